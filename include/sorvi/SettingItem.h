@@ -1,0 +1,28 @@
+// SettingItem: one key and its value, as the key/value settings server
+// reads and writes them.
+#pragma once
+
+#include <string>
+
+#include "sorvi/export.h"
+
+namespace varn::iface::sorvi {
+
+class SORVI_API SettingItem {
+ public:
+  SettingItem();
+  SettingItem(const SettingItem& other);
+  SettingItem& operator=(const SettingItem& other);
+  ~SettingItem();
+
+  void setKey(std::string key);
+  void setValue(std::string value);
+  std::string getKey() const;
+  std::string getValue() const;
+
+ private:
+  std::string key_;
+  std::string value_;
+};
+
+}  // namespace varn::iface::sorvi

@@ -1,0 +1,149 @@
+// The in-memory back ends of the utility library, with the set-up calls that
+// the host and the tests use to give them state.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/IIppBackend.h"
+#include "util/IPavlixBackend.h"
+#include "util/ISnmpBackend.h"
+#include "util/IWsdPrintBackend.h"
+#include "util/export.h"
+
+namespace com_varn::si::hadrix::util {
+
+struct AlertEntryData {
+  std::string alertCode;
+  bool severityLevelCritical = false;
+  std::string trainingLevel;
+  std::string group;
+  std::string description;
+};
+
+class HADRIXUTIL_API SnmpAlertEntry : public ISnmpAlertEntry {
+ public:
+  explicit SnmpAlertEntry(AlertEntryData data);
+  ~SnmpAlertEntry() override;
+  std::string getAlertCode() const override;
+  bool isSeverityLevelCritical() const override;
+  std::string getTrainingLevel() const override;
+  std::string getGroup() const override;
+  std::string getDescription() const override;
+
+ private:
+  AlertEntryData data_;
+};
+
+class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
+ public:
+  SnmpBackend();
+  ~SnmpBackend() override;
+
+  void addObserver(InputChannelObserver* observer) override;
+  void removeObserver(InputChannelObserver* observer) override;
+  void forwardedCall1(const std::string& name,
+                      const std::string& value) override;
+  std::string forwardedCall2(const std::string& name) override;
+  bool forwardedCall3(std::int32_t port) override;
+  std::vector<std::string> forwardedCall4() override;
+  std::vector<std::shared_ptr<ISnmpAlertEntry>> getAlertEntries() override;
+  std::int32_t getNumberOfChannelOnLine() override;
+
+  // Set-up and inspection.
+  void setAlertEntries(const std::vector<AlertEntryData>& entries);
+  void setNumberOfChannelOnLine(std::int32_t count);
+  std::int32_t port() const;
+  std::size_t observerCount() const;
+  // Calls update(value) on every added observer, on this thread.
+  void notify(int value);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<InputChannelObserver*> observers_;
+  // Observers whose update() is running, and on which thread.
+  std::vector<std::pair<InputChannelObserver*, std::thread::id>> running_;
+  std::vector<std::shared_ptr<ISnmpAlertEntry>> entries_;
+  std::map<std::string, std::string> variables_;
+  std::int32_t port_ = 161;
+  std::int32_t channels_ = 0;
+};
+
+class HADRIXUTIL_API IppBackend : public IIppBackend {
+ public:
+  IppBackend();
+  ~IppBackend() override;
+  std::int32_t ippForwardedCall(const std::string& attribute,
+                                std::int32_t value) override;
+  std::map<std::string, std::int32_t> attributes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::int32_t> attributes_;
+};
+
+class HADRIXUTIL_API PavlixBackend : public IPavlixBackend {
+ public:
+  PavlixBackend();
+  ~PavlixBackend() override;
+  std::int64_t pavlixForwardedCall(std::int64_t pages) override;
+  std::string getFormatArgument() override;
+  bool isFirstFlagSet() override;
+  std::string getFormatIfFirstFlagClear() override;
+  std::string getFormatIfFirstFlagSet() override;
+  bool isSecondFlagSet() override;
+
+  void setTexts(std::string formatIfFirstFlagClear,
+                std::string formatIfFirstFlagSet, std::string argument);
+  void setFlags(bool first, bool second);
+  std::int64_t pages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string formatIfClear_ = "Pavlix: %s";
+  std::string formatIfSet_ = "Pavlix (accounting): %s";
+  std::string argument_ = "ready";
+  bool first_ = false;
+  bool second_ = false;
+  std::int64_t pages_ = 0;
+};
+
+class HADRIXUTIL_API WsdPrintBackend : public IWsdPrintBackend {
+ public:
+  WsdPrintBackend();
+  ~WsdPrintBackend() override;
+  void wsdForwardedCall1(bool enabled) override;
+  bool wsdForwardedCall2() override;
+  std::string wsdForwardedCall3(const std::string& key) override;
+  std::string wsdForwardedCall4(const std::string& key,
+                                const std::string& value) override;
+  std::int32_t wsdForwardedCall8(std::int32_t seconds) override;
+  std::vector<std::string> wsdForwardedCall5() override;
+  std::string wsdForwardedCall6(std::int32_t index) override;
+  std::vector<std::string> wsdForwardedCall7(const std::string& prefix,
+                                             std::size_t max) override;
+
+ private:
+  mutable std::mutex mutex_;
+  bool enabled_ = true;
+  std::map<std::string, std::string> metadata_;
+  std::int32_t interval_ = 60;
+};
+
+// The process's back ends, which the default mediator hands out.
+struct Backends {
+  std::shared_ptr<SnmpBackend> snmp;
+  std::shared_ptr<IppBackend> ipp;
+  std::shared_ptr<PavlixBackend> pavlix;
+  std::shared_ptr<WsdPrintBackend> wsd;
+};
+HADRIXUTIL_API const Backends& processBackends();
+
+}  // namespace com_varn::si::hadrix::util

@@ -1,0 +1,39 @@
+// velk: the secure key/value store of the printer controller. Plain and
+// secret values are kept apart; a key never written reads as empty.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velk/export.h"
+
+namespace velk {
+
+VELK_API std::string read(const std::string& key);
+VELK_API std::string readSecret(const std::string& key);
+VELK_API void write(const std::string& key, const std::string& value);
+VELK_API void writeSecret(const std::string& key, const std::string& value);
+
+// The key's type from the key catalogue: "rem" for remote-management keys,
+// empty for a key the catalogue does not hold.
+VELK_API std::string keyType(const std::string& key);
+
+// Ends the connection; the next operation connects again.
+VELK_API void disconnect();
+
+// --- Set-up of this store ---------------------------------------------------
+
+// Adds (or retypes) catalogue entries: key and type.
+VELK_API void addKeyTypes(
+    const std::vector<std::pair<std::string, std::string>>& entries);
+// Back to the built-in catalogue.
+VELK_API void resetKeyTypes();
+
+// Keeps the store in `path` from now on, loading what it holds; every write
+// replaces the file atomically, readable by its owner only.
+VELK_API void useFile(const std::string& path);
+// Keeps the store in memory from now on, empty.
+VELK_API void useMemory();
+
+}  // namespace velk

@@ -1,0 +1,32 @@
+// The Windows file functions. On Windows these are the system's own; off
+// Windows a layer with the same names and contract maps a drive path such as
+// "C:\dir\file" to "<root>/c/dir/file", where <root> is the environment
+// variable VARN_DRIVE_ROOT, or "varn-drives" in the current directory.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <string>
+
+#include "winfile/export.h"
+
+typedef int BOOL;
+typedef const char* LPCSTR;
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+WINFILE_API BOOL DeleteFileA(LPCSTR fileName);
+WINFILE_API BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName,
+                           BOOL failIfExists);
+
+namespace winfile {
+// The local path of a drive path; empty for one that is not "X:\..." or that
+// climbs out of its drive with "..".
+WINFILE_API std::string localPath(const std::string& drivePath);
+}  // namespace winfile
+#endif
