@@ -6,6 +6,13 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <string>
+
+namespace winfile {
+// On Windows a drive path is already local.
+inline std::string localPath(const std::string& drivePath) { return drivePath; }
+}  // namespace winfile
 #else
 #include <string>
 

@@ -1,0 +1,128 @@
+// Active objects: the process's factory, the exclusive lock and scoped_lock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "activeobject/IActiveObject.h"
+#include "activeobject/IObjectFactory.h"
+#include "fault/fault.h"
+
+namespace varn::activeobject {
+namespace {
+
+using ::testing::InSequence;
+using ::testing::StrictMock;
+
+std::shared_ptr<IActiveObject> makeObject(const std::string& name) {
+  return IObjectFactory::GetObjectFactory()->createActiveObject(name);
+}
+
+class MockActiveObject : public IActiveObject {
+ public:
+  MOCK_METHOD(const std::string&, name, (), (const, override));
+  MOCK_METHOD(void, lock, (), (override));
+  MOCK_METHOD(void, unlock, (), (override));
+};
+
+TEST(ObjectFactoryTest, TheFactoryIsTheProcesssAndMakesNewNamedObjects) {
+  auto factory = IObjectFactory::GetObjectFactory();
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(IObjectFactory::GetObjectFactory(), factory);
+  auto first = factory->createActiveObject("SorvServer");
+  auto second = factory->createActiveObject("SorvServer");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->name(), "SorvServer");
+}
+
+TEST(ObjectFactoryTest, FaultPointsInGetAndCreate) {
+  fault::start(1);
+  EXPECT_THROW(IObjectFactory::GetObjectFactory(), fault::InjectedFault);
+  EXPECT_EQ(fault::lastFailed(), "IObjectFactory::GetObjectFactory");
+  fault::start(2);
+  EXPECT_THROW(makeObject("x"), fault::InjectedFault);
+  EXPECT_EQ(fault::lastFailed(), "IObjectFactory::createActiveObject");
+  EXPECT_EQ(fault::stop(), 2);
+}
+
+TEST(ScopedLockTest, ExcludesOtherThreads) {
+  auto object = makeObject("SorvServer");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  long counter = 0;  // guarded only by the active object's lock
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        IActiveObject::scoped_lock lock(object);
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        ++counter;
+        inside.fetch_sub(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(counter, kThreads * kRounds);
+}
+
+TEST(ScopedLockTest, ConstructionWaitsUntilTheHolderGivesUp) {
+  auto object = makeObject("SorvServer");
+  std::atomic<bool> acquired{false};
+  auto holder = std::make_unique<IActiveObject::scoped_lock>(object);
+  std::thread waiter([&] {
+    IActiveObject::scoped_lock lock(object);
+    acquired = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(acquired.load()) << "the lock was taken while held";
+  holder->unlock();
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+  holder.reset();  // destroying after unlock() gives nothing up twice
+  IActiveObject::scoped_lock again(object);
+}
+
+TEST(ScopedLockTest, UnlockGivesUpOnceAndDestructionOnlyIfStillHeld) {
+  {
+    auto object = std::make_shared<StrictMock<MockActiveObject>>();
+    InSequence order;
+    EXPECT_CALL(*object, lock());
+    EXPECT_CALL(*object, unlock());
+    IActiveObject::scoped_lock lock(object);
+    lock.unlock();
+    lock.unlock();
+  }
+  {
+    auto object = std::make_shared<StrictMock<MockActiveObject>>();
+    InSequence order;
+    EXPECT_CALL(*object, lock());
+    EXPECT_CALL(*object, unlock());
+    IActiveObject::scoped_lock lock(object);
+  }
+}
+
+TEST(ScopedLockTest, KeepsTheObjectAliveWhileItExists) {
+  auto object = makeObject("SorvServer");
+  std::weak_ptr<IActiveObject> watch = object;
+  {
+    IActiveObject::scoped_lock lock(std::move(object));
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(ScopedLockTest, AnEmptyHandleIsRefused) {
+  EXPECT_THROW(IActiveObject::scoped_lock(std::shared_ptr<IActiveObject>()),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace varn::activeobject

@@ -1,0 +1,146 @@
+// SnmpBackend: the in-memory SNMP agent and its observers.
+//
+// notify() holds no lock while it calls update(): it marks the observer as
+// running on this thread under the mutex, calls it unlocked, and unmarks it.
+// removeObserver() erases the observer and then waits until no other thread
+// has it marked; a mark of its own thread (removal from inside update) does
+// not hold it up.
+#include <algorithm>
+#include <limits>
+
+#include "fault/fault.h"
+#include "util/Backends.h"
+
+namespace com_varn::si::hadrix::util {
+
+SnmpBackend::SnmpBackend() = default;
+SnmpBackend::~SnmpBackend() = default;
+
+void SnmpBackend::addObserver(InputChannelObserver* observer) {
+  varn::fault::point("ISnmpBackend::addObserver");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (std::find(observers_.begin(), observers_.end(), observer) ==
+      observers_.end()) {
+    observers_.push_back(observer);
+  }
+}
+
+// No fault point: removal is called from destructors, which must not raise.
+void SnmpBackend::removeObserver(InputChannelObserver* observer) {
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mutex_);
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
+                   observers_.end());
+  idle_.wait(lock, [&] {
+    return std::none_of(running_.begin(), running_.end(), [&](const auto& r) {
+      return r.first == observer && r.second != self;
+    });
+  });
+}
+
+void SnmpBackend::notify(int value) {
+  const auto self = std::this_thread::get_id();
+  std::vector<InputChannelObserver*> snapshot;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot = observers_;
+  }
+  for (InputChannelObserver* observer : snapshot) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(observers_.begin(), observers_.end(), observer) ==
+          observers_.end()) {
+        continue;  // removed since the snapshot
+      }
+      running_.emplace_back(observer, self);
+    }
+    // Unmarks the observer however update() ends.
+    struct Unmark {
+      SnmpBackend& backend;
+      InputChannelObserver* observer;
+      std::thread::id thread;
+      ~Unmark() {
+        {
+          std::lock_guard<std::mutex> lock(backend.mutex_);
+          auto& running = backend.running_;
+          running.erase(std::find(running.begin(), running.end(),
+                                  std::make_pair(observer, thread)));
+        }
+        backend.idle_.notify_all();
+      }
+    } unmark{*this, observer, self};
+    observer->update(value);
+  }
+}
+
+void SnmpBackend::forwardedCall1(const std::string& name,
+                                 const std::string& value) {
+  varn::fault::point("ISnmpBackend::forwardedCall1");
+  std::lock_guard<std::mutex> lock(mutex_);
+  variables_[name] = value;
+}
+
+std::string SnmpBackend::forwardedCall2(const std::string& name) {
+  varn::fault::point("ISnmpBackend::forwardedCall2");
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = variables_.find(name);
+  return found == variables_.end() ? std::string() : found->second;
+}
+
+bool SnmpBackend::forwardedCall3(std::int32_t port) {
+  varn::fault::point("ISnmpBackend::forwardedCall3");
+  if (port < 1 || port > std::numeric_limits<std::uint16_t>::max()) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  port_ = port;
+  return true;
+}
+
+std::vector<std::string> SnmpBackend::forwardedCall4() {
+  varn::fault::point("ISnmpBackend::forwardedCall4");
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  names.reserve(variables_.size());
+  for (const auto& entry : variables_) names.push_back(entry.first);
+  return names;
+}
+
+std::vector<std::shared_ptr<ISnmpAlertEntry>> SnmpBackend::getAlertEntries() {
+  varn::fault::point("ISnmpBackend::getAlertEntries");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_;
+}
+
+std::int32_t SnmpBackend::getNumberOfChannelOnLine() {
+  varn::fault::point("ISnmpBackend::getNumberOfChannelOnLine");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channels_;
+}
+
+void SnmpBackend::setAlertEntries(const std::vector<AlertEntryData>& entries) {
+  std::vector<std::shared_ptr<ISnmpAlertEntry>> made;
+  made.reserve(entries.size());
+  for (const auto& data : entries) {
+    made.push_back(std::make_shared<SnmpAlertEntry>(data));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.swap(made);
+}
+
+void SnmpBackend::setNumberOfChannelOnLine(std::int32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  channels_ = count;
+}
+
+std::int32_t SnmpBackend::port() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return port_;
+}
+
+std::size_t SnmpBackend::observerCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return observers_.size();
+}
+
+}  // namespace com_varn::si::hadrix::util

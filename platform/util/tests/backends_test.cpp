@@ -1,0 +1,219 @@
+// The in-memory back ends: what their operations answer, the state that the
+// host and the tests set, and which operations pass a fault point.
+#include "util/Backends.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "fault/fault.h"
+
+namespace com_varn::si::hadrix::util {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class IdleObserver : public InputChannelObserver {
+ public:
+  ~IdleObserver() override = default;
+  void update(int) override {}
+};
+
+TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
+  SnmpBackend backend;
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "");
+  backend.forwardedCall1("sysName", "printer");
+  backend.forwardedCall1("sysContact", "admin");
+  backend.forwardedCall1("sysName", "renamed");
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "renamed");
+  EXPECT_EQ(backend.forwardedCall4(), (Strings{"sysContact", "sysName"}));
+
+  EXPECT_EQ(backend.port(), 161);
+  const std::vector<std::pair<std::int32_t, bool>> ports = {
+      {1, true},      {65535, true},
+      {0, false},     {-1, false},
+      {65536, false}, {std::numeric_limits<std::int32_t>::min(), false}};
+  for (const auto& [port, accepted] : ports) {
+    const std::int32_t before = backend.port();
+    EXPECT_EQ(backend.forwardedCall3(port), accepted) << port;
+    EXPECT_EQ(backend.port(), accepted ? port : before) << port;
+  }
+
+  EXPECT_EQ(backend.getNumberOfChannelOnLine(), 0);
+  backend.setNumberOfChannelOnLine(-3);
+  EXPECT_EQ(backend.getNumberOfChannelOnLine(), -3);
+
+  EXPECT_TRUE(backend.getAlertEntries().empty());
+  backend.setAlertEntries({{"10.1", true, "none", "tray", "Tray open"},
+                           {"10.2", false, "field", "toner", ""}});
+  const auto entries = backend.getAlertEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->getAlertCode(), "10.1");
+  EXPECT_TRUE(entries[0]->isSeverityLevelCritical());
+  EXPECT_EQ(entries[0]->getTrainingLevel(), "none");
+  EXPECT_EQ(entries[0]->getGroup(), "tray");
+  EXPECT_EQ(entries[0]->getDescription(), "Tray open");
+  EXPECT_EQ(entries[1]->getAlertCode(), "10.2");
+  EXPECT_FALSE(entries[1]->isSeverityLevelCritical());
+  EXPECT_EQ(entries[1]->getTrainingLevel(), "field");
+  EXPECT_EQ(entries[1]->getGroup(), "toner");
+  EXPECT_EQ(entries[1]->getDescription(), "");
+  // Entries handed out stay valid when the list is replaced.
+  backend.setAlertEntries({});
+  EXPECT_EQ(entries[0]->getAlertCode(), "10.1");
+  EXPECT_TRUE(backend.getAlertEntries().empty());
+}
+
+TEST(IppBackendTest, EachCallSetsAnAttributeAndAnswersItsPreviousValue) {
+  IppBackend backend;
+  EXPECT_EQ(backend.ippForwardedCall("copies", 3), 0);
+  EXPECT_EQ(backend.ippForwardedCall("copies", -7), 3);
+  EXPECT_EQ(backend.ippForwardedCall("", 1), 0);
+  EXPECT_EQ(backend.attributes(),
+            (std::map<std::string, std::int32_t>{{"", 1}, {"copies", -7}}));
+}
+
+TEST(PavlixBackendTest, TextsFlagsAndThePageCounter) {
+  PavlixBackend backend;
+  EXPECT_FALSE(backend.isFirstFlagSet());
+  EXPECT_FALSE(backend.isSecondFlagSet());
+  EXPECT_NE(backend.getFormatIfFirstFlagClear().find("%s"), std::string::npos);
+  EXPECT_NE(backend.getFormatIfFirstFlagSet().find("%s"), std::string::npos);
+
+  backend.setTexts("clear %s", "set %s", "arg");
+  backend.setFlags(true, false);
+  EXPECT_EQ(backend.getFormatIfFirstFlagClear(), "clear %s");
+  EXPECT_EQ(backend.getFormatIfFirstFlagSet(), "set %s");
+  EXPECT_EQ(backend.getFormatArgument(), "arg");
+  EXPECT_TRUE(backend.isFirstFlagSet());
+  EXPECT_FALSE(backend.isSecondFlagSet());
+
+  EXPECT_EQ(backend.pavlixForwardedCall(5), 5);
+  EXPECT_EQ(backend.pavlixForwardedCall(-2), 3);
+  EXPECT_EQ(backend.pages(), 3);
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(backend.pavlixForwardedCall(kMax - 3), kMax);
+  EXPECT_THROW(backend.pavlixForwardedCall(1), std::overflow_error);
+  EXPECT_EQ(backend.pages(), kMax);
+}
+
+TEST(WsdPrintBackendTest, DiscoveryMetadataAndInterval) {
+  WsdPrintBackend backend;
+  EXPECT_TRUE(backend.wsdForwardedCall2());
+  backend.wsdForwardedCall1(false);
+  EXPECT_FALSE(backend.wsdForwardedCall2());
+
+  EXPECT_EQ(backend.wsdForwardedCall3("model"), "");
+  EXPECT_EQ(backend.wsdForwardedCall4("model", "X1"), "");
+  EXPECT_EQ(backend.wsdForwardedCall4("model", "X2"), "X1");
+  backend.wsdForwardedCall4("location", "hall");
+  backend.wsdForwardedCall4("modelNumber", "42");
+  EXPECT_EQ(backend.wsdForwardedCall3("model"), "X2");
+  EXPECT_EQ(backend.wsdForwardedCall5(),
+            (Strings{"location", "model", "modelNumber"}));
+
+  EXPECT_EQ(backend.wsdForwardedCall6(0), "location");
+  EXPECT_EQ(backend.wsdForwardedCall6(2), "modelNumber");
+  EXPECT_EQ(backend.wsdForwardedCall6(3), "");
+  EXPECT_EQ(backend.wsdForwardedCall6(-1), "");
+
+  EXPECT_EQ(backend.wsdForwardedCall7("model", 10),
+            (Strings{"model", "modelNumber"}));
+  EXPECT_EQ(backend.wsdForwardedCall7("model", 1), (Strings{"model"}));
+  EXPECT_EQ(backend.wsdForwardedCall7("model", 0), Strings{});
+  EXPECT_EQ(backend.wsdForwardedCall7("", 2), (Strings{"location", "model"}));
+  EXPECT_EQ(backend.wsdForwardedCall7("zzz", 5), Strings{});
+
+  EXPECT_EQ(backend.wsdForwardedCall8(30), 60);
+  EXPECT_EQ(backend.wsdForwardedCall8(0), 30);
+}
+
+// Each operation of the interfaces passes one named fault point; the set-up
+// calls and removeObserver (called from destructors) pass none.
+TEST(BackendFaultPointTest, OperationsPassOnePointEachAndSetUpPassesNone) {
+  auto snmp = std::make_shared<SnmpBackend>();
+  snmp->setAlertEntries({{"c", true, "t", "g", "d"}});
+  auto entry = snmp->getAlertEntries().at(0);
+  IppBackend ipp;
+  PavlixBackend pavlix;
+  WsdPrintBackend wsd;
+  IdleObserver observer;
+  const std::vector<std::pair<std::string, std::function<void()>>> operations =
+      {
+          {"ISnmpBackend::addObserver", [&] { snmp->addObserver(&observer); }},
+          {"ISnmpBackend::forwardedCall1",
+           [&] { snmp->forwardedCall1("a", "b"); }},
+          {"ISnmpBackend::forwardedCall2", [&] { snmp->forwardedCall2("a"); }},
+          {"ISnmpBackend::forwardedCall3", [&] { snmp->forwardedCall3(0); }},
+          {"ISnmpBackend::forwardedCall4", [&] { snmp->forwardedCall4(); }},
+          {"ISnmpBackend::getAlertEntries", [&] { snmp->getAlertEntries(); }},
+          {"ISnmpBackend::getNumberOfChannelOnLine",
+           [&] { snmp->getNumberOfChannelOnLine(); }},
+          {"ISnmpAlertEntry::getAlertCode", [&] { entry->getAlertCode(); }},
+          {"ISnmpAlertEntry::isSeverityLevelCritical",
+           [&] { entry->isSeverityLevelCritical(); }},
+          {"ISnmpAlertEntry::getTrainingLevel",
+           [&] { entry->getTrainingLevel(); }},
+          {"ISnmpAlertEntry::getGroup", [&] { entry->getGroup(); }},
+          {"ISnmpAlertEntry::getDescription", [&] { entry->getDescription(); }},
+          {"IIppBackend::ippForwardedCall",
+           [&] { ipp.ippForwardedCall("a", 1); }},
+          {"IPavlixBackend::pavlixForwardedCall",
+           [&] { pavlix.pavlixForwardedCall(1); }},
+          {"IPavlixBackend::getFormatArgument",
+           [&] { pavlix.getFormatArgument(); }},
+          {"IPavlixBackend::isFirstFlagSet", [&] { pavlix.isFirstFlagSet(); }},
+          {"IPavlixBackend::getFormatIfFirstFlagClear",
+           [&] { pavlix.getFormatIfFirstFlagClear(); }},
+          {"IPavlixBackend::getFormatIfFirstFlagSet",
+           [&] { pavlix.getFormatIfFirstFlagSet(); }},
+          {"IPavlixBackend::isSecondFlagSet",
+           [&] { pavlix.isSecondFlagSet(); }},
+          {"IWsdPrintBackend::wsdForwardedCall1",
+           [&] { wsd.wsdForwardedCall1(true); }},
+          {"IWsdPrintBackend::wsdForwardedCall2",
+           [&] { wsd.wsdForwardedCall2(); }},
+          {"IWsdPrintBackend::wsdForwardedCall3",
+           [&] { wsd.wsdForwardedCall3("k"); }},
+          {"IWsdPrintBackend::wsdForwardedCall4",
+           [&] { wsd.wsdForwardedCall4("k", "v"); }},
+          {"IWsdPrintBackend::wsdForwardedCall5",
+           [&] { wsd.wsdForwardedCall5(); }},
+          {"IWsdPrintBackend::wsdForwardedCall6",
+           [&] { wsd.wsdForwardedCall6(0); }},
+          {"IWsdPrintBackend::wsdForwardedCall7",
+           [&] { wsd.wsdForwardedCall7("", 1); }},
+          {"IWsdPrintBackend::wsdForwardedCall8",
+           [&] { wsd.wsdForwardedCall8(1); }},
+      };
+  for (const auto& [name, operation] : operations) {
+    varn::fault::start(0);
+    operation();
+    EXPECT_EQ(varn::fault::stop(), 1) << name;
+    varn::fault::start(1);
+    EXPECT_THROW(operation(), varn::fault::InjectedFault) << name;
+    EXPECT_EQ(varn::fault::lastFailed(), name);
+    varn::fault::stop();
+  }
+  snmp->removeObserver(&observer);
+
+  varn::fault::start(1);
+  snmp->setAlertEntries({});
+  snmp->setNumberOfChannelOnLine(1);
+  snmp->notify(1);
+  snmp->removeObserver(&observer);
+  snmp->port();
+  snmp->observerCount();
+  ipp.attributes();
+  pavlix.setTexts("%s", "%s", "");
+  pavlix.setFlags(true, true);
+  pavlix.pages();
+  EXPECT_EQ(varn::fault::stop(), 0);
+}
+
+}  // namespace
+}  // namespace com_varn::si::hadrix::util

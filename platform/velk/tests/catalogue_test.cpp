@@ -1,0 +1,55 @@
+// The key catalogue: "rem" for the remote-management keys, other types for
+// the system's own, nothing for keys it does not hold.
+#include <utility>
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace {
+
+using CatalogueTest = StoreTest;
+
+TEST_F(CatalogueTest, TheBuiltInCatalogue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ATTR_SNMP_CUSTOMER_PASSWORD", "rem"},
+      {"ATTR_SNMP_ADMIN_PASSWORD", "rem"},
+      {"ATTR_SNMP_SYS_CONTACT", "rem"},
+      {"ATTR_SNMP_SYS_LOCATION", "rem"},
+      {"ATTR_SNMP_ENABLED", "rem"},
+      {"ATTR_IPP_ENABLED", "rem"},
+      {"ATTR_WSD_PRINT_ENABLED", "rem"},
+      {"ATTR_PAVLIX_SERVER", "rem"},
+      {"ATTR_DEVICE_SERIAL", "sys"},
+      // Not held: exact keys only.
+      {"", ""},
+      {"ATTR_UNKNOWN", ""},
+      {"attr_snmp_admin_password", ""},
+      {"ATTR_SNMP_ADMIN_PASSWORD ", ""},
+      {"xATTR_SNMP_ADMIN_PASSWORD", ""},
+      {"ATTR_SNMP_ADMIN_PASSWORD_OLD", ""},
+      {std::string("ATTR_SNMP_ADMIN_PASSWORD\0", 25), ""},
+      {std::string("ATTR_SNMP_ADMIN_PASSWORD\0x", 26), ""},
+      {std::string("\0ATTR_SNMP_ADMIN_PASSWORD", 25), ""},
+  };
+  for (const auto& [key, type] : cases) {
+    EXPECT_EQ(velk::keyType(key), type)
+        << "key of " << key.size() << " bytes: " << key.c_str();
+  }
+}
+
+TEST_F(CatalogueTest, EntriesCanBeAddedAndRetypedAndReset) {
+  velk::addKeyTypes({{"ATTR_NEW", "rem"},
+                     {"ATTR_DEVICE_SERIAL", "rem"},
+                     {std::string("A\0B", 3), "sys"}});
+  EXPECT_EQ(velk::keyType("ATTR_NEW"), "rem");
+  EXPECT_EQ(velk::keyType("ATTR_DEVICE_SERIAL"), "rem");
+  EXPECT_EQ(velk::keyType(std::string("A\0B", 3)), "sys");
+  EXPECT_EQ(velk::keyType("A"), "");
+  EXPECT_EQ(velk::keyType("ATTR_SNMP_ADMIN_PASSWORD"), "rem");
+
+  velk::resetKeyTypes();
+  EXPECT_EQ(velk::keyType("ATTR_NEW"), "");
+  EXPECT_EQ(velk::keyType("ATTR_DEVICE_SERIAL"), "sys");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The file-backed store: what a restart reads back, the file's form and
+// permissions, its atomic replacement, reloading after disconnect, and
+// corrupt files.
+#include <utility>
+#include <vector>
+
+#include "store_fixture.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using FileStoreTest = StoreTest;
+
+const std::vector<std::pair<std::string, std::string>>& awkwardEntries() {
+  static const std::vector<std::pair<std::string, std::string>> entries = {
+      {"ATTR_SNMP_SYS_CONTACT", "admin@example.invalid"},
+      {"tab\tkey", "tab\tvalue"},
+      {"line\nkey", "line\nvalue\r\n"},
+      {"back\\slash", "\\t is not a tab\\"},
+      {std::string("nul\0key", 7), std::string("\0\0", 2)},
+      {"#not a comment", "=#="},
+      {"", "empty key"},
+      {"empty value", ""},
+      {"high", "\xff\xfe\x80 bytes"},
+  };
+  return entries;
+}
+
+TEST_F(FileStoreTest, WhatWasWrittenIsReadBackAfterARestart) {
+  velk::useFile(file());
+  for (const auto& [key, value] : awkwardEntries()) {
+    velk::write(key, value);
+    velk::writeSecret(key, "secret:" + value);
+  }
+  velk::useMemory();
+  EXPECT_EQ(velk::read("ATTR_SNMP_SYS_CONTACT"), "");
+  velk::useFile(file());
+  for (const auto& [key, value] : awkwardEntries()) {
+    EXPECT_EQ(velk::read(key), value) << key.c_str();
+    EXPECT_EQ(velk::readSecret(key), "secret:" + value) << key.c_str();
+  }
+}
+
+TEST_F(FileStoreTest, TheFileHoldsOneReadableLinePerEntry) {
+  velk::useFile(file());
+  velk::writeSecret("ATTR_SNMP_ADMIN_PASSWORD",
+                    "9faf3283884e92834ebc9847d8edd963");
+  velk::write("a\tb", std::string("c\n\\\r\0", 5));
+  const std::string text = contentsOf(file());
+  EXPECT_NE(
+      text.find(
+          "\nS\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nP\ta\\tb\tc\\n\\\\\\r\\0\n"), std::string::npos)
+      << text;
+}
+
+TEST_F(FileStoreTest, AMissingFileIsAnEmptyStoreAndNoFileIsMadeUntilAWrite) {
+  velk::useFile(file());
+  EXPECT_EQ(velk::read("K"), "");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  velk::write("K", "v");
+  EXPECT_TRUE(std::filesystem::exists(file()));
+}
+
+#if !defined(_WIN32)
+TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
+  // Even where the folder lets others in and the umask would not stop them.
+  const mode_t mask = ::umask(0);
+  velk::useFile(file());
+  velk::write("K", "v");
+  velk::writeSecret("S", "w");
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(FileStoreTest, AWriteReplacesTheFileWholeRatherThanRewritingIt) {
+  velk::useFile(file());
+  velk::write("K", "old");
+  // A reader that opened the file before a write still sees the old file
+  // whole: the new one took its name.
+  std::ifstream before(file(), std::ios::binary);
+  velk::write("K", "new");
+  std::ostringstream old;
+  old << before.rdbuf();
+  EXPECT_NE(old.str().find("P\tK\told\n"), std::string::npos) << old.str();
+  EXPECT_NE(contentsOf(file()).find("P\tK\tnew\n"), std::string::npos);
+}
+#endif
+
+TEST_F(FileStoreTest, NoTemporaryFileIsLeftBehind) {
+  velk::useFile(file());
+  velk::write("K", "v");
+  velk::writeSecret("K", "w");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(file()).parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"store.txt"});
+}
+
+TEST_F(FileStoreTest, AFailedReplacementLeavesTheFileAndTheStoreAsTheyWere) {
+  velk::useFile(file());
+  velk::write("K", "old");
+  const std::string before = contentsOf(file());
+  // The temporary file's name is taken by a folder: nothing can be written.
+  std::filesystem::create_directory(file() + ".tmp");
+  EXPECT_THROW(velk::write("K", "new"), std::runtime_error);
+  EXPECT_THROW(velk::writeSecret("S", "new"), std::runtime_error);
+  EXPECT_EQ(velk::read("K"), "old");
+  EXPECT_EQ(velk::readSecret("S"), "");
+  EXPECT_EQ(contentsOf(file()), before);
+}
+
+TEST_F(FileStoreTest, DisconnectMakesTheNextCallReadTheFileAgain) {
+  velk::useFile(file());
+  velk::write("K", "mine");
+  writeFile(file(), "P\tK\ttheirs\nS\tS\tsecret\n");
+  EXPECT_EQ(velk::read("K"), "mine");
+  velk::disconnect();
+  EXPECT_EQ(velk::read("K"), "theirs");
+  EXPECT_EQ(velk::readSecret("S"), "secret");
+}
+
+TEST_F(FileStoreTest, ACorruptLineIsReportedWithTheFileAndTheLine) {
+  const std::vector<std::string> corrupt = {
+      "X\tK\tv",     // unknown kind
+      "P K v",       // no tabs
+      "P\tK",        // no value
+      "P\tK\tv\tw",  // a raw tab in the value
+      "PP\tK\tv",    // kind longer than one letter
+      "P\tK\\q\tv",  // unknown escape
+      "P\tK\tv\\",   // a backslash at the end
+  };
+  for (const auto& line : corrupt) {
+    writeFile(file(), "# velk store\nP\tgood\tv\n" + line + "\n");
+    velk::useMemory();
+    velk::write("kept", "yes");
+    try {
+      velk::useFile(file());
+      ADD_FAILURE() << "accepted: " << line;
+    } catch (const std::runtime_error& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find(file()), std::string::npos) << what;
+      EXPECT_NE(what.find(":3"), std::string::npos) << what;
+    }
+    // The store that was in use stays.
+    EXPECT_EQ(velk::read("kept"), "yes") << line;
+    EXPECT_EQ(velk::read("good"), "") << line;
+  }
+}
+
+TEST_F(FileStoreTest, ACorruptFileFoundOnReconnectIsReported) {
+  velk::useFile(file());
+  velk::write("K", "v");
+  writeFile(file(), "garbage\n");
+  velk::disconnect();
+  EXPECT_THROW(velk::read("K"), std::runtime_error);
+}
+
+TEST_F(FileStoreTest, LinesEndedForWindowsAndCommentsAreAccepted) {
+  writeFile(file(), "# comment\r\n\r\nP\tK\tv\r\nS\tS\tw\r\n");
+  velk::useFile(file());
+  EXPECT_EQ(velk::read("K"), "v");
+  EXPECT_EQ(velk::readSecret("S"), "w");
+}
+
+}  // namespace

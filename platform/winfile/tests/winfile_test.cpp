@@ -1,0 +1,148 @@
+// The file layer off Windows: how drive paths map to local ones, and
+// DeleteFileA and CopyFileA over them.
+#include "winfile/winfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points VARN_DRIVE_ROOT at a folder of the test's own.
+class WinFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ =
+        fs::temp_directory_path() / (std::string("winfile-") + info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "c" / "dir");
+    ::setenv("VARN_DRIVE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VARN_DRIVE_ROOT");
+    fs::remove_all(root_);
+  }
+
+  fs::path local(const std::string& relative) const { return root_ / relative; }
+  static void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string root() const { return root_.string(); }
+
+ private:
+  fs::path root_;
+};
+
+TEST_F(WinFileTest, DrivePathsMapUnderTheRoot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\dir\\file", "/c/dir/file"},
+      {"c:\\Dir\\File.XML", "/c/Dir/File.XML"},
+      {"D:\\a\\.\\b", "/d/a/b"},
+      {"C:\\a\\..\\b", "/c/b"},
+      {"C:\\a\\\\b\\", "/c/a/b"},
+      {"C:/a/b", "/c/a/b"},
+      {"C:\\", "/c"},
+      {"C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF\\"
+       "web.xml",
+       "/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/WEB-INF/web.xml"},
+  };
+  for (const auto& [drivePath, expected] : cases) {
+    EXPECT_EQ(winfile::localPath(drivePath), root() + expected) << drivePath;
+  }
+}
+
+TEST_F(WinFileTest, PathsThatAreNotDrivePathsOrLeaveTheDriveAreRefused) {
+  const std::vector<std::string> cases = {
+      "",
+      "C:",
+      "C:dir\\file",
+      "1:\\x",
+      "CC:\\x",
+      "\\\\server\\share\\f",
+      "relative\\path",
+      "/etc/passwd",
+      "C:\\..",
+      "C:\\..\\d\\x",
+      "C:\\a\\..\\..\\x",
+      "C:\\a/../../x",
+  };
+  for (const auto& drivePath : cases) {
+    EXPECT_EQ(winfile::localPath(drivePath), "") << drivePath;
+  }
+}
+
+TEST_F(WinFileTest, TheDefaultRootIsInTheCurrentFolder) {
+  ::unsetenv("VARN_DRIVE_ROOT");
+  EXPECT_EQ(winfile::localPath("C:\\x"), "varn-drives/c/x");
+  ::setenv("VARN_DRIVE_ROOT", "", 1);
+  EXPECT_EQ(winfile::localPath("C:\\x"), "varn-drives/c/x");
+}
+
+TEST_F(WinFileTest, DeleteRemovesFilesOnly) {
+  put(local("c/dir/web.xml"), "x");
+  EXPECT_EQ(DeleteFileA("C:\\dir\\web.xml"), TRUE);
+  EXPECT_FALSE(fs::exists(local("c/dir/web.xml")));
+  EXPECT_EQ(DeleteFileA("C:\\dir\\web.xml"), FALSE);
+  EXPECT_EQ(DeleteFileA("C:\\dir"), FALSE);
+  EXPECT_TRUE(fs::is_directory(local("c/dir")));
+  EXPECT_EQ(DeleteFileA(nullptr), FALSE);
+}
+
+TEST_F(WinFileTest, DeleteOutsideTheDriveIsRefused) {
+  put(local("outside"), "x");
+  EXPECT_EQ(DeleteFileA("C:\\..\\outside"), FALSE);
+  EXPECT_TRUE(fs::exists(local("outside")));
+}
+
+TEST_F(WinFileTest, CopyCopiesTheBytesAndHonoursFailIfExists) {
+  const std::string bytes("<web-app/>\0\r\n\xff", 14);
+  put(local("c/dir/noweb.xml"), bytes);
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir\\web.xml", TRUE), TRUE);
+  EXPECT_EQ(contentsOf(local("c/dir/web.xml")), bytes);
+
+  put(local("c/dir/web.xml"), "old");
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir\\web.xml", TRUE), FALSE);
+  EXPECT_EQ(contentsOf(local("c/dir/web.xml")), "old");
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir\\web.xml", FALSE), TRUE);
+  EXPECT_EQ(contentsOf(local("c/dir/web.xml")), bytes);
+  EXPECT_EQ(contentsOf(local("c/dir/noweb.xml")), bytes);
+}
+
+TEST_F(WinFileTest, CopyFailsWithoutASourceOrATargetFolder) {
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir\\web.xml", FALSE), FALSE);
+  EXPECT_FALSE(fs::exists(local("c/dir/web.xml")));
+
+  put(local("c/dir/noweb.xml"), "x");
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\missing\\web.xml", FALSE),
+            FALSE);
+  EXPECT_FALSE(fs::exists(local("c/missing")));
+  EXPECT_EQ(CopyFileA("C:\\dir", "C:\\dir\\copy", FALSE), FALSE);
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir", FALSE), FALSE);
+  EXPECT_EQ(CopyFileA(nullptr, "C:\\dir\\web.xml", FALSE), FALSE);
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", nullptr, FALSE), FALSE);
+}
+
+TEST_F(WinFileTest, CopyFromOrToOutsideTheDriveIsRefused) {
+  put(local("outside"), "secret");
+  put(local("c/dir/noweb.xml"), "x");
+  EXPECT_EQ(CopyFileA("C:\\..\\outside", "C:\\dir\\web.xml", FALSE), FALSE);
+  EXPECT_FALSE(fs::exists(local("c/dir/web.xml")));
+  EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\..\\outside", FALSE), FALSE);
+  EXPECT_EQ(contentsOf(local("outside")), "secret");
+}
+
+}  // namespace
