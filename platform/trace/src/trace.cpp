@@ -19,14 +19,19 @@ int levelFromEnvironment() {
 std::atomic<int> currentLevel{levelFromEnvironment()};
 
 // The level last asked of trace_enabled() on this thread: the level of the
-// record that this thread writes next.
+// record that this thread writes next. Only an enabled trace sets it.
 thread_local int askedLevel = 0;
 
 }  // namespace
 
 bool trace_enabled(int level) {
+  // A disabled trace touches nothing but the level, so that it costs next to
+  // nothing.
+  if (level <= 0 || level > currentLevel.load(std::memory_order_relaxed)) {
+    return false;
+  }
   askedLevel = level;
-  return level > 0 && level <= currentLevel.load(std::memory_order_relaxed);
+  return true;
 }
 
 std::string zeb_trc_msg(const char* format, ...) {

@@ -198,8 +198,15 @@ TEST_F(TraceTest, SetSinkHandsBackThePreviousSink) {
 // The default sink's lines, read back from standard error.
 class DefaultSinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = zeb::setSink(zeb::Sink()); }
-  void TearDown() override { zeb::setSink(previous_); }
+  void SetUp() override {
+    previous_ = zeb::setSink(zeb::Sink());
+    previousLevel_ = zeb::traceLevel();
+    zeb::setTraceLevel(3);
+  }
+  void TearDown() override {
+    zeb::setTraceLevel(previousLevel_);
+    zeb::setSink(previous_);
+  }
   static std::string withoutCarriageReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
@@ -207,6 +214,7 @@ class DefaultSinkTest : public ::testing::Test {
 
  private:
   zeb::Sink previous_;
+  int previousLevel_ = 0;
 };
 
 TEST_F(DefaultSinkTest, WritesOneLinePerRecord) {

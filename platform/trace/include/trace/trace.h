@@ -21,8 +21,8 @@ ZEBTRACE_API bool trace_enabled(int level);
 // Builds a trace message printf-style.
 ZEBTRACE_API std::string zeb_trc_msg(const char* format, ...) ZEB_PRINTF(1, 2);
 
-// Writes one trace record. Its level is the one last asked of
-// trace_enabled() on this thread.
+// Writes one trace record. Its level is the last one that
+// trace_enabled() found enabled on this thread.
 ZEBTRACE_API void zeb_trc_log(const char* file, int line, const char* function,
                               const char* component,
                               const std::string& message);
