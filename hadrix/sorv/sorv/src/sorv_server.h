@@ -1,0 +1,74 @@
+// SorvServer: the process's one remote-management server. The host creates
+// it with getInstance(), registers it with the interface layer and tears it
+// down with unregisterServer(); clients reach it through ISorv.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sorv_export.h"
+#include "sorvi/ISorv.h"
+
+namespace varn::activeobject {
+class IActiveObject;
+}
+
+namespace varn::hadrix::sorv {
+class ServerSession;
+class SorvServer;
+}  // namespace varn::hadrix::sorv
+
+// The shared-from-this base is instantiated once, in the library, so that
+// its members are exported with the class (on Windows through sorv.def).
+extern template class std::enable_shared_from_this<
+    varn::hadrix::sorv::SorvServer>;
+
+namespace varn::hadrix::sorv {
+
+class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
+                            public std::enable_shared_from_this<SorvServer> {
+ public:
+  // The one server, created on the first call and after unregisterServer().
+  static std::shared_ptr<varn::iface::sorvi::ISorv> getInstance();
+
+  // A copy shares the active object and the sessions, but no shared handle
+  // owns it, so it cannot be registered.
+  SorvServer(const SorvServer& other);
+  SorvServer& operator=(const SorvServer&) = delete;
+  virtual ~SorvServer();
+
+  // Hands the server's own shared handle to the interface layer; raises
+  // std::bad_weak_ptr when no shared handle owns the server.
+  void registerServer();
+  // Unregisters every session, releases the active object, withdraws the
+  // server from the interface layer and forgets the instance.
+  void unregisterServer();
+  void initServer();
+  void connectServer();
+  // Ends the connection to the secure store.
+  void disconnectServer();
+  // Switches the WSD-Print web service off.
+  void configureWebService() const;
+
+  std::shared_ptr<varn::iface::sorvi::ISettings> getSettingsServer(
+      const std::string& name) override;
+  // Raises std::logic_error once the server has been unregistered.
+  std::shared_ptr<varn::iface::sorvi::IServerSession> registerClient(
+      const std::string& name) override;
+
+ protected:
+  SorvServer();
+
+ private:
+  static std::shared_ptr<varn::iface::sorvi::ISorv> sServer;
+
+  std::shared_ptr<varn::activeobject::IActiveObject> activeObject_;
+  std::vector<std::shared_ptr<ServerSession>> sessions_;
+  // Guards the two fields above: clients may call on several host threads.
+  // Nothing calls out of the server while holding it.
+  mutable std::mutex mutex_;
+};
+
+}  // namespace varn::hadrix::sorv

@@ -1,0 +1,383 @@
+// The server's lifecycle: the one instance, registration, tear-down and its
+// order, copies, the settings-server count and the web service switch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fault/fault.h"
+#include "server_support.h"
+#include "sorvi/client.h"
+#include "trace_capture.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include "winfile/winfile.h"
+#endif
+
+namespace sorv_test {
+namespace {
+
+namespace fs = std::filesystem;
+using varn::iface::sorvi::connectServer;
+
+constexpr char kServerFile[] = "sorv_server.cpp";
+constexpr char kSessionFile[] = "sorv_server_session.cpp";
+const std::string kServer = "varn::hadrix::sorv::SorvServer::";
+const std::string kSession = "varn::hadrix::sorv::ServerSession::";
+
+Rec created(const std::shared_ptr<varn::iface::sorvi::ISorv>& server) {
+  return trace(2, kServerFile, kServer + "SorvServer",
+               "Created [" + hex(addressOf(server)) + "]\n");
+}
+
+Rec destroyed(const std::string& address) {
+  return trace(2, kServerFile, kServer + "~SorvServer",
+               "Destroy [" + address + "]\n");
+}
+
+const Rec kUnregisterServer =
+    trace(2, kServerFile, kServer + "unregisterServer", "");
+const Rec kRegisterClient =
+    trace(2, kServerFile, kServer + "registerClient", "");
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dropInstance();
+    capture.clear();
+  }
+  void TearDown() override { dropInstance(); }
+
+  TraceCapture capture{3};
+};
+
+TEST_F(ServerTest, OneInstanceUntilUnregisteredThenANewOne) {
+  varn::fault::start(0);
+  auto first = SorvServer::getInstance();
+  // The factory and a new active object.
+  EXPECT_EQ(varn::fault::stop(), 2);
+  varn::fault::start(0);
+  auto again = SorvServer::getInstance();
+  EXPECT_EQ(varn::fault::stop(), 0);
+  EXPECT_EQ(first, again);
+
+  asServer(first).unregisterServer();
+  varn::fault::start(0);
+  auto second = SorvServer::getInstance();
+  EXPECT_EQ(varn::fault::stop(), 2);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(capture.take(), (std::vector<Rec>{created(first), kUnregisterServer,
+                                              created(second)}));
+
+  // The old server lives on in the host's handles.
+  const std::string firstAddress = hex(addressOf(first));
+  again.reset();
+  EXPECT_TRUE(capture.take().empty());
+  first.reset();
+  EXPECT_EQ(capture.take(), std::vector<Rec>{destroyed(firstAddress)});
+}
+
+TEST_F(ServerTest, FailedCreationLeavesNoInstance) {
+  varn::fault::start(2);
+  EXPECT_THROW(SorvServer::getInstance(), varn::fault::InjectedFault);
+  varn::fault::stop();
+  EXPECT_EQ(varn::fault::lastFailed(), "IObjectFactory::createActiveObject");
+  EXPECT_TRUE(capture.take().empty());
+
+  varn::fault::start(0);
+  auto server = SorvServer::getInstance();
+  EXPECT_EQ(varn::fault::stop(), 2);
+  EXPECT_EQ(capture.take(), std::vector<Rec>{created(server)});
+}
+
+TEST_F(ServerTest, UnregisterServerTearsDownInOrder) {
+  auto host = SorvServer::getInstance();
+  SorvServer& server = asServer(host);
+  server.registerServer();
+  ASSERT_EQ(connectServer(), host);
+
+  // The same name twice gives two sessions; the empty name is a name too.
+  const std::vector<std::string> names{"alpha", "alpha", ""};
+  std::vector<std::string> sessions;
+  std::string snmp;
+  for (const std::string& name : names) {
+    auto session = host->registerClient(name);
+    sessions.push_back(hex(session.get()));
+    if (sessions.size() == 2)
+      snmp = hex(session->getSnmpSettingsServer().get());
+  }
+  // From here on the interface layer and the instance hold the last handles.
+  const std::string address = hex(addressOf(host));
+  host.reset();
+  capture.clear();
+
+  std::vector<bool> registered;
+  capture.onRecord = [&](const Rec&) {
+    registered.push_back(connectServer() != nullptr);
+  };
+  server.unregisterServer();
+  capture.onRecord = nullptr;
+
+  const std::string unregistered = "Unregistered client: ";
+  const std::vector<Rec> expected{
+      kUnregisterServer,
+      trace(2, kSessionFile, kSession + "unregisterClient",
+            unregistered + "alpha\n"),
+      trace(2, kSessionFile, kSession + "unregisterClient",
+            unregistered + "alpha\n"),
+      trace(2, "sorv_snmp_settings.cpp",
+            "varn::hadrix::sorv::SnmpSettings::~SnmpSettings",
+            "Destroy [" + snmp + "]\n"),
+      trace(2, kSessionFile, kSession + "unregisterClient",
+            unregistered + "\n"),
+      trace(2, kSessionFile, kSession + "~ServerSession",
+            "Destroy [" + sessions[0] + "]\n"),
+      trace(2, kSessionFile, kSession + "~ServerSession",
+            "Destroy [" + sessions[1] + "]\n"),
+      trace(2, kSessionFile, kSession + "~ServerSession",
+            "Destroy [" + sessions[2] + "]\n"),
+      destroyed(address)};
+  EXPECT_EQ(capture.take(), expected);
+  // The interface layer is told after the sessions are gone and before the
+  // instance lets the server go.
+  std::vector<bool> expectedRegistered(expected.size(), true);
+  expectedRegistered.back() = false;
+  EXPECT_EQ(registered, expectedRegistered);
+  EXPECT_EQ(connectServer(), nullptr);
+}
+
+TEST_F(ServerTest, TornDownServerRefusesLateClients) {
+  auto old = SorvServer::getInstance();
+  asServer(old).registerServer();
+  asServer(old).unregisterServer();
+  EXPECT_EQ(connectServer(), nullptr);
+  EXPECT_NE(SorvServer::getInstance(), old);
+  capture.clear();
+
+  EXPECT_THROW(old->registerClient("late"), std::logic_error);
+  EXPECT_EQ(capture.take(), std::vector<Rec>{kRegisterClient});
+
+  // Nothing was listed: dropping the server releases no session.
+  const std::string address = hex(addressOf(old));
+  old.reset();
+  EXPECT_EQ(capture.take(), std::vector<Rec>{destroyed(address)});
+}
+
+// The tear-down runs while a client's session is being made: the late
+// session is refused rather than listed by a server that is gone.
+TEST_F(ServerTest, TearDownDuringRegisterClientRefusesTheClient) {
+  auto host = SorvServer::getInstance();
+  SorvServer& server = asServer(host);
+  std::string session;
+  capture.clear();
+  capture.onRecord = [&](const Rec& r) {
+    if (r.function != kSession + "ServerSession") return;
+    session = r.message.substr(r.message.find('[') + 1,
+                               r.message.find(']') - r.message.find('[') - 1);
+    server.unregisterServer();
+  };
+  EXPECT_THROW(host->registerClient("late"), std::logic_error);
+  capture.onRecord = nullptr;
+
+  // Not unregistered, since never listed: it goes with the call.
+  EXPECT_EQ(
+      capture.take(),
+      (std::vector<Rec>{kRegisterClient,
+                        trace(2, kSessionFile, kSession + "ServerSession",
+                              "Created [" + session + "]: late\n"),
+                        kUnregisterServer,
+                        trace(2, kSessionFile, kSession + "~ServerSession",
+                              "Destroy [" + session + "]\n")}));
+}
+
+TEST_F(ServerTest, CopySharesTheSessionsButCannotRegister) {
+  auto host = SorvServer::getInstance();
+  const std::string session = hex(host->registerClient("shared").get());
+  capture.clear();
+  std::string copyAddress;
+  {
+    SorvServer copy(asServer(host));
+    copyAddress = hex(&copy);
+    EXPECT_TRUE(capture.take().empty());
+    try {
+      copy.registerServer();
+      ADD_FAILURE() << "a copy was registered";
+    } catch (const std::bad_weak_ptr& e) {
+      EXPECT_STREQ(e.what(), "bad_weak_ptr");
+    }
+    EXPECT_EQ(connectServer(), nullptr);
+
+    // The original unregisters the session; the copy still holds it.
+    asServer(host).unregisterServer();
+    EXPECT_EQ(
+        capture.take(),
+        (std::vector<Rec>{kUnregisterServer,
+                          trace(2, kSessionFile, kSession + "unregisterClient",
+                                "Unregistered client: shared\n")}));
+  }
+  EXPECT_EQ(
+      capture.take(),
+      (std::vector<Rec>{destroyed(copyAddress),
+                        trace(2, kSessionFile, kSession + "~ServerSession",
+                              "Destroy [" + session + "]\n")}));
+}
+
+// The only test of this program that asks for settings servers: the count
+// belongs to the process.
+TEST_F(ServerTest, SettingsServerCountRunsOverTheProcess) {
+  const Rec forbidden =
+      event(3, kServerFile, kServer + "getSettingsServer",
+            "Getting the settings server more than once is forbidden!");
+  const auto settingsCreated = [](const void* object) {
+    return trace(3, "sorv_settings.cpp",
+                 "varn::hadrix::sorv::settings::settings",
+                 "Created [" + hex(object) + "]");
+  };
+
+  auto first = SorvServer::getInstance();
+  capture.clear();
+  auto a = first->getSettingsServer("a");
+  auto b = first->getSettingsServer("b");
+  auto c = first->getSettingsServer("");
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(capture.take(),
+            (std::vector<Rec>{settingsCreated(a.get()), forbidden,
+                              settingsCreated(b.get()), forbidden,
+                              settingsCreated(c.get())}));
+
+  // The server keeps no reference to what it handed out.
+  const std::string address = hex(a.get());
+  a.reset();
+  EXPECT_EQ(capture.take(),
+            std::vector<Rec>{trace(3, "sorv_settings.cpp",
+                                   "varn::hadrix::sorv::settings::~settings",
+                                   "Destroyed [" + address + "]")});
+
+  asServer(first).unregisterServer();
+  auto second = SorvServer::getInstance();
+  capture.clear();
+  auto d = second->getSettingsServer("d");
+  EXPECT_EQ(capture.take(),
+            (std::vector<Rec>{forbidden, settingsCreated(d.get())}));
+}
+
+TEST_F(ServerTest, InitConnectAndDisconnect) {
+  auto host = SorvServer::getInstance();
+  SorvServer& server = asServer(host);
+  capture.clear();
+
+  varn::fault::start(0);
+  server.initServer();
+  server.connectServer();
+  EXPECT_EQ(varn::fault::stop(), 0);
+
+  // disconnectServer ends the store's connection and does nothing else.
+  varn::fault::start(0);
+  server.disconnectServer();
+  EXPECT_EQ(varn::fault::stop(), 1);
+  varn::fault::start(1);
+  EXPECT_THROW(server.disconnectServer(), varn::fault::InjectedFault);
+  varn::fault::stop();
+  EXPECT_EQ(varn::fault::lastFailed(), "velk::disconnect");
+
+  EXPECT_TRUE(capture.take().empty());
+  EXPECT_EQ(connectServer(), nullptr);
+}
+
+// Which of the two descriptors exist before the switch.
+struct WebCase {
+  bool web;
+  bool noweb;
+};
+
+class WebServiceTest : public ServerTest,
+                       public ::testing::WithParamInterface<WebCase> {
+ protected:
+  static constexpr char kWeb[] =
+      "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF\\web."
+      "xml";
+  static constexpr char kNoWeb[] =
+      "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF\\noweb."
+      "xml";
+
+  void SetUp() override {
+    ServerTest::SetUp();
+#if !defined(_WIN32)
+    root_ = fs::temp_directory_path() /
+            ("sorv-server-test-" + std::to_string(::getpid()));
+    ::setenv("VARN_DRIVE_ROOT", root_.c_str(), 1);
+#endif
+    fs::create_directories(local(kWeb).parent_path());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(local(kWeb), ec);
+    fs::remove(local(kNoWeb), ec);
+#if !defined(_WIN32)
+    fs::remove_all(root_, ec);
+    ::unsetenv("VARN_DRIVE_ROOT");
+#endif
+    ServerTest::TearDown();
+  }
+
+  // Where a drive path lives on this machine.
+  static fs::path local(const std::string& drivePath) {
+#if defined(_WIN32)
+    return drivePath;
+#else
+    return winfile::localPath(drivePath);
+#endif
+  }
+
+  static void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  fs::path root_;
+};
+
+TEST_P(WebServiceTest, ReplacesTheDescriptorAndReportsNothing) {
+  const WebCase c = GetParam();
+  const std::string standBy = "<web-app><!-- no endpoint --></web-app>\n";
+  if (c.web) write(local(kWeb), "<web-app><servlet/></web-app>\n");
+  if (c.noweb) write(local(kNoWeb), standBy);
+
+  asServer(SorvServer::getInstance()).configureWebService();
+
+  if (c.noweb) {
+    EXPECT_EQ(read(local(kWeb)), standBy);
+    EXPECT_EQ(read(local(kNoWeb)), standBy);
+  } else {
+    EXPECT_FALSE(fs::exists(local(kWeb)));
+  }
+  const std::vector<Rec> expected{
+      created(SorvServer::getInstance()),
+      trace(2, kServerFile, kServer + "configureWebService",
+            "Disabling WSD-Print")};
+  EXPECT_EQ(capture.take(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, WebServiceTest,
+                         ::testing::Values(WebCase{true, true},
+                                           WebCase{false, true},
+                                           WebCase{true, false},
+                                           WebCase{false, false}));
+
+}  // namespace
+}  // namespace sorv_test

@@ -1,0 +1,393 @@
+// The SNMP settings server and the input channel status server over mocked
+// mediators and back ends: pass-through, the alert list, the notification
+// path to the client's listener, and what is released when.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mediator_fixture.h"
+#include "server_support.h"
+#include "trace_capture.h"
+#include "util/Backends.h"
+
+namespace sorv_test {
+namespace {
+
+using ::testing::_;
+using ::testing::InSequence;
+using ::testing::Return;
+using ::testing::SaveArg;
+using ::testing::StrictMock;
+using ::testing::Throw;
+using varn::iface::sorvi::AlertErrorInformation;
+using varn::iface::sorvi::IInputChannelStatusServer;
+using varn::iface::sorvi::ISnmpSettingsServer;
+
+constexpr char kFile[] = "sorv_snmp_settings.cpp";
+const std::string kSnmp = "varn::hadrix::sorv::SnmpSettings::";
+const std::string kStatus = "varn::hadrix::sorv::InputChannelStatusServer::";
+
+const Rec kGetSnmp =
+    trace(3, "sorv_server_session.cpp",
+          "varn::hadrix::sorv::ServerSession::getSnmpSettingsServer", "");
+const Rec kUpdate = trace(3, kFile, kSnmp + "update", "");
+const Rec kGetStatus =
+    trace(3, kFile, kSnmp + "getInputChannelStatusServer", "");
+
+Rec created(const std::string& cls, const std::string& address) {
+  return trace(2, kFile, "varn::hadrix::sorv::" + cls + "::" + cls,
+               "Created [" + address + "]\n");
+}
+
+Rec destroyed(const std::string& cls, const std::string& address) {
+  return trace(2, kFile, "varn::hadrix::sorv::" + cls + "::~" + cls,
+               "Destroy [" + address + "]\n");
+}
+
+class SnmpTest : public MediatorTest {
+ protected:
+  void SetUp() override {
+    MediatorTest::SetUp();
+    dropInstance();
+    server = SorvServer::getInstance();
+    session = server->registerClient("snmp");
+    capture.clear();
+  }
+  void TearDown() override {
+    session.reset();
+    server.reset();
+    dropInstance();
+    MediatorTest::TearDown();
+  }
+
+  // A settings server that only the caller holds: the session let it go.
+  std::shared_ptr<ISnmpSettingsServer> settingsOnly() {
+    auto settings = session->getSnmpSettingsServer();
+    session->unregisterClient();
+    capture.clear();
+    return settings;
+  }
+
+  TraceCapture capture{3};
+  std::shared_ptr<varn::iface::sorvi::ISorv> server;
+  std::shared_ptr<varn::iface::sorvi::IServerSession> session;
+};
+
+TEST_F(SnmpTest, KeepsTheBackEndNotTheMediatorAndWithdrawsOnDestruction) {
+  std::vector<std::string> log;
+  auto backend = std::make_shared<StrictMock<MockSnmpBackend>>();
+  backend->onDestroy = [&] { log.push_back("backend"); };
+  auto mediator = std::make_shared<StrictMock<MockMediator>>();
+  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+  mediator->onDestroy = [&] { log.push_back("mediator"); };
+  queue(mediator);
+  mediator.reset();
+
+  auto settings = session->getSnmpSettingsServer();
+  const std::string address = hex(settings.get());
+  EXPECT_EQ(mediatorsCreated(), 1);
+  EXPECT_EQ(log, std::vector<std::string>{"mediator"});
+  EXPECT_EQ(capture.take(),
+            (std::vector<Rec>{kGetSnmp, created("SnmpSettings", address)}));
+
+  // Never handed out a status server, and still withdraws once, before the
+  // back end goes.
+  EXPECT_CALL(*backend, removeObserver(_)).WillOnce([&] {
+    log.push_back("removeObserver");
+  });
+  backend.reset();
+  settings.reset();
+  session->unregisterClient();
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"mediator", "removeObserver", "backend"}));
+  EXPECT_EQ(capture.take(),
+            (std::vector<Rec>{
+                trace(2, "sorv_server_session.cpp",
+                      "varn::hadrix::sorv::ServerSession::unregisterClient",
+                      "Unregistered client: snmp\n"),
+                destroyed("SnmpSettings", address)}));
+}
+
+TEST_F(SnmpTest, FailedConstructionKeepsThePreviousSettingsServer) {
+  auto kept = session->getSnmpSettingsServer();
+  const std::string keptAddress = hex(kept.get());
+  kept.reset();
+  bool mediatorGone = false;
+  auto mediator = std::make_shared<StrictMock<MockMediator>>();
+  EXPECT_CALL(*mediator, getSnmpBackend())
+      .WillOnce(Throw(std::runtime_error("no agent")));
+  mediator->onDestroy = [&] { mediatorGone = true; };
+  queue(mediator);
+  mediator.reset();
+  capture.clear();
+
+  EXPECT_THROW(session->getSnmpSettingsServer(), std::runtime_error);
+  EXPECT_TRUE(mediatorGone);
+  const auto records = capture.take();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], kGetSnmp);
+  EXPECT_EQ(records[1].function, kSnmp + "SnmpSettings");
+
+  // The session still holds the earlier one, and releases it now.
+  session->unregisterClient();
+  EXPECT_EQ(capture.take().back(), destroyed("SnmpSettings", keptAddress));
+}
+
+TEST_F(SnmpTest, ForwardedCallsPassThrough) {
+  auto settings = settingsOnly();
+  EXPECT_CALL(*snmp, forwardedCall1("sysName", "printer-7"));
+  EXPECT_CALL(*snmp, forwardedCall2("sysName")).WillOnce(Return("printer-7"));
+  EXPECT_CALL(*snmp, forwardedCall2("sysContact"))
+      .WillOnce(Throw(std::runtime_error("agent down")));
+  EXPECT_CALL(*snmp, forwardedCall3(70000)).WillOnce(Return(false));
+  EXPECT_CALL(*snmp, forwardedCall4())
+      .WillOnce(Return(std::vector<std::string>{"sysContact", "sysName"}));
+
+  settings->forwardedCall1("sysName", "printer-7");
+  EXPECT_EQ(settings->forwardedCall2("sysName"), "printer-7");
+  try {
+    settings->forwardedCall2("sysContact");
+    ADD_FAILURE() << "the back end's failure was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "agent down");
+  }
+  EXPECT_FALSE(settings->forwardedCall3(70000));
+  EXPECT_EQ(settings->forwardedCall4(),
+            (std::vector<std::string>{"sysContact", "sysName"}));
+  EXPECT_TRUE(capture.take().empty());
+}
+
+TEST_F(SnmpTest, AlertListFollowsTheBackEndsEntries) {
+  auto settings = settingsOnly();
+  const std::vector<util::AlertEntryData> data{
+      {"A-100", true, "operator", "paper", "Tray 2 empty"},
+      {"A-200", false, "service", "fuser", ""},
+      {"A-100", false, "", "", "again"}};
+  std::vector<std::shared_ptr<util::ISnmpAlertEntry>> entries;
+  for (const auto& d : data)
+    entries.push_back(std::make_shared<util::SnmpAlertEntry>(d));
+  EXPECT_CALL(*snmp, getAlertEntries())
+      .WillOnce(Return(std::vector<std::shared_ptr<util::ISnmpAlertEntry>>{}))
+      .WillOnce(Return(entries));
+
+  EXPECT_TRUE(settings->getSnmpAlertErrorInfoList().empty());
+  const std::vector<AlertErrorInformation> list =
+      settings->getSnmpAlertErrorInfoList();
+  ASSERT_EQ(list.size(), data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    EXPECT_EQ(list[i].getAlertCode(), data[i].alertCode) << i;
+    EXPECT_EQ(list[i].isSeverityLevelCritical(), data[i].severityLevelCritical)
+        << i;
+    EXPECT_EQ(list[i].getTrainingLevel(), data[i].trainingLevel) << i;
+    EXPECT_EQ(list[i].getGroup(), data[i].group) << i;
+    EXPECT_EQ(list[i].getDescription(), data[i].description) << i;
+  }
+  const Rec entry = trace(3, kFile, kSnmp + "getSnmpAlertErrorInfoList", "");
+  EXPECT_EQ(capture.take(), (std::vector<Rec>{entry, entry}));
+}
+
+TEST_F(SnmpTest, AlertEntryIsReadInOrder) {
+  auto settings = settingsOnly();
+  auto entry = std::make_shared<StrictMock<MockSnmpAlertEntry>>();
+  {
+    InSequence order;
+    EXPECT_CALL(*entry, getAlertCode()).WillOnce(Return("C"));
+    EXPECT_CALL(*entry, isSeverityLevelCritical()).WillOnce(Return(true));
+    EXPECT_CALL(*entry, getTrainingLevel()).WillOnce(Return("T"));
+    EXPECT_CALL(*entry, getGroup()).WillOnce(Return("G"));
+    EXPECT_CALL(*entry, getDescription()).WillOnce(Return("D"));
+  }
+  EXPECT_CALL(*snmp, getAlertEntries())
+      .WillOnce(
+          Return(std::vector<std::shared_ptr<util::ISnmpAlertEntry>>{entry}));
+  const auto list = settings->getSnmpAlertErrorInfoList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].isSeverityLevelCritical());
+}
+
+TEST_F(SnmpTest, ListenerHearsEveryValueUnchanged) {
+  auto settings = settingsOnly();
+  util::InputChannelObserver* added = nullptr;
+  util::InputChannelObserver* removed = nullptr;
+  EXPECT_CALL(*snmp, addObserver(_)).WillOnce(SaveArg<0>(&added));
+  auto listener = std::make_shared<StrictMock<MockListener>>();
+  const std::vector<int> values{0, -1, 42, INT_MIN, INT_MAX};
+  {
+    InSequence order;
+    for (int v : values) EXPECT_CALL(*listener, notifyInputChannelStatus(v));
+  }
+  auto status = settings->getInputChannelStatusServer(listener);
+  ASSERT_NE(added, nullptr);
+  ASSERT_NE(status, nullptr);
+  capture.clear();
+
+  for (int v : values) added->update(v);
+  EXPECT_EQ(capture.take(), std::vector<Rec>(values.size(), kUpdate));
+
+  // The observer withdrawn is the one added, and the listener goes with the
+  // settings server.
+  EXPECT_CALL(*snmp, removeObserver(_)).WillOnce(SaveArg<0>(&removed));
+  settings.reset();
+  EXPECT_EQ(removed, added);
+  EXPECT_EQ(listener.use_count(), 1);
+}
+
+TEST_F(SnmpTest, UpdateWithoutListenerDoesNothing) {
+  auto settings = settingsOnly();
+  util::InputChannelObserver* observer = nullptr;
+  EXPECT_CALL(*snmp, addObserver(_)).WillRepeatedly(SaveArg<0>(&observer));
+  settings->getInputChannelStatusServer(nullptr);
+  ASSERT_NE(observer, nullptr);
+  capture.clear();
+  observer->update(3);
+  EXPECT_EQ(capture.take(), std::vector<Rec>{kUpdate});
+
+  // The lock was given up: a listener can be installed and reached.
+  auto listener = std::make_shared<StrictMock<MockListener>>();
+  EXPECT_CALL(*listener, notifyInputChannelStatus(4));
+  settings->getInputChannelStatusServer(listener);
+  observer->update(4);
+}
+
+TEST_F(SnmpTest, ASecondListenerReplacesTheFirst) {
+  auto settings = settingsOnly();
+  util::InputChannelObserver* first = nullptr;
+  util::InputChannelObserver* second = nullptr;
+  EXPECT_CALL(*snmp, addObserver(_))
+      .WillOnce(SaveArg<0>(&first))
+      .WillOnce(SaveArg<0>(&second));
+  auto one = std::make_shared<StrictMock<MockListener>>();
+  auto two = std::make_shared<StrictMock<MockListener>>();
+  auto status1 = settings->getInputChannelStatusServer(one);
+  auto status2 = settings->getInputChannelStatusServer(two);
+  EXPECT_NE(status1, status2);
+  EXPECT_EQ(first, second);
+  // The settings server let the first listener go.
+  EXPECT_EQ(one.use_count(), 1);
+
+  EXPECT_CALL(*two, notifyInputChannelStatus(9));
+  second->update(9);
+  EXPECT_EQ(
+      capture.take(),
+      (std::vector<Rec>{
+          kGetStatus, created("InputChannelStatusServer", hex(status1.get())),
+          kGetStatus, created("InputChannelStatusServer", hex(status2.get())),
+          kUpdate}));
+}
+
+TEST_F(SnmpTest, ListenerMayCallBackIntoItsSettingsServer) {
+  auto settings = settingsOnly();
+  util::InputChannelObserver* observer = nullptr;
+  EXPECT_CALL(*snmp, addObserver(_)).WillRepeatedly(SaveArg<0>(&observer));
+  auto first = std::make_shared<StrictMock<MockListener>>();
+  auto next = std::make_shared<StrictMock<MockListener>>();
+  ISnmpSettingsServer* raw = settings.get();
+  EXPECT_CALL(*first, notifyInputChannelStatus(1)).WillOnce([raw, next](int) {
+    raw->getInputChannelStatusServer(next);
+  });
+  EXPECT_CALL(*next, notifyInputChannelStatus(2));
+  settings->getInputChannelStatusServer(first);
+  observer->update(1);
+  observer->update(2);
+}
+
+// The destructor withdraws the observer before it takes the lock, so an
+// update that runs meanwhile on another thread is not held up by it.
+TEST_F(SnmpTest, DestructionWaitsForAnUpdateInFlight) {
+  auto settings = settingsOnly();
+  util::InputChannelObserver* observer = nullptr;
+  EXPECT_CALL(*snmp, addObserver(_)).WillOnce(SaveArg<0>(&observer));
+  auto listener = std::make_shared<StrictMock<MockListener>>();
+  settings->getInputChannelStatusServer(listener);
+  ASSERT_NE(observer, nullptr);
+
+  EXPECT_CALL(*listener, notifyInputChannelStatus(5));
+  EXPECT_CALL(*snmp, removeObserver(observer))
+      .WillOnce([](util::InputChannelObserver* o) {
+        auto inFlight = std::async(std::launch::async, [o] { o->update(5); });
+        if (inFlight.wait_for(std::chrono::seconds(30)) !=
+            std::future_status::ready) {
+          ADD_FAILURE() << "an update in flight waits for the destructor";
+          std::_Exit(1);
+        }
+      });
+  settings.reset();
+  EXPECT_EQ(listener.use_count(), 1);
+}
+
+// A listener that drops the last handle to its settings server: the
+// destructor runs inside the back end's update on that observer.
+TEST_F(SnmpTest, ListenerMayDropTheLastHandle) {
+  auto backend = std::make_shared<util::SnmpBackend>();
+  auto mediator = defaultMediator();
+  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+  queue(mediator);
+  mediator.reset();
+  auto settings = settingsOnly();
+
+  auto listener = std::make_shared<StrictMock<MockListener>>();
+  auto holder =
+      std::make_shared<std::shared_ptr<ISnmpSettingsServer>>(settings);
+  EXPECT_CALL(*listener, notifyInputChannelStatus(8)).WillOnce([holder](int) {
+    holder->reset();
+  });
+  settings->getInputChannelStatusServer(listener);
+  settings.reset();
+  listener.reset();
+  ASSERT_EQ(backend->observerCount(), 1u);
+  capture.clear();
+
+  backend->notify(8);
+  EXPECT_EQ(backend->observerCount(), 0u);
+  const auto records = capture.take();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], kUpdate);
+  EXPECT_EQ(records[1].function, kSnmp + "~SnmpSettings");
+}
+
+TEST_F(SnmpTest, StatusServerAsksAFreshBackEndEveryTime) {
+  auto settings = settingsOnly();
+  auto status =
+      settings->getInputChannelStatusServer(std::make_shared<MockListener>());
+  const std::string statusAddress = hex(status.get());
+  // Outlives its settings server.
+  settings.reset();
+  capture.clear();
+
+  for (const std::int32_t count : {3, 0, -7, INT32_MAX}) {
+    std::vector<std::string> log;
+    auto backend = std::make_shared<StrictMock<MockSnmpBackend>>();
+    EXPECT_CALL(*backend, getNumberOfChannelOnLine()).WillOnce(Return(count));
+    backend->onDestroy = [&] { log.push_back("backend"); };
+    auto mediator = std::make_shared<StrictMock<MockMediator>>();
+    EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+    mediator->onDestroy = [&] { log.push_back("mediator"); };
+    queue(mediator);
+    backend.reset();
+    mediator.reset();
+
+    const int before = mediatorsCreated();
+    EXPECT_EQ(status->getNumberOfChannelOnLine(), count);
+    EXPECT_EQ(mediatorsCreated(), before + 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"backend", "mediator"}));
+    EXPECT_EQ(capture.take(),
+              std::vector<Rec>{
+                  trace(3, kFile, kStatus + "getNumberOfChannelOnLine", "")});
+  }
+  status.reset();
+  EXPECT_EQ(capture.take(), std::vector<Rec>{destroyed(
+                                "InputChannelStatusServer", statusAddress)});
+}
+
+}  // namespace
+}  // namespace sorv_test

@@ -1,0 +1,41 @@
+// The host's script language: one command per line, words separated by
+// blanks, "#" starting a comment, and quotes for words with blanks in them.
+// Pure text in, commands or an error out, so that it can be fuzzed alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varn::sorvhost {
+
+// One command: its words and the script line it stands on (0 for a command
+// given on the command line).
+struct Command {
+  int line = 0;
+  std::vector<std::string> words;
+};
+
+struct ParseError {
+  int line = 0;
+  std::string message;
+};
+
+struct ParseResult {
+  std::vector<Command> commands;    // empty when `error` is set
+  std::optional<ParseError> error;  // the first error of the text
+};
+
+// Splits `text` into commands. Lines end at "\n" (a "\r" before it is
+// dropped); lines with no words are skipped. Within a line:
+//   - blanks (space, tab) separate words;
+//   - "#" at the start of a word starts a comment up to the end of the line;
+//   - "..." quotes blanks and "#"; inside it \" and \\ stand for " and \;
+//   - '...' quotes everything up to the next ';
+//   - quoted and plain parts next to each other form one word: KEY="a b".
+// Errors: an unterminated quote, a NUL byte. Line numbers count from
+// `firstLine`.
+ParseResult parseScript(std::string_view text, int firstLine = 1);
+
+}  // namespace varn::sorvhost

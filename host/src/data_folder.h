@@ -1,0 +1,44 @@
+// The host's data folder: the settings store's file, the back ends' seed
+// file, and the web root with the WSD-Print web application. Whatever is
+// missing is created with defaults on first use.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "options.h"
+
+namespace varn::sorvhost {
+
+struct DataFolder {
+  std::filesystem::path dir;
+  std::filesystem::path storeFile;  // the secure store's file
+  std::filesystem::path seedFile;   // the back ends' seed
+  std::filesystem::path webInf;     // the web application's WEB-INF folder
+};
+
+// The drive path of WEB-INF, as the server library names it.
+extern const char* const kWebInfDrivePath;
+
+// The deployment descriptors that the host writes when they are missing:
+// one with the WSD-Print endpoint, and its stand-by copy without it.
+extern const char* const kWebXml;
+extern const char* const kNoWebXml;
+
+// Off Windows, points VARN_DRIVE_ROOT at the web root, where the server's
+// "C:\..." paths land; this must happen before the library is loaded.
+// Raises std::runtime_error when it cannot.
+void pointDriveRoot(const Options& options);
+
+// Sets the folder up; `note` receives one line for each thing created.
+// Raises std::runtime_error, naming the path, when a folder or file cannot
+// be made.
+DataFolder prepareDataFolder(
+    const Options& options,
+    const std::function<void(const std::string&)>& note);
+
+// The whole content of a file, or nothing for one that cannot be read.
+bool readWholeFile(const std::filesystem::path& path, std::string& text);
+
+}  // namespace varn::sorvhost

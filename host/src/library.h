@@ -1,0 +1,45 @@
+// The server library, loaded at run time as the printer controller's host
+// loads it, and the exported members of its SorvServer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sorvi/ISorv.h"
+
+namespace varn::sorvhost {
+
+// The file name of the library: libsorv.so, or sorv.dll on Windows.
+std::string defaultLibraryName();
+// That file beside the running executable.
+std::string defaultLibraryPath();
+
+// A loaded server library. Destroying it unloads the library, so every
+// object that the library made must be gone by then.
+class SorvLibrary {
+ public:
+  // Loads `path` and looks up the members; on failure returns nothing and
+  // sets `error` to a message naming the file and what is missing.
+  static std::unique_ptr<SorvLibrary> load(const std::string& path,
+                                           std::string& error);
+  ~SorvLibrary();
+  SorvLibrary(const SorvLibrary&) = delete;
+  SorvLibrary& operator=(const SorvLibrary&) = delete;
+
+  // SorvServer::getInstance().
+  std::shared_ptr<iface::sorvi::ISorv> getInstance() const;
+  // The members below take the server that getInstance() handed out.
+  void registerServer(iface::sorvi::ISorv& server) const;
+  void unregisterServer(iface::sorvi::ISorv& server) const;
+  void configureWebService(const iface::sorvi::ISorv& server) const;
+
+  struct Members;
+
+ private:
+  SorvLibrary(void* handle, const Members& members);
+
+  void* handle_;
+  std::unique_ptr<Members> members_;
+};
+
+}  // namespace varn::sorvhost

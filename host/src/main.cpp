@@ -1,0 +1,216 @@
+// sorv-host: loads the remote-management server library as the printer
+// controller's host does (create, register, tear down, unload) and acts as a
+// remote-management client of it, running commands for people.
+#include <exception>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_parser.h"
+#include "commands.h"
+#include "data_folder.h"
+#include "library.h"
+#include "options.h"
+#include "remote_client.h"
+#include "script_runner.h"
+#include "secret.h"
+#include "seed.h"
+#include "sorvi/client.h"
+#include "terminal.h"
+#include "trace/trace.h"
+#include "util/Backends.h"
+#include "velk/velk.h"
+
+namespace varn::sorvhost {
+namespace {
+
+void note(const std::string& text) {
+  std::cerr << "sorv-host: " << text << std::endl;
+}
+
+// Without --trace no trace record is written; the server's diagnostic
+// events (a breach of a usage rule, such as a key that remote management
+// does not serve) still reach people, as one short line each.
+void setUpTrace(const Options& options) {
+  if (options.traceLevel) {
+    zeb::setTraceLevel(*options.traceLevel);
+    zeb::setSink(zeb::Sink());
+    return;
+  }
+  zeb::setTraceLevel(0);
+  zeb::setSink([](const zeb::Record& record) {
+    if (record.kind != zeb::RecordKind::Event) return;
+    std::string message = record.message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    note("server event " + std::to_string(record.code) + ": " + message);
+  });
+}
+
+// The commands of the command line: its words, split at each ";" word.
+std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
+  std::vector<Command> commands(1);
+  for (const std::string& word : words) {
+    if (word == ";") {
+      commands.emplace_back();
+    } else {
+      commands.back().words.push_back(word);
+    }
+  }
+  std::vector<Command> nonEmpty;
+  for (Command& command : commands) {
+    if (!command.words.empty()) nonEmpty.push_back(std::move(command));
+  }
+  return nonEmpty;
+}
+
+// Seeds the back ends from the data folder's file.
+bool seedBackends(const DataFolder& data) {
+  std::string text;
+  if (!readWholeFile(data.seedFile, text)) {
+    note("cannot read " + data.seedFile.string());
+    return false;
+  }
+  SeedResult seed = parseSeed(text);
+  if (seed.error) {
+    note(data.seedFile.string() + ": " + *seed.error);
+    return false;
+  }
+  applySeed(seed.seed, com_varn::si::hadrix::util::processBackends());
+  return true;
+}
+
+// Sets up the data folder, the secure store and the back ends.
+bool prepare(const Options& options, DataFolder& data) {
+  try {
+    data = prepareDataFolder(options, note);
+    if (!seedBackends(data)) return false;
+    velk::useFile(data.storeFile.string());
+  } catch (const std::exception& e) {
+    note(e.what());
+    return false;
+  }
+  return true;
+}
+
+// Loads the library, registers the server, runs the commands as a client
+// and tears everything down again; returns the exit status.
+int serve(const Options& options, std::vector<Command>& commands,
+          bool interactive) {
+  try {
+    pointDriveRoot(options);
+  } catch (const std::exception& e) {
+    note(e.what());
+    return kExitFailed;
+  }
+  const std::string path =
+      options.library ? *options.library : defaultLibraryPath();
+  std::string error;
+  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
+  if (!library) {
+    note(error);
+    return kExitLibrary;
+  }
+  DataFolder data;
+  if (!prepare(options, data)) return kExitFailed;
+
+  int status = kExitOk;
+  std::shared_ptr<iface::sorvi::ISorv> instance;
+  try {
+    instance = library->getInstance();
+    if (!instance) throw std::runtime_error("getInstance() gave no server");
+    library->registerServer(*instance);
+    std::shared_ptr<iface::sorvi::ISorv> server = iface::sorvi::connectServer();
+    if (!server) {
+      throw std::runtime_error(
+          "the server is not registered with the interface layer");
+    }
+    RemoteClient client(std::move(server), [](const std::string& line) {
+      std::cout << line << '\n';
+    });
+    CommandContext context{client, std::cout, data,
+                           [&] { library->configureWebService(*instance); }};
+    status = interactive ? runInteractive(context, std::cin)
+                         : runCommands(context, commands);
+    std::cout.flush();
+    // The client lets go of everything before the server goes down.
+    client.release();
+  } catch (const std::exception& e) {
+    note(std::string("the server failed: ") + e.what());
+    status = kExitFailed;
+  }
+  try {
+    if (instance) library->unregisterServer(*instance);
+  } catch (const std::exception& e) {
+    note(std::string("unregistering the server failed: ") + e.what());
+    status = kExitFailed;
+  }
+  // The last handle: the server is destroyed before its code is unloaded.
+  instance.reset();
+  library.reset();
+  return status;
+}
+
+int run(const std::vector<std::string>& args) {
+  OptionsResult parsed = parseOptions(args);
+  if (!parsed.error.empty()) {
+    note(parsed.error + " (see sorv-host --help)");
+    return kExitUsage;
+  }
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::cout << helpText() << '\n' << commandHelp();
+    return kExitOk;
+  }
+  if (options.version) {
+    std::cout << "sorv-host " << SORV_HOST_VERSION << '\n';
+    return kExitOk;
+  }
+
+  // Every command is checked before anything is loaded or changed.
+  std::vector<Command> commands;
+  Secret script;
+  bool interactive = false;
+  if (!options.commandWords.empty()) {
+    commands = commandsFromWords(options.commandWords);
+  } else if (stdinIsTerminal()) {
+    interactive = true;
+  } else {
+    script.text().assign(std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>());
+    ParseResult result = parseScript(script.text());
+    if (result.error) {
+      reportError(result.error->line, result.error->message);
+      return kExitUsage;
+    }
+    commands = std::move(result.commands);
+  }
+  if (!checkCommands(commands)) return kExitUsage;
+
+  setUpTrace(options);
+#if defined(_WIN32)
+  if (options.webRoot) {
+    note(
+        "--web-root is not used on Windows, where the server's C:\\ paths "
+        "are real");
+  }
+#endif
+  const int status = serve(options, commands, interactive);
+  for (Command& command : commands) {
+    for (std::string& word : command.words) wipe(word);
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace varn::sorvhost
+
+int main(int argc, char** argv) {
+  try {
+    return varn::sorvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "sorv-host: " << e.what() << std::endl;
+    return varn::sorvhost::kExitFailed;
+  }
+}

@@ -1,0 +1,33 @@
+// The host's command-line options, and the words that follow them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn::sorvhost {
+
+struct Options {
+  std::string dataDir = "sorv-data";
+  std::optional<std::string> webRoot;  // default: <dataDir>/drives
+  std::optional<std::string> library;  // default: the one beside the host
+  std::optional<int> traceLevel;       // 0 to 3; none: no trace records
+  bool help = false;
+  bool version = false;
+  // Everything after the options: commands, separated by a ";" word.
+  std::vector<std::string> commandWords;
+};
+
+struct OptionsResult {
+  Options options;
+  std::string error;  // empty on success
+};
+
+// Options come first ("--name VALUE" or "--name=VALUE"); the first word that
+// is not an option, or everything after "--", is a command word.
+OptionsResult parseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string helpText();
+
+}  // namespace varn::sorvhost

@@ -1,0 +1,460 @@
+// The built host run as a separate process on scripts, against the built
+// server library: what it prints, its exit status, and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "password/password.h"
+#include "process.h"
+
+namespace varn::sorvhost::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "maplesyrup";
+constexpr const char* kPasswordBase64 = "bWFwbGVzeXJ1cA==";
+
+#if defined(_WIN32)
+constexpr const char* kNoLibrary = "no-such-library.dll";
+#define kTerminalWord "console"
+#else
+constexpr const char* kNoLibrary = "no-such-library.so";
+#define kTerminalWord "terminal"
+#endif
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string hmacKey(const char* password) {
+  std::array<char, 33> key{};
+  EXPECT_EQ(Password_to_HmacMd5Str(password, key.data(), key.size()), 0);
+  return key.data();
+}
+
+// True when `err` holds nothing but the notes on what the host created.
+bool onlyNotes(const std::string& err) {
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("sorv-host: created ", 0) != 0 &&
+        line.rfind("sorv-host: wrote ", 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each test works in a folder of its own with the data folder "data" in it.
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    work_ = fs::path("host-e2e") / name;
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+
+  // Runs the host with `args` after "--data data", `input` on its stdin.
+  ProcessResult host(std::vector<std::string> args,
+                     const std::string& input = std::string()) {
+    args.insert(args.begin(), {"--data", "data"});
+    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
+                      input);
+  }
+
+  fs::path data() const { return work_ / "data"; }
+
+  // Where the server's web application lands.
+  fs::path webInf() const {
+#if defined(_WIN32)
+    return fs::path(
+        "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF");
+#else
+    return data() /
+           "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
+           "WEB-INF";
+#endif
+  }
+
+  fs::path work_;
+};
+
+TEST_F(HostTest, SettingsAndPasswordPersistAsTheKeyOnly) {
+  const ProcessResult first =
+      host({},
+           "# store a plain setting and an SNMP password\n"
+           "register e2e\n"
+           "set ATTR_SNMP_SYS_CONTACT=\"Front desk\"\n"
+           "set ATTR_SNMP_CUSTOMER_PASSWORD=maplesyrup\n");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "registered client e2e\n"
+            "ATTR_SNMP_SYS_CONTACT=Front desk\n"
+            "ATTR_SNMP_CUSTOMER_PASSWORD=(stored)\n");
+#if !defined(_WIN32)
+  EXPECT_EQ(first.err,
+            "sorv-host: created the data folder data\n"
+            "sorv-host: wrote the default back-end state to "
+            "data/backends.conf (edit it freely)\n"
+            "sorv-host: wrote web.xml and noweb.xml to "
+            "data/drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
+            "WEB-INF\n");
+#endif
+
+  // A second run, from the command line this time, reads both back.
+  const ProcessResult second =
+      host({"get", "ATTR_SNMP_SYS_CONTACT", "ATTR_SNMP_CUSTOMER_PASSWORD",
+            "ATTR_SNMP_ADMIN_PASSWORD"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out,
+            "ATTR_SNMP_SYS_CONTACT=Front desk\n"
+            "ATTR_SNMP_CUSTOMER_PASSWORD=(stored)\n"
+            "ATTR_SNMP_ADMIN_PASSWORD=(not set)\n");
+  EXPECT_EQ(second.err, "");
+
+  const std::string key = hmacKey(kPassword);
+  EXPECT_EQ(key, "9faf3283884e92834ebc9847d8edd963");
+  const std::string store = fileText(data() / "settings.store");
+  EXPECT_NE(store.find(key), std::string::npos) << store;
+  EXPECT_NE(store.find("Front desk"), std::string::npos) << store;
+  for (const ProcessResult* run : {&first, &second}) {
+    EXPECT_EQ(run->out.find(kPassword), std::string::npos);
+    EXPECT_EQ(run->err.find(kPassword), std::string::npos);
+    EXPECT_EQ(run->out.find(key), std::string::npos);
+  }
+  EXPECT_EQ(store.find(kPassword), std::string::npos);
+  EXPECT_EQ(store.find(kPasswordBase64), std::string::npos);
+}
+
+TEST_F(HostTest, PasswordTooShortForAKeyIsRefusedAndNothingIsWritten) {
+  const ProcessResult run = host(
+      {"set", "ATTR_SNMP_SYS_NAME=printer", "ATTR_SNMP_ADMIN_PASSWORD=short"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("sorv-host: set: the password for "
+                         "ATTR_SNMP_ADMIN_PASSWORD was refused"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("short"), std::string::npos) << run.err;
+  const ProcessResult read = host({"get", "ATTR_SNMP_SYS_NAME"});
+  EXPECT_EQ(read.out, "ATTR_SNMP_SYS_NAME=\n");
+}
+
+TEST_F(HostTest, SnmpAlertsChannelsAndNotificationsComeFromTheSeedFile) {
+  fs::create_directories(data());
+  std::ofstream(data() / "backends.conf")
+      << "channels = 5\n"
+         "alert = 7 | critical | field service | marker | Toner empty\n"
+         "alert = 12345 | normal | none | input | Tray 1 open\n";
+  const ProcessResult run = host({},
+                                 "snmp alerts\n"
+                                 "snmp channels\n"
+                                 "snmp notify 4\n"
+                                 "snmp listen\n"
+                                 "snmp notify 7\n"
+                                 "snmp notify -3\n"
+                                 "snmp channels\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "CODE   SEVERITY  TRAINING       GROUP   DESCRIPTION\n"
+            "7      critical  field service  marker  Toner empty\n"
+            "12345  normal    none           input   Tray 1 open\n"
+            "input channels on line: 5\n"
+            "notified 4, but nobody listens (run \"snmp listen\" first)\n"
+            "listening for input-channel notifications\n"
+            "notification: input channel status 7\n"
+            "notification: input channel status -3\n"
+            "input channels on line: 5\n");
+  // The seed file was there, so no note about writing it.
+  EXPECT_EQ(run.err.find("backends.conf"), std::string::npos) << run.err;
+}
+
+TEST_F(HostTest, DefaultSeedIsWrittenOnFirstUseAndKeptAfterwards) {
+  const ProcessResult run = host({"snmp", "alerts", ";", "snmp", "channels"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "CODE   SEVERITY  TRAINING       GROUP   DESCRIPTION\n"
+            "10033  normal    none           input   Tray 2 is low on paper\n"
+            "30107  critical  field service  marker  Fuser unit failure\n"
+            "20041  normal    trained        output  Output bin is full\n"
+            "input channels on line: 2\n");
+  ASSERT_TRUE(fs::exists(data() / "backends.conf"));
+
+  // An edit by the user holds on the next run.
+  std::ofstream(data() / "backends.conf", std::ios::app) << "channels = 9\n";
+  const ProcessResult edited = host({"snmp", "channels"});
+  EXPECT_EQ(edited.out, "input channels on line: 9\n");
+  EXPECT_EQ(edited.err, "");
+}
+
+TEST_F(HostTest, WsdOffReplacesWebXmlByNoWebXml) {
+  // Start from a web.xml that differs, whatever earlier runs left there.
+  fs::create_directories(webInf());
+  fs::remove(webInf() / "web.xml");
+  const ProcessResult before = host({"wsd", "status"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_EQ(before.out, "WSD-Print discovery: on\n");
+  const std::string noWeb = fileText(webInf() / "noweb.xml");
+  ASSERT_FALSE(noWeb.empty());
+  ASSERT_NE(fileText(webInf() / "web.xml"), noWeb);
+
+  const ProcessResult off = host({"wsd-off"});
+  ASSERT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(off.out,
+            "WSD-Print web service switched off: web.xml now equals "
+            "noweb.xml\n");
+  EXPECT_EQ(fileText(webInf() / "web.xml"), noWeb);
+  EXPECT_EQ(fileText(webInf() / "noweb.xml"), noWeb);
+}
+
+TEST_F(HostTest, ForwardedCallsOfIppPavlixAndWsdAreReachable) {
+  fs::create_directories(data());
+  std::ofstream(data() / "backends.conf")
+      << "pavlix.format.clear = idle: %s\n"
+         "pavlix.format.set = counting: %s\n"
+         "pavlix.argument = tray 1\n"
+         "pavlix.flags = on on\n";
+  const ProcessResult run = host({},
+                                 "ipp set copies 3\n"
+                                 "ipp set copies 1\n"
+                                 "pavlix text\n"
+                                 "pavlix flags\n"
+                                 "pavlix count 10\n"
+                                 "pavlix count 5\n"
+                                 "wsd discovery off\n"
+                                 "wsd status\n"
+                                 "wsd set model \"Office printer\"\n"
+                                 "wsd set location hall\n"
+                                 "wsd set model Other\n"
+                                 "wsd get model\n"
+                                 "wsd keys\n"
+                                 "wsd key 1\n"
+                                 "wsd key 2\n"
+                                 "wsd find mo\n"
+                                 "wsd find x 1\n"
+                                 "wsd interval 30\n"
+                                 "snmp set sysName printer\n"
+                                 "snmp get sysName\n"
+                                 "snmp vars\n"
+                                 "snmp port 1161\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "copies=3 (was 0)\n"
+            "copies=1 (was 3)\n"
+            "counting: tray 1\n"
+            "both Pavlix flags set: yes\n"
+            "pages counted: 10\n"
+            "pages counted: 15\n"
+            "WSD-Print discovery: off\n"
+            "WSD-Print discovery: off\n"
+            "model=Office printer (was unset)\n"
+            "location=hall (was unset)\n"
+            "model=Other (was Office printer)\n"
+            "model=Other\n"
+            "location\n"
+            "model\n"
+            "1: model\n"
+            "no metadata key at index 2\n"
+            "model\n"
+            "no metadata key starts with \"x\"\n"
+            "WSD-Print metadata interval: 30 s (was 60 s)\n"
+            "sysName=printer\n"
+            "sysName=printer\n"
+            "NAME     VALUE\n"
+            "sysName  printer\n"
+            "SNMP port: 1161\n");
+  EXPECT_TRUE(onlyNotes(run.err)) << run.err;
+}
+
+TEST_F(HostTest, TraceRecordsOnlyWhenAsked) {
+  const ProcessResult quiet = host({"register", "t"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  const ProcessResult traced = host({"--trace", "2", "register", "t"});
+  EXPECT_EQ(traced.exitCode, 0);
+  EXPECT_EQ(traced.out, "registered client t\n");
+  EXPECT_NE(traced.err.find("varn::hadrix::sorv::SorvServer::registerClient"),
+            std::string::npos)
+      << traced.err;
+  EXPECT_NE(traced.err.find("Unregistered client: t"), std::string::npos);
+  const ProcessResult again = host({"register", "t"});
+  EXPECT_EQ(again.err, "");
+}
+
+TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
+  const ProcessResult run = host({"get", "ATTR_DEVICE_SERIAL"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "ATTR_DEVICE_SERIAL=\n");
+  EXPECT_NE(run.err.find("sorv-host: server event 11504: Error: "
+                         "ATTR_DEVICE_SERIAL is not a rem key\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(HostTest, MissingLibraryIsNamedWithExitStatus3) {
+  const ProcessResult run = host({"--library", kNoLibrary, "get", "X"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind(std::string("sorv-host: cannot load the server "
+                                      "library \"") +
+                              kNoLibrary + "\": ",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  // Nothing was set up for a server that never came.
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(HostTest, LibraryOptionLoadsTheNamedFile) {
+  const ProcessResult run = host(
+      {"--library", selfDirectory() + SORV_FILE_NAME, "register", "named"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "registered client named\n");
+}
+
+TEST_F(HostTest, LibraryWithoutTheMembersIsNamedWithWhatIsMissing) {
+  const std::string other = selfDirectory() + NOT_SORV_FILE_NAME;
+  const ProcessResult run = host({"--library", other, "get", "X"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(
+      run.err.find("sorv-host: the server library \"" + other +
+                   "\" lacks the exported members "
+                   "varn::hadrix::sorv::SorvServer::getInstance() "
+                   "(symbol _ZN4varn6hadrix4sorv10SorvServer11getInstanceEv)"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("SorvServer::configureWebService() const"),
+            std::string::npos);
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* input;
+  int exitCode;
+  const char* out;
+  const char* err;
+};
+
+class BadCommandTest : public HostTest,
+                       public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadCommandTest, GivesItsErrorAndExitStatus) {
+  const BadCase& c = GetParam();
+  const ProcessResult run = host(c.args, c.input);
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.out, c.out);
+  // The first-run notes come first; the error is the last line.
+  const std::string err = run.err;
+  const std::string expected = c.err;
+  ASSERT_GE(err.size(), expected.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - expected.size()), expected) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandTest,
+    ::testing::Values(
+        // Bad commands are found before anything runs.
+        BadCase{"UnknownInScript",
+                {},
+                "register a\n# fine so far\nfrobnicate now\n",
+                2,
+                "",
+                "sorv-host: line 3: unknown command \"frobnicate\" (\"help\" "
+                "lists the commands)\n"},
+        BadCase{"UnknownOnCommandLine",
+                {"register", "a", ";", "frobnicate"},
+                "",
+                2,
+                "",
+                "sorv-host: unknown command \"frobnicate\" (\"help\" lists the "
+                "commands)\n"},
+        BadCase{"WrongArguments",
+                {},
+                "snmp notify\n",
+                2,
+                "",
+                "sorv-host: line 1: usage: snmp notify N\n"},
+        BadCase{"NotANumber",
+                {},
+                "\nipp set copies two\n",
+                2,
+                "",
+                "sorv-host: line 2: ipp set ATTRIBUTE N: \"two\" is not a "
+                "32-bit whole number\n"},
+        BadCase{"UnterminatedQuote",
+                {},
+                "get A\nset A=\"open\n",
+                2,
+                "",
+                "sorv-host: line 2: unterminated \" quote\n"},
+        BadCase{"BadOption",
+                {"--trace", "7"},
+                "",
+                2,
+                "",
+                "sorv-host: --trace takes a level from 0 to 3, not \"7\" (see "
+                "sorv-host --help)\n"},
+        // A command that fails stops the script at its line.
+        BadCase{"FailingCommand",
+                {},
+                "register a\nsnmp port 70000\nget X\n",
+                1,
+                "registered client a\n",
+                "sorv-host: line 2: snmp port: the SNMP agent refused port "
+                "70000; the port stays as it was\n"},
+        BadCase{"UnregisterWithoutSession",
+                {"unregister"},
+                "",
+                1,
+                "",
+                "sorv-host: unregister: no client is registered\n"},
+        BadCase{"PasswordWithNoTerminal",
+                {},
+                "set ATTR_SNMP_ADMIN_PASSWORD\n",
+                1,
+                "",
+                "sorv-host: line 1: set: cannot ask for the password of "
+                "ATTR_SNMP_ADMIN_PASSWORD: there is no " kTerminalWord
+                " to ask on; give it as ATTR_SNMP_ADMIN_PASSWORD=PASSWORD\n"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) {
+      return std::string(info.param.name);
+    });
+
+#if !defined(_WIN32)
+TEST_F(HostTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
+  const ProcessResult run = runWithTerminal(
+      selfDirectory() + HOST_FILE_NAME, {"--data", "data"}, work_.string(),
+      "set ATTR_SNMP_ADMIN_PASSWORD\n",
+      {"Password for ATTR_SNMP_ADMIN_PASSWORD: ", "The same again: "},
+      kPassword);
+  ASSERT_EQ(run.exitCode, 0) << run.err << run.terminal;
+  EXPECT_EQ(run.out, "ATTR_SNMP_ADMIN_PASSWORD=(stored)\n");
+  EXPECT_NE(run.terminal.find("The same again: "), std::string::npos)
+      << run.terminal;
+  EXPECT_EQ(run.terminal.find(kPassword), std::string::npos) << run.terminal;
+  const std::string store = fileText(data() / "settings.store");
+  EXPECT_NE(store.find(hmacKey(kPassword)), std::string::npos);
+  EXPECT_EQ(store.find(kPassword), std::string::npos);
+}
+#endif
+
+}  // namespace
+}  // namespace varn::sorvhost::test

@@ -1,0 +1,286 @@
+// Spawning the host: fork and exec on POSIX, CreateProcess on Windows.
+#include "process.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace varn::sorvhost::test {
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    out += s[i];
+  }
+  return out;
+}
+
+struct Files {
+  fs::path in, out, err;
+};
+
+Files prepareFiles(const std::string& workDir, const std::string& input) {
+  const fs::path dir = fs::absolute(workDir);
+  Files f{dir / ".stdin", dir / ".stdout", dir / ".stderr"};
+  std::ofstream(f.in, std::ios::binary) << input;
+  return f;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+std::string selfDirectory() {
+  char buffer[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  std::string self(buffer, n);
+  return self.substr(0, self.find_last_of("\\/") + 1);
+}
+
+namespace {
+
+// Quotes a word for the command line as the C run-time splits it.
+std::string quoteArg(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    return arg;
+  }
+  std::string q = "\"";
+  std::size_t slashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"')
+      q.append(slashes * 2 + 1, '\\');
+    else
+      q.append(slashes, '\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(slashes * 2, '\\');
+  q += '"';
+  return q;
+}
+
+HANDLE openInherited(const fs::path& path, bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileA(
+      path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input) {
+  ProcessResult result;
+  const Files f = prepareFiles(workDir, input);
+  std::string commandLine = quoteArg(program);
+  for (const std::string& arg : args) commandLine += " " + quoteArg(arg);
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = openInherited(f.in, false);
+  si.hStdOutput = openInherited(f.out, true);
+  si.hStdError = openInherited(f.err, true);
+  PROCESS_INFORMATION pi{};
+  const std::string dir = fs::absolute(workDir).string();
+  // No console of its own: the host finds no terminal to ask on.
+  const BOOL started =
+      CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                     DETACHED_PROCESS, nullptr, dir.c_str(), &si, &pi);
+  CloseHandle(si.hStdInput);
+  CloseHandle(si.hStdOutput);
+  CloseHandle(si.hStdError);
+  if (!started) {
+    result.err = "cannot start " + program;
+    return result;
+  }
+  const DWORD waited = WaitForSingleObject(
+      pi.hProcess,
+      static_cast<DWORD>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout)
+              .count()));
+  DWORD code = 0;
+  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
+    result.exitCode = static_cast<int>(code);
+  } else {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  result.out = readFile(f.out);
+  result.err = readFile(f.err);
+  return result;
+}
+
+#else
+
+std::string selfDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  std::string self(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return self.substr(0, self.find_last_of('/') + 1);
+}
+
+namespace {
+
+// Forks and execs; in the child `setUp` runs first. Returns the pid.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& workDir, const Files& f,
+            const std::function<void()>& setUp) {
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string dir = fs::absolute(workDir).string();
+  const std::string in = f.in.string(), out = f.out.string(),
+                    err = f.err.string();
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setUp();
+  const int fdIn = open(in.c_str(), O_RDONLY);
+  const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fdIn < 0 || fdOut < 0 || fdErr < 0 || dup2(fdIn, 0) < 0 ||
+      dup2(fdOut, 1) < 0 || dup2(fdErr, 2) < 0 || chdir(dir.c_str()) != 0) {
+    _exit(126);
+  }
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Waits for `pid` until the deadline, then kills it; its exit code or -1.
+int reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input) {
+  ProcessResult result;
+  const Files f = prepareFiles(workDir, input);
+  // A session of its own has no controlling terminal.
+  const pid_t pid = spawn(program, args, workDir, f, [] { setsid(); });
+  if (pid < 0) return result;
+  result.exitCode = reap(pid, std::chrono::steady_clock::now() + kTimeout);
+  result.out = readFile(f.out);
+  result.err = readFile(f.err);
+  return result;
+}
+
+ProcessResult runWithTerminal(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& workDir,
+                              const std::string& input,
+                              const std::vector<std::string>& prompts,
+                              const std::string& answer) {
+  ProcessResult result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    result.err = "no pseudo-terminal";
+    return result;
+  }
+  const std::string slave = ptsname(master);
+  // Held open here too, so that reading the master does not fail while the
+  // host has not opened its terminal yet.
+  const int slaveHere = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const Files f = prepareFiles(workDir, input);
+  const pid_t pid = spawn(program, args, workDir, f, [&] {
+    setsid();
+    // The first terminal a session leader opens becomes its terminal.
+    const int fd = open(slave.c_str(), O_RDWR);
+    if (fd >= 0) close(fd);  // the terminal stays the session's
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  std::size_t next = 0;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buffer[256];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the terminal's last user has gone
+      result.terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (next < prompts.size() &&
+        result.terminal.size() >= prompts[next].size() &&
+        result.terminal.compare(result.terminal.size() - prompts[next].size(),
+                                prompts[next].size(), prompts[next]) == 0) {
+      const std::string typed = answer + "\n";
+      if (write(master, typed.data(), typed.size()) < 0) break;
+      ++next;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      // What it wrote last may still wait in the terminal.
+      char buffer[256];
+      ssize_t n = 0;
+      while (poll(&p, 1, 0) > 0 &&
+             (n = read(master, buffer, sizeof buffer)) > 0) {
+        result.terminal.append(buffer, static_cast<std::size_t>(n));
+      }
+      close(master);
+      close(slaveHere);
+      result.out = readFile(f.out);
+      result.err = readFile(f.err);
+      return result;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  close(master);
+  close(slaveHere);
+  result.exitCode = reap(pid, deadline);
+  result.out = readFile(f.out);
+  result.err = readFile(f.err);
+  return result;
+}
+
+#endif
+
+}  // namespace varn::sorvhost::test

@@ -1,0 +1,40 @@
+// Running a program as a separate process for the end-to-end tests: its
+// standard input from a text, its outputs collected, no terminal of its own
+// unless one is asked for.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varn::sorvhost::test {
+
+struct ProcessResult {
+  int exitCode = -1;     // -1 when it could not run or was killed
+  std::string out;       // standard output, "\r\n" turned into "\n"
+  std::string err;       // standard error, the same
+  std::string terminal;  // what it wrote to its terminal, if it had one
+};
+
+// The folder of the running executable, with its separator at the end.
+std::string selfDirectory();
+
+// Runs `program` with `args` in the folder `workDir`, feeding it `input`.
+// The process is killed after a minute.
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input);
+
+#if !defined(_WIN32)
+// The same, with a pseudo-terminal as the process's controlling terminal.
+// Each time the terminal output so far ends with `prompt`, `answer` is
+// typed, as a person would after seeing the prompt.
+ProcessResult runWithTerminal(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& workDir,
+                              const std::string& input,
+                              const std::vector<std::string>& prompts,
+                              const std::string& answer);
+#endif
+
+}  // namespace varn::sorvhost::test
