@@ -13,6 +13,8 @@ class SORVI_API AlertErrorInformation {
   AlertErrorInformation();
   AlertErrorInformation(const AlertErrorInformation& other);
   AlertErrorInformation& operator=(const AlertErrorInformation& other);
+  AlertErrorInformation(AlertErrorInformation&& other) noexcept;
+  AlertErrorInformation& operator=(AlertErrorInformation&& other) noexcept;
   ~AlertErrorInformation();
 
   void setAlertCode(std::string code);

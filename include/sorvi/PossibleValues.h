@@ -14,6 +14,8 @@ class SORVI_API PossibleValues {
   PossibleValues();
   PossibleValues(const PossibleValues& other);
   PossibleValues& operator=(const PossibleValues& other);
+  PossibleValues(PossibleValues&& other) noexcept;
+  PossibleValues& operator=(PossibleValues&& other) noexcept;
   ~PossibleValues();
 
   const std::vector<std::string>& values() const;

@@ -13,6 +13,8 @@ class SORVI_API SettingItem {
   SettingItem();
   SettingItem(const SettingItem& other);
   SettingItem& operator=(const SettingItem& other);
+  SettingItem(SettingItem&& other) noexcept;
+  SettingItem& operator=(SettingItem&& other) noexcept;
   ~SettingItem();
 
   void setKey(std::string key);

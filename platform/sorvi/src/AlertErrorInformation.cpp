@@ -10,6 +10,10 @@ AlertErrorInformation::AlertErrorInformation(
     const AlertErrorInformation& other) = default;
 AlertErrorInformation& AlertErrorInformation::operator=(
     const AlertErrorInformation& other) = default;
+AlertErrorInformation::AlertErrorInformation(
+    AlertErrorInformation&& other) noexcept = default;
+AlertErrorInformation& AlertErrorInformation::operator=(
+    AlertErrorInformation&& other) noexcept = default;
 AlertErrorInformation::~AlertErrorInformation() = default;
 
 void AlertErrorInformation::setAlertCode(std::string code) {

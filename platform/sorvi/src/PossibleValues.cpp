@@ -9,6 +9,9 @@ PossibleValues::PossibleValues() = default;
 PossibleValues::PossibleValues(const PossibleValues& other) = default;
 PossibleValues& PossibleValues::operator=(const PossibleValues& other) =
     default;
+PossibleValues::PossibleValues(PossibleValues&& other) noexcept = default;
+PossibleValues& PossibleValues::operator=(PossibleValues&& other) noexcept =
+    default;
 PossibleValues::~PossibleValues() = default;
 
 const std::vector<std::string>& PossibleValues::values() const {

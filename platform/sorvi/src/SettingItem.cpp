@@ -8,6 +8,8 @@ namespace varn::iface::sorvi {
 SettingItem::SettingItem() = default;
 SettingItem::SettingItem(const SettingItem& other) = default;
 SettingItem& SettingItem::operator=(const SettingItem& other) = default;
+SettingItem::SettingItem(SettingItem&& other) noexcept = default;
+SettingItem& SettingItem::operator=(SettingItem&& other) noexcept = default;
 SettingItem::~SettingItem() = default;
 
 void SettingItem::setKey(std::string key) { key_ = std::move(key); }

@@ -87,8 +87,10 @@ settings::~settings() {
 std::vector<SettingItem> settings::getSetting(
     const std::vector<std::string>& keys) {
   std::vector<SettingItem> result;
+  result.reserve(keys.size());
   for (const std::string& key : keys) {
-    SettingItem item;
+    // Each item is filled where it stands in the result.
+    SettingItem& item = result.emplace_back();
     item.setKey(key);
     if (!isRemKey(key)) {
       SORV_EVENT(1, "varn::hadrix::sorv::settings::getSetting",
@@ -98,7 +100,6 @@ std::vector<SettingItem> settings::getSetting(
     } else {
       item.setValue(velk::read(key));
     }
-    result.push_back(item);
   }
   return result;
 }

@@ -79,6 +79,7 @@ std::vector<AlertErrorInformation> SnmpSettings::getSnmpAlertErrorInfoList() {
   std::vector<AlertErrorInformation> result;
   AlertErrorInformation info;
   const auto entries = backend_->getAlertEntries();
+  result.reserve(entries.size());
   for (const auto& entry : entries) {
     info.setAlertCode(entry->getAlertCode());
     info.setSeverityLevelCritical(entry->isSeverityLevelCritical());
