@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mediator_fixture.h"
+#include "session_fixture.h"
 #include "server_support.h"
 #include "trace_capture.h"
 
@@ -24,21 +24,9 @@ using ::testing::StrictMock;
 using ::testing::Throw;
 using varn::iface::sorvi::IServerSession;
 
-class AdapterTest : public MediatorTest {
+class AdapterTest : public SessionTest {
  protected:
-  void SetUp() override {
-    MediatorTest::SetUp();
-    dropInstance();
-    server = SorvServer::getInstance();
-    session = server->registerClient("adapters");
-    capture.clear();
-  }
-  void TearDown() override {
-    session.reset();
-    server.reset();
-    dropInstance();
-    MediatorTest::TearDown();
-  }
+  AdapterTest() : SessionTest("adapters") {}
 
   // Queues a mediator whose only call is expected by `expect`, and logs the
   // destruction of both.
@@ -58,9 +46,6 @@ class AdapterTest : public MediatorTest {
     return backend;
   }
 
-  TraceCapture capture{3};
-  std::shared_ptr<varn::iface::sorvi::ISorv> server;
-  std::shared_ptr<IServerSession> session;
 };
 
 // What differs between the three adapters for the tests they share.

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "mediator_fixture.h"
+#include "session_fixture.h"
 #include "server_support.h"
 #include "trace_capture.h"
 #include "util/Backends.h"
@@ -54,21 +54,9 @@ Rec destroyed(const std::string& cls, const std::string& address) {
                "Destroy [" + address + "]\n");
 }
 
-class SnmpTest : public MediatorTest {
+class SnmpTest : public SessionTest {
  protected:
-  void SetUp() override {
-    MediatorTest::SetUp();
-    dropInstance();
-    server = SorvServer::getInstance();
-    session = server->registerClient("snmp");
-    capture.clear();
-  }
-  void TearDown() override {
-    session.reset();
-    server.reset();
-    dropInstance();
-    MediatorTest::TearDown();
-  }
+  SnmpTest() : SessionTest("snmp") {}
 
   // A settings server that only the caller holds: the session let it go.
   std::shared_ptr<ISnmpSettingsServer> settingsOnly() {
@@ -78,9 +66,6 @@ class SnmpTest : public MediatorTest {
     return settings;
   }
 
-  TraceCapture capture{3};
-  std::shared_ptr<varn::iface::sorvi::ISorv> server;
-  std::shared_ptr<varn::iface::sorvi::IServerSession> session;
 };
 
 TEST_F(SnmpTest, KeepsTheBackEndNotTheMediatorAndWithdrawsOnDestruction) {
