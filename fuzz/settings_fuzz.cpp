@@ -191,7 +191,10 @@ class Model {
 
  private:
   void notRem(const std::string& key) {
-    records.push_back({1, 1, "Error: " + shown(key) + " is not a rem key"});
+    std::string named;
+    for (const char c : key)
+      named += c == '\0' ? std::string("\\0") : std::string(1, c);
+    records.push_back({1, 1, "Error: " + named + " is not a rem key"});
   }
 
   std::set<std::string> keys_;

@@ -115,7 +115,7 @@ void SorvServer::configureWebService() const {
 
 std::shared_ptr<varn::iface::sorvi::ISettings> SorvServer::getSettingsServer(
     const std::string& /*name*/) {
-  if (settingsServerCalls.fetch_add(1) + 1 != 1) {
+  if (settingsServerCalls.fetch_add(1) != 0) {
     SORV_EVENT(3, "varn::hadrix::sorv::SorvServer::getSettingsServer",
                "Getting the settings server more than once is forbidden!");
   }

@@ -1,6 +1,7 @@
 // settings: reads and writes named settings in the secure store.
 #include "sorv_settings.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -29,6 +30,21 @@ bool isSecret(const std::string& key) {
 // written. A key holding a NUL is never one, whatever a shorter key is.
 bool isRemKey(const std::string& key) {
   return key.find('\0') == std::string::npos && velk::keyType(key) == "rem";
+}
+
+// The key as an event names it: a NUL, where printf would stop, shows as
+// "\0", so that the event never names a shorter key that may be valid.
+std::string shownKey(const std::string& key) {
+  std::string shown;
+  shown.reserve(key.size());
+  for (const char c : key) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 // Overwrites memory in a way the compiler may not drop as a dead store.
@@ -66,7 +82,8 @@ bool writeSecretKey(const std::string& key, const SettingItem& item) {
   if (Password_to_HmacMd5Str(password.c_str(), buffer, sizeof buffer) != 0) {
     return false;
   }
-  std::string hashed(buffer);
+  // The library promises a NUL within the buffer; never read past it.
+  std::string hashed(buffer, std::find(buffer, buffer + sizeof buffer, '\0'));
   WipeOnExit wipeHashed(hashed);
   velk::writeSecret(key, hashed);
   return true;
@@ -94,7 +111,7 @@ std::vector<SettingItem> settings::getSetting(
     item.setKey(key);
     if (!isRemKey(key)) {
       SORV_EVENT(1, "varn::hadrix::sorv::settings::getSetting",
-                 "Error: %s is not a rem key", key.c_str());
+                 "Error: %s is not a rem key", shownKey(key).c_str());
     } else if (isSecret(key)) {
       item.setValue(velk::readSecret(key));
     } else {
@@ -109,7 +126,7 @@ void settings::setSetting(const std::vector<SettingItem>& items) {
     const std::string key = item.getKey();
     if (!isRemKey(key)) {
       SORV_EVENT(1, "varn::hadrix::sorv::settings::setSetting",
-                 "Error: %s is not a rem key", key.c_str());
+                 "Error: %s is not a rem key", shownKey(key).c_str());
       continue;
     }
     if (isSecret(key)) {

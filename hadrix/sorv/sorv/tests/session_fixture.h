@@ -12,9 +12,9 @@
 
 namespace sorv_test {
 
-class SessionTest : public MediatorTest {
+class ClientSessionTest : public MediatorTest {
  protected:
-  explicit SessionTest(std::string clientName)
+  explicit ClientSessionTest(std::string clientName)
       : clientName_(std::move(clientName)) {}
 
   void SetUp() override {

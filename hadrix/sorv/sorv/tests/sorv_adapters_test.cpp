@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
 #include "server_support.h"
+#include "session_fixture.h"
 #include "trace_capture.h"
 
 namespace sorv_test {
@@ -24,9 +24,9 @@ using ::testing::StrictMock;
 using ::testing::Throw;
 using varn::iface::sorvi::IServerSession;
 
-class AdapterTest : public SessionTest {
+class AdapterTest : public ClientSessionTest {
  protected:
-  AdapterTest() : SessionTest("adapters") {}
+  AdapterTest() : ClientSessionTest("adapters") {}
 
   // Queues a mediator whose only call is expected by `expect`, and logs the
   // destruction of both.
@@ -45,7 +45,6 @@ class AdapterTest : public SessionTest {
     queue(mediator);
     return backend;
   }
-
 };
 
 // What differs between the three adapters for the tests they share.

@@ -112,7 +112,7 @@ TEST_F(SettingsTest, GetSettingReadsRemKeysOnly) {
           event(1, kFile, kGet, "Error: ATTR_DEVICE_SERIAL is not a rem key"),
           event(1, kFile, kGet, "Error: NO_SUCH_KEY is not a rem key"),
           event(1, kFile, kGet,
-                "Error: ATTR_SNMP_SYS_NAME is not a rem key")}));
+                "Error: ATTR_SNMP_SYS_NAME\\0suffix is not a rem key")}));
 }
 
 TEST_F(SettingsTest, SetSettingWritesRemKeysAndHashesPasswords) {
@@ -150,7 +150,8 @@ TEST_F(SettingsTest, SetSettingWritesRemKeysAndHashesPasswords) {
           trace(1, kFile, kSet, "Failed to set the SNMP V3 password key"),
           trace(2, kFile, kSet,
                 "setSetting key: ATTR_SNMP_SYS_CONTACT value: ops"),
-          event(1, kFile, kSet, "Error: ATTR_SNMP_SYS_NAME is not a rem key"),
+          event(1, kFile, kSet,
+                "Error: ATTR_SNMP_SYS_NAME\\0suffix is not a rem key"),
           event(1, kFile, kSet,
                 "Error: ATTR_SNMP_ADMIN_PASSWORD_OLD is not a rem key")}));
 }

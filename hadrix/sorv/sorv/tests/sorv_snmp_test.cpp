@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "session_fixture.h"
 #include "server_support.h"
+#include "session_fixture.h"
 #include "trace_capture.h"
 #include "util/Backends.h"
 
@@ -54,9 +54,9 @@ Rec destroyed(const std::string& cls, const std::string& address) {
                "Destroy [" + address + "]\n");
 }
 
-class SnmpTest : public SessionTest {
+class SnmpTest : public ClientSessionTest {
  protected:
-  SnmpTest() : SessionTest("snmp") {}
+  SnmpTest() : ClientSessionTest("snmp") {}
 
   // A settings server that only the caller holds: the session let it go.
   std::shared_ptr<ISnmpSettingsServer> settingsOnly() {
@@ -65,7 +65,6 @@ class SnmpTest : public SessionTest {
     capture.clear();
     return settings;
   }
-
 };
 
 TEST_F(SnmpTest, KeepsTheBackEndNotTheMediatorAndWithdrawsOnDestruction) {
