@@ -9,6 +9,7 @@
 
 #include "activeobject/IActiveObject.h"
 #include "activeobject/IObjectFactory.h"
+#include "activeobject/live_objects.h"
 #include "fault/fault.h"
 
 namespace varn::activeobject {
@@ -38,6 +39,20 @@ TEST(ObjectFactoryTest, TheFactoryIsTheProcesssAndMakesNewNamedObjects) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_EQ(first->name(), "SorvServer");
+}
+
+TEST(ObjectFactoryTest, LiveObjectsAreCountedUntilTheLastHandleGoes) {
+  const int before = liveActiveObjects();
+  auto object = makeObject("SorvServer");
+  auto share = object;
+  auto other = makeObject("other");
+  EXPECT_EQ(liveActiveObjects(), before + 2);
+  object.reset();
+  EXPECT_EQ(liveActiveObjects(), before + 2);
+  share.reset();
+  EXPECT_EQ(liveActiveObjects(), before + 1);
+  other.reset();
+  EXPECT_EQ(liveActiveObjects(), before);
 }
 
 TEST(ObjectFactoryTest, FaultPointsInGetAndCreate) {

@@ -1,8 +1,12 @@
-// The registry of the interface layer: the one server that clients reach.
+// The registry of the interface layer: the one server that clients reach,
+// and the hook that tests set on its withdrawal.
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "sorvi/ISorv.h"
 #include "sorvi/client.h"
+#include "sorvi/registry_hooks.h"
 
 namespace varn::iface::sorvi {
 namespace {
@@ -10,6 +14,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<ISorv> server;
+  std::function<void()> unregisterHook;
 };
 
 // Never destroyed: a server still registered at exit must not be torn down
@@ -35,11 +40,25 @@ void ISorv::RegisterServer(std::shared_ptr<ISorv> server) {
 
 void ISorv::UnregisterServer() {
   Registry& r = registry();
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    hook = r.unregisterHook;
+  }
+  // Outside the lock: the hook may connect.
+  if (hook) hook();
   std::shared_ptr<ISorv> previous;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     previous = std::move(r.server);
   }
+}
+
+std::function<void()> setUnregisterHook(std::function<void()> hook) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::swap(r.unregisterHook, hook);
+  return hook;
 }
 
 std::shared_ptr<ISorv> connectServer() {

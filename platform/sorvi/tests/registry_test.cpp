@@ -9,6 +9,7 @@
 
 #include "sorvi/ISorv.h"
 #include "sorvi/client.h"
+#include "sorvi/registry_hooks.h"
 
 namespace varn::iface::sorvi {
 namespace {
@@ -61,6 +62,21 @@ TEST_F(RegistryTest, TheRegistryHoldsAShareUntilWithdrawn) {
   FakeServer::RegisterServer(std::move(last));
   FakeServer::UnregisterServer();
   EXPECT_TRUE(watch.expired()) << "the withdrawn server was not released";
+}
+
+TEST_F(RegistryTest, TheUnregisterHookRunsBeforeTheServerIsWithdrawn) {
+  auto server = std::make_shared<FakeServer>();
+  FakeServer::RegisterServer(server);
+  std::vector<std::shared_ptr<ISorv>> seen;
+  EXPECT_FALSE(setUnregisterHook([&] { seen.push_back(connectServer()); }));
+  FakeServer::UnregisterServer();
+  FakeServer::UnregisterServer();
+  EXPECT_EQ(seen, (std::vector<std::shared_ptr<ISorv>>{server, nullptr}));
+
+  // Removed, it runs no more; the previous hook is handed back.
+  EXPECT_TRUE(setUnregisterHook(nullptr));
+  FakeServer::UnregisterServer();
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(RegistryTest, CallsReachTheServerThroughTheClientHandle) {

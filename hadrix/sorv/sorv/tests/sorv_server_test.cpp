@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "activeobject/live_objects.h"
 #include "fault/fault.h"
 #include "server_support.h"
 #include "sorvi/client.h"
+#include "sorvi/registry_hooks.h"
 #include "trace_capture.h"
 
 #if !defined(_WIN32)
@@ -26,7 +28,9 @@ namespace sorv_test {
 namespace {
 
 namespace fs = std::filesystem;
+using varn::activeobject::liveActiveObjects;
 using varn::iface::sorvi::connectServer;
+using varn::iface::sorvi::setUnregisterHook;
 
 constexpr char kServerFile[] = "sorv_server.cpp";
 constexpr char kSessionFile[] = "sorv_server_session.cpp";
@@ -123,8 +127,29 @@ TEST_F(ServerTest, UnregisterServerTearsDownInOrder) {
   capture.onRecord = [&](const Rec&) {
     registered.push_back(connectServer() != nullptr);
   };
+  // What is still alive when the interface layer is told.
+  struct AtWithdrawal {
+    int activeObjects;
+    long handles;
+    bool registered;
+  };
+  std::vector<AtWithdrawal> withdrawals;
+  const int activeObjects = liveActiveObjects();
+  const auto previousHook = setUnregisterHook([&] {
+    const long handles = server.weak_from_this().use_count();
+    withdrawals.push_back(
+        {liveActiveObjects(), handles, connectServer().get() == &server});
+  });
   server.unregisterServer();
+  setUnregisterHook(previousHook);
   capture.onRecord = nullptr;
+
+  // The active object is gone; the interface layer's and the instance's
+  // handles are the last.
+  ASSERT_EQ(withdrawals.size(), 1u);
+  EXPECT_EQ(withdrawals[0].activeObjects, activeObjects - 1);
+  EXPECT_EQ(withdrawals[0].handles, 2);
+  EXPECT_TRUE(withdrawals[0].registered);
 
   const std::string unregistered = "Unregistered client: ";
   const std::vector<Rec> expected{

@@ -27,6 +27,12 @@ const std::string kSet = "varn::hadrix::sorv::settings::setSetting";
 // The part before the NUL is a "rem" key; the key itself is none.
 const std::string kNulKey("ATTR_SNMP_SYS_NAME\0suffix", 25);
 
+// Catalogued keys that merely hold a password's name: secret keys too.
+const std::string kLongCustomerKey = "X_ATTR_SNMP_CUSTOMER_PASSWORD_2";
+const std::string kLongAdminKey = "X_ATTR_SNMP_ADMIN_PASSWORD_2";
+// Holds a password's name, but is no "rem" key.
+const std::string kOldAdminKey = "ATTR_SNMP_ADMIN_PASSWORD_OLD";
+
 SettingItem item(const std::string& key, const std::string& value) {
   SettingItem i;
   i.setKey(key);
@@ -52,6 +58,7 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     velk::useMemory();
     velk::resetKeyTypes();
+    velk::addKeyTypes({{kLongCustomerKey, "rem"}, {kLongAdminKey, "rem"}});
     dropInstance();
     server = SorvServer::getInstance();
     settings = server->getSettingsServer("settings");
@@ -80,27 +87,30 @@ TEST_F(SettingsTest, EmptyRequestsAskNothing) {
 }
 
 TEST_F(SettingsTest, GetSettingReadsRemKeysOnly) {
-  const std::string customer = "X_ATTR_SNMP_CUSTOMER_PASSWORD_2";
-  velk::addKeyTypes({{customer, "rem"}});
   velk::write("ATTR_SNMP_SYS_NAME", "printer-7");
-  // A secret key is never read with the plain read.
-  velk::write("ATTR_SNMP_ADMIN_PASSWORD", "plain-admin");
-  velk::writeSecret("ATTR_SNMP_ADMIN_PASSWORD", "hashed-admin");
-  velk::write(customer, "plain-customer");
-  velk::writeSecret(customer, "hashed-customer");
+  // A secret key is never read with the plain read, and one that is no
+  // "rem" key is not read at all.
+  for (const std::string& key :
+       {std::string("ATTR_SNMP_ADMIN_PASSWORD"), kLongCustomerKey,
+        kLongAdminKey, kOldAdminKey}) {
+    velk::write(key, "plain " + key);
+    velk::writeSecret(key, "hashed " + key);
+  }
   velk::write("ATTR_DEVICE_SERIAL", "SN-1");
   velk::write(kNulKey, "behind-the-nul");
 
   const auto result = settings->getSetting(
-      {"ATTR_SNMP_SYS_NAME", "ATTR_SNMP_ADMIN_PASSWORD", customer,
-       "ATTR_DEVICE_SERIAL", "ATTR_SNMP_SYS_NAME", "NO_SUCH_KEY", kNulKey,
-       "ATTR_SNMP_SYS_LOCATION"});
+      {"ATTR_SNMP_SYS_NAME", "ATTR_SNMP_ADMIN_PASSWORD", kLongCustomerKey,
+       kLongAdminKey, "ATTR_DEVICE_SERIAL", kOldAdminKey, "ATTR_SNMP_SYS_NAME",
+       "NO_SUCH_KEY", kNulKey, "ATTR_SNMP_SYS_LOCATION"});
 
   const std::vector<std::pair<std::string, std::string>> expected{
       {"ATTR_SNMP_SYS_NAME", "printer-7"},
-      {"ATTR_SNMP_ADMIN_PASSWORD", "hashed-admin"},
-      {customer, "hashed-customer"},
+      {"ATTR_SNMP_ADMIN_PASSWORD", "hashed ATTR_SNMP_ADMIN_PASSWORD"},
+      {kLongCustomerKey, "hashed " + kLongCustomerKey},
+      {kLongAdminKey, "hashed " + kLongAdminKey},
       {"ATTR_DEVICE_SERIAL", ""},
+      {kOldAdminKey, ""},
       {"ATTR_SNMP_SYS_NAME", "printer-7"},
       {"NO_SUCH_KEY", ""},
       {kNulKey, ""},
@@ -110,6 +120,7 @@ TEST_F(SettingsTest, GetSettingReadsRemKeysOnly) {
       capture.take(),
       (std::vector<Rec>{
           event(1, kFile, kGet, "Error: ATTR_DEVICE_SERIAL is not a rem key"),
+          event(1, kFile, kGet, "Error: " + kOldAdminKey + " is not a rem key"),
           event(1, kFile, kGet, "Error: NO_SUCH_KEY is not a rem key"),
           event(1, kFile, kGet,
                 "Error: ATTR_SNMP_SYS_NAME\\0suffix is not a rem key")}));
@@ -126,7 +137,9 @@ TEST_F(SettingsTest, SetSettingWritesRemKeysAndHashesPasswords) {
       item("ATTR_SNMP_CUSTOMER_PASSWORD", "YWJj"),
       item("ATTR_SNMP_SYS_CONTACT", "ops"),
       item(kNulKey, "sneaky"),
-      item("ATTR_SNMP_ADMIN_PASSWORD_OLD", encoded),
+      item(kOldAdminKey, encoded),
+      item(kLongCustomerKey, encoded),
+      item(kLongAdminKey, encoded),
   });
 
   EXPECT_EQ(velk::read("ATTR_SNMP_SYS_LOCATION"), "lab 3");
@@ -137,23 +150,26 @@ TEST_F(SettingsTest, SetSettingWritesRemKeysAndHashesPasswords) {
   EXPECT_EQ(velk::read("ATTR_SNMP_SYS_CONTACT"), "ops");
   EXPECT_EQ(velk::read(kNulKey), "");
   EXPECT_EQ(velk::read("ATTR_SNMP_SYS_NAME"), "");
-  EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD_OLD"), "");
+  EXPECT_EQ(velk::readSecret(kOldAdminKey), "");
+  for (const std::string& key : {kLongCustomerKey, kLongAdminKey}) {
+    EXPECT_EQ(velk::readSecret(key), hashed(password)) << key;
+    EXPECT_EQ(velk::read(key), "") << key;
+  }
 
   // Whole records: no secret, encoded, decoded or hashed, is in any of them.
-  EXPECT_EQ(
-      capture.take(),
-      (std::vector<Rec>{
-          trace(2, kFile, kSet,
-                "setSetting key: ATTR_SNMP_SYS_LOCATION value: lab 3"),
-          event(1, kFile, kSet,
-                "Error: ATTR_FIRMWARE_VERSION is not a rem key"),
-          trace(1, kFile, kSet, "Failed to set the SNMP V3 password key"),
-          trace(2, kFile, kSet,
-                "setSetting key: ATTR_SNMP_SYS_CONTACT value: ops"),
-          event(1, kFile, kSet,
-                "Error: ATTR_SNMP_SYS_NAME\\0suffix is not a rem key"),
-          event(1, kFile, kSet,
-                "Error: ATTR_SNMP_ADMIN_PASSWORD_OLD is not a rem key")}));
+  EXPECT_EQ(capture.take(),
+            (std::vector<Rec>{
+                trace(2, kFile, kSet,
+                      "setSetting key: ATTR_SNMP_SYS_LOCATION value: lab 3"),
+                event(1, kFile, kSet,
+                      "Error: ATTR_FIRMWARE_VERSION is not a rem key"),
+                trace(1, kFile, kSet, "Failed to set the SNMP V3 password key"),
+                trace(2, kFile, kSet,
+                      "setSetting key: ATTR_SNMP_SYS_CONTACT value: ops"),
+                event(1, kFile, kSet,
+                      "Error: ATTR_SNMP_SYS_NAME\\0suffix is not a rem key"),
+                event(1, kFile, kSet,
+                      "Error: " + kOldAdminKey + " is not a rem key")}));
 }
 
 TEST_F(SettingsTest, AFailureEndsSetSetting) {

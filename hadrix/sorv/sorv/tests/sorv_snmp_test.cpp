@@ -4,21 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server_support.h"
 #include "session_fixture.h"
 #include "trace_capture.h"
 #include "util/Backends.h"
+#include "watchdog.h"
 
 namespace sorv_test {
 namespace {
@@ -281,8 +278,54 @@ TEST_F(SnmpTest, ListenerMayCallBackIntoItsSettingsServer) {
   });
   EXPECT_CALL(*next, notifyInputChannelStatus(2));
   settings->getInputChannelStatusServer(first);
-  observer->update(1);
-  observer->update(2);
+  finishesInTime("a listener calling back into its settings server", [&] {
+    observer->update(1);
+    observer->update(2);
+  });
+}
+
+// A listener may call a locked operation of any settings server when it is
+// released, whether replaced or let go by the destructor of its settings
+// server: all of them share the one lock.
+TEST_F(SnmpTest, AReleasedListenerMayCallASettingsServer) {
+  auto settings = session->getSnmpSettingsServer();
+  auto other = session->getSnmpSettingsServer();
+  int released = 0;
+  const auto callingListener = [&] {
+    auto listener = std::make_shared<StrictMock<MockListener>>();
+    listener->onDestroy = [other, &released] {
+      other->getInputChannelStatusServer(nullptr);
+      ++released;
+    };
+    return listener;
+  };
+  finishesInTime("a listener released under the lock", [&] {
+    settings->getInputChannelStatusServer(callingListener());
+    settings->getInputChannelStatusServer(callingListener());
+    EXPECT_EQ(released, 1);
+    settings.reset();
+    EXPECT_EQ(released, 2);
+  });
+}
+
+// Nothing is rolled back: the new listener stays stored, and the one it
+// replaced is gone.
+TEST_F(SnmpTest, AFailedAddObserverKeepsTheNewListener) {
+  auto settings = settingsOnly();
+  util::InputChannelObserver* observer = nullptr;
+  EXPECT_CALL(*snmp, addObserver(_))
+      .WillOnce(SaveArg<0>(&observer))
+      .WillOnce(Throw(std::runtime_error("agent down")));
+  auto replaced = std::make_shared<StrictMock<MockListener>>();
+  auto stored = std::make_shared<StrictMock<MockListener>>();
+  settings->getInputChannelStatusServer(replaced);
+  ASSERT_NE(observer, nullptr);
+
+  EXPECT_THROW(settings->getInputChannelStatusServer(stored),
+               std::runtime_error);
+  EXPECT_EQ(replaced.use_count(), 1);
+  EXPECT_CALL(*stored, notifyInputChannelStatus(6));
+  observer->update(6);
 }
 
 // The destructor withdraws the observer before it takes the lock, so an
@@ -298,12 +341,8 @@ TEST_F(SnmpTest, DestructionWaitsForAnUpdateInFlight) {
   EXPECT_CALL(*listener, notifyInputChannelStatus(5));
   EXPECT_CALL(*snmp, removeObserver(observer))
       .WillOnce([](util::InputChannelObserver* o) {
-        auto inFlight = std::async(std::launch::async, [o] { o->update(5); });
-        if (inFlight.wait_for(std::chrono::seconds(30)) !=
-            std::future_status::ready) {
-          ADD_FAILURE() << "an update in flight waits for the destructor";
-          std::_Exit(1);
-        }
+        finishesInTime("an update in flight waiting for the destructor",
+                       [o] { o->update(5); });
       });
   settings.reset();
   EXPECT_EQ(listener.use_count(), 1);
