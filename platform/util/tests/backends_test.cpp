@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fault/fault.h"
+#include "fault/testing.h"
 
 namespace com_varn::si::hadrix::util {
 namespace {
@@ -191,13 +192,7 @@ TEST(BackendFaultPointTest, OperationsPassOnePointEachAndSetUpPassesNone) {
            [&] { wsd.wsdForwardedCall8(1); }},
       };
   for (const auto& [name, operation] : operations) {
-    varn::fault::start(0);
-    operation();
-    EXPECT_EQ(varn::fault::stop(), 1) << name;
-    varn::fault::start(1);
-    EXPECT_THROW(operation(), varn::fault::InjectedFault) << name;
-    EXPECT_EQ(varn::fault::lastFailed(), name);
-    varn::fault::stop();
+    varn::fault::expectOnePoint(name, operation);
   }
   snmp->removeObserver(&observer);
 

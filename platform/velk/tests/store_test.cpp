@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "fault/testing.h"
 #include "store_fixture.h"
 
 namespace {
@@ -72,13 +73,7 @@ TEST_F(StoreTest, EachOperationPassesOneFaultPoint) {
           {"velk::disconnect", [] { velk::disconnect(); }},
       };
   for (const auto& [name, operation] : operations) {
-    varn::fault::start(0);
-    operation();
-    EXPECT_EQ(varn::fault::stop(), 1) << name;
-    varn::fault::start(1);
-    EXPECT_THROW(operation(), varn::fault::InjectedFault) << name;
-    EXPECT_EQ(varn::fault::lastFailed(), name);
-    varn::fault::stop();
+    varn::fault::expectOnePoint(name, operation);
   }
   // A failed write changed nothing.
   EXPECT_EQ(velk::read("K"), "v");
