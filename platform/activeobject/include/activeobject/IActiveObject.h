@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "activeobject/export.h"
 
@@ -18,16 +20,28 @@ class AO_API IActiveObject {
   virtual void unlock() = 0;
 
   // Holds the lock of an active object from construction until unlock() or
-  // destruction, and keeps the object alive meanwhile.
-  class AO_API scoped_lock {
+  // destruction, and keeps the object alive meanwhile. Inline: it sits on
+  // the notification path of every listener.
+  class scoped_lock {
    public:
-    explicit scoped_lock(std::shared_ptr<IActiveObject> object);
-    ~scoped_lock();
+    explicit scoped_lock(std::shared_ptr<IActiveObject> object)
+        : object_(std::move(object)), locked_(false) {
+      if (!object_) {
+        throw std::invalid_argument("scoped_lock: no active object to lock");
+      }
+      object_->lock();
+      locked_ = true;
+    }
+    ~scoped_lock() { unlock(); }
     scoped_lock(const scoped_lock&) = delete;
     scoped_lock& operator=(const scoped_lock&) = delete;
 
     // Gives the lock up early; does nothing if it is no longer held.
-    void unlock();
+    void unlock() {
+      if (!locked_) return;
+      locked_ = false;
+      object_->unlock();
+    }
 
    private:
     std::shared_ptr<IActiveObject> object_;
