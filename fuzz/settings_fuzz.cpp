@@ -29,7 +29,7 @@
 #include "password/password.h"
 #include "sorv_server.h"
 #include "support/base64.h"
-#include "support/record_capture.h"
+#include "trace_capture.h"
 #include "velk/velk.h"
 
 namespace {
@@ -241,8 +241,8 @@ std::shared_ptr<ISettings> settingsServer() {
   return server;
 }
 
-sorvtest::RecordCapture& capture() {
-  static auto* const c = new sorvtest::RecordCapture(3);
+sorv_test::TraceCapture& capture() {
+  static auto* const c = new sorv_test::TraceCapture(3);
   return *c;
 }
 

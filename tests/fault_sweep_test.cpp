@@ -19,7 +19,7 @@
 #include "fault/fault.h"
 #include "support/client_scenario.h"
 #include "support/lifetimes.h"
-#include "support/record_capture.h"
+#include "trace_capture.h"
 #include "velk/velk.h"
 
 namespace {
@@ -112,7 +112,7 @@ class FaultSweepTest : public ::testing::Test {
   void checkStateAfter(const std::string& step, ClientScenario& scenario,
                        std::size_t failedItem,
                        const std::vector<std::string>& storeBefore,
-                       const std::vector<zeb::Record>& records) {
+                       const std::vector<sorv_test::Rec>& records) {
     const Holders after = Holders::now();
     if (step == "getInstance") {
       // The server was not made, so nothing holds it.
@@ -174,12 +174,12 @@ class FaultSweepTest : public ::testing::Test {
 };
 
 TEST_F(FaultSweepTest, EveryFailurePointHolds) {
-  sorvtest::RecordCapture capture(3);
+  sorv_test::TraceCapture capture(3);
   int settingsServerCalls = 0;
   std::size_t settingsServerEvents = 0;
-  const auto countEvents = [&](const std::vector<zeb::Record>& records) {
+  const auto countEvents = [&](const std::vector<sorv_test::Rec>& records) {
     for (const auto& record : records) {
-      settingsServerEvents += sorvtest::isSettingsServerEvent(record) ? 1 : 0;
+      settingsServerEvents += sorv_test::isSettingsServerEvent(record) ? 1 : 0;
     }
   };
 
@@ -280,9 +280,9 @@ TEST_F(FaultSweepTest, EveryFailurePointHolds) {
     std::size_t recoveryUnregistered = 0;
     for (const auto& record : records) {
       failingUnregistered +=
-          sorvtest::isUnregisteredClient(record, "sweep-failing");
+          sorv_test::isUnregisteredClient(record, "sweep-failing");
       recoveryUnregistered +=
-          sorvtest::isUnregisteredClient(record, "sweep-recovery");
+          sorv_test::isUnregisteredClient(record, "sweep-recovery");
     }
     EXPECT_EQ(failingUnregistered, registered ? 1u : 0u)
         << "the failed session was not unregistered exactly once";

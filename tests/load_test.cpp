@@ -23,7 +23,7 @@
 #include "support/base64.h"
 #include "support/client_scenario.h"
 #include "support/lifetimes.h"
-#include "support/record_capture.h"
+#include "trace_capture.h"
 #include "velk/velk.h"
 
 namespace {
@@ -144,7 +144,7 @@ TEST(LoadTest, SixteenClientsAtOnceThenTheTearDown) {
   velk::addKeyTypes(keyTypes);
   const long snmpHolders = backends().snmp.use_count();
 
-  sorvtest::RecordCapture capture(2);
+  sorv_test::TraceCapture capture(2);
   auto server = std::static_pointer_cast<varn::hadrix::sorv::SorvServer>(
       varn::hadrix::sorv::SorvServer::getInstance());
   server->registerServer();
@@ -190,10 +190,10 @@ TEST(LoadTest, SixteenClientsAtOnceThenTheTearDown) {
   for (int t = 0; t < kThreads; ++t) {
     for (int round = 0; round < kRounds; ++round) {
       const std::string name = sessionName(t, round);
-      const auto byName = [&](const std::vector<zeb::Record>& records) {
+      const auto byName = [&](const std::vector<sorv_test::Rec>& records) {
         std::size_t n = 0;
         for (const auto& r : records)
-          n += sorvtest::isUnregisteredClient(r, name);
+          n += sorv_test::isUnregisteredClient(r, name);
         return n;
       };
       EXPECT_EQ(byName(duringLoad), endsItsSession(round) ? 1u : 0u) << name;
@@ -205,7 +205,7 @@ TEST(LoadTest, SixteenClientsAtOnceThenTheTearDown) {
   std::size_t events = 0;
   for (const auto* records : {&duringLoad, &duringTearDown}) {
     for (const auto& record : *records)
-      events += sorvtest::isSettingsServerEvent(record);
+      events += sorv_test::isSettingsServerEvent(record);
   }
   EXPECT_EQ(events, static_cast<std::size_t>(settingsServerCalls - 1))
       << "the settings-server call count is not exact";

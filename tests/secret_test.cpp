@@ -13,7 +13,7 @@
 #include "sorv_server.h"
 #include "support/base64.h"
 #include "support/client_scenario.h"
-#include "support/record_capture.h"
+#include "trace_capture.h"
 #include "velk/velk.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST_F(SecretTest, NoRecordHoldsAPasswordItsBase64OrItsKey) {
       "UNLISTED_ATTR_SNMP_ADMIN_PASSWORD",
       std::string("ATTR_SNMP_ADMIN_PASSWORD\0tail", 29)};
 
-  sorvtest::RecordCapture capture(3);
+  sorv_test::TraceCapture capture(3);
 
   // Hashing that succeeds, and keys whose type refuses them.
   std::vector<SettingItem> items;

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "trace/trace.h"
+#include "trace_capture.h"
 
 namespace sorvtest {
 
 class Lifetimes {
  public:
-  void add(const std::vector<zeb::Record>& records) {
+  void add(const std::vector<sorv_test::Rec>& records) {
     for (const auto& record : records) add(record);
   }
 
-  void add(const zeb::Record& record) {
+  void add(const sorv_test::Rec& record) {
     if (record.kind != zeb::RecordKind::Trace) return;
     const bool created = startsWith(record.message, "Created [0x");
     const bool destroyed = startsWith(record.message, "Destroy [0x") ||

@@ -184,12 +184,8 @@ TEST(StressTest, ClientsOnSeveralThreadsAreAllListed) {
   capture.clear();
   asServer(server).unregisterServer();
 
-  std::multiset<std::string> unregistered;
-  for (const Rec& r : capture.take()) {
-    if (r.function == "varn::hadrix::sorv::ServerSession::unregisterClient") {
-      unregistered.insert(r.message);
-    }
-  }
+  const std::multiset<std::string> unregistered =
+      unregisteredMessages(capture.take());
   std::multiset<std::string> expected;
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kClients; ++i) {
@@ -208,7 +204,7 @@ TEST(StressTest, ClientsRacingTheTearDownAreListedOrRefused) {
   TraceCapture capture(2);
   std::atomic<int> registered{0};
   std::mutex mutex;
-  std::set<std::string> accepted;
+  std::multiset<std::string> accepted;
 
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -231,14 +227,8 @@ TEST(StressTest, ClientsRacingTheTearDownAreListedOrRefused) {
   asServer(server).unregisterServer();
   for (auto& t : threads) t.join();
 
-  // Whoever got a session had it unregistered by the tear-down.
-  std::set<std::string> unregistered;
-  for (const Rec& r : capture.take()) {
-    if (r.function == "varn::hadrix::sorv::ServerSession::unregisterClient") {
-      EXPECT_TRUE(unregistered.insert(r.message).second) << r.message;
-    }
-  }
-  EXPECT_EQ(unregistered, accepted);
+  // Whoever got a session had it unregistered by the tear-down, once.
+  EXPECT_EQ(unregisteredMessages(capture.take()), accepted);
 }
 
 }  // namespace

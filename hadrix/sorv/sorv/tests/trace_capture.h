@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -114,5 +115,34 @@ class TraceCapture {
   mutable std::mutex mutex_;
   std::vector<Rec> records_;
 };
+
+// The diagnostic event of a second or later getSettingsServer call.
+inline bool isSettingsServerEvent(const Rec& record) {
+  return record.kind == zeb::RecordKind::Event &&
+         record.function == "varn::hadrix::sorv::SorvServer::getSettingsServer";
+}
+
+// The trace of a session's unregisterClient().
+inline bool isUnregisteredTrace(const Rec& record) {
+  return record.kind == zeb::RecordKind::Trace &&
+         record.function ==
+             "varn::hadrix::sorv::ServerSession::unregisterClient";
+}
+
+// The trace of a session's unregisterClient() for the client `name`.
+inline bool isUnregisteredClient(const Rec& record, const std::string& name) {
+  return isUnregisteredTrace(record) &&
+         record.message == "Unregistered client: " + name + "\n";
+}
+
+// The messages of the unregisterClient() traces among `records`.
+inline std::multiset<std::string> unregisteredMessages(
+    const std::vector<Rec>& records) {
+  std::multiset<std::string> messages;
+  for (const Rec& r : records) {
+    if (isUnregisteredTrace(r)) messages.insert(r.message);
+  }
+  return messages;
+}
 
 }  // namespace sorv_test
