@@ -44,8 +44,8 @@ class TestFolder {
 #endif
     const fs::path base = fs::temp_directory_path();
     std::random_device seed;
-    std::mt19937_64 random(
-        (static_cast<unsigned long long>(seed()) << 32) ^ seed());
+    std::mt19937_64 random((static_cast<unsigned long long>(seed()) << 32) ^
+                           seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
       const fs::path candidate = base / (stem + "-" + std::to_string(random()));
       if (fs::create_directory(candidate)) {
