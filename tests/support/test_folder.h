@@ -13,20 +13,14 @@
 #include <string>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace sorvtest {
 
 class TestFolder {
  public:
   // Makes the folder, named after the running test (its suite and name)
-  // under `prefix`, the process and a random number. The name is claimed by
-  // creating the folder, which fails when it exists, so that it is never
-  // shared. Throws std::runtime_error when no new name can be made.
+  // under `prefix` and a random number. The name is claimed by creating the
+  // folder, which fails when it exists, so that no two processes or tests
+  // ever share it. Throws std::runtime_error when no new name can be made.
   explicit TestFolder(const std::string& prefix) {
     namespace fs = std::filesystem;
     std::string stem = prefix;
@@ -37,11 +31,6 @@ class TestFolder {
     for (char& c : stem) {
       if (c == '/' || c == '\\' || c == ':') c = '_';
     }
-#if defined(_WIN32)
-    stem += "-" + std::to_string(::_getpid());
-#else
-    stem += "-" + std::to_string(::getpid());
-#endif
     const fs::path base = fs::temp_directory_path();
     std::random_device seed;
     std::mt19937_64 random((static_cast<unsigned long long>(seed()) << 32) ^
