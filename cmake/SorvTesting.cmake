@@ -18,6 +18,12 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# A test's own temporary folder (tests/support/test_folder.h), for every test
+# that touches files.
+add_library(sorv_test_folder INTERFACE)
+target_include_directories(sorv_test_folder INTERFACE
+                           ${PROJECT_SOURCE_DIR}/tests)
+
 # sorv_test(NAME SOURCES src... LIBS lib...)
 function(sorv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
