@@ -6,12 +6,14 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "password/password.h"
 #include "process.h"
+#include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
 namespace {
@@ -59,16 +61,10 @@ bool onlyNotes(const std::string& err) {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    work_ = fs::path("host-e2e") / name;
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
+    work_ = folder_->path();
   }
+  void TearDown() override { folder_.reset(); }
 
   // Runs the host with `args` after "--data data", `input` on its stdin.
   ProcessResult host(std::vector<std::string> args,
@@ -92,6 +88,7 @@ class HostTest : public ::testing::Test {
 #endif
   }
 
+  std::unique_ptr<sorvtest::TestFolder> folder_;
   fs::path work_;
 };
 
