@@ -32,4 +32,11 @@ function(sorv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # Under wine an exit code alone proves nothing: the runner must have
+    # said that it passed, and not that anything failed.
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  endif()
 endfunction()

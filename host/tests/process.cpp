@@ -98,10 +98,59 @@ HANDLE openInherited(const fs::path& path, bool write) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& program,
-                         const std::vector<std::string>& args,
-                         const std::string& workDir, const std::string& input) {
-  ProcessResult result;
+namespace {
+
+class WindowsProcess : public RunningProcess {
+ public:
+  WindowsProcess(PROCESS_INFORMATION pi, Files f) : pi_(pi), f_(std::move(f)) {}
+  ~WindowsProcess() override {
+    if (pi_.hProcess != nullptr) {
+      kill();
+      WaitForSingleObject(pi_.hProcess, INFINITE);
+      close();
+    }
+  }
+
+  ProcessResult wait(std::chrono::milliseconds limit) override {
+    ProcessResult result;
+    const DWORD waited =
+        WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit.count()));
+    DWORD code = 0;
+    if (waited == WAIT_OBJECT_0 && !killed_ &&
+        GetExitCodeProcess(pi_.hProcess, &code)) {
+      result.exitCode = static_cast<int>(code);
+    } else {
+      TerminateProcess(pi_.hProcess, 1);
+      WaitForSingleObject(pi_.hProcess, INFINITE);
+    }
+    close();
+    result.out = readFile(f_.out);
+    result.err = readFile(f_.err);
+    return result;
+  }
+
+  void kill() override {
+    killed_ = true;
+    TerminateProcess(pi_.hProcess, 1);
+  }
+
+ private:
+  void close() {
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+    pi_.hProcess = nullptr;
+  }
+
+  PROCESS_INFORMATION pi_;
+  Files f_;
+  bool killed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RunningProcess> startProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& workDir, const std::string& input) {
   const Files f = prepareFiles(workDir, input);
   std::string commandLine = quoteArg(program);
   for (const std::string& arg : args) commandLine += " " + quoteArg(arg);
@@ -121,27 +170,22 @@ ProcessResult runProcess(const std::string& program,
   CloseHandle(si.hStdInput);
   CloseHandle(si.hStdOutput);
   CloseHandle(si.hStdError);
-  if (!started) {
+  if (!started) return nullptr;
+  return std::make_unique<WindowsProcess>(pi, f);
+}
+
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input) {
+  std::unique_ptr<RunningProcess> process =
+      startProcess(program, args, workDir, input);
+  if (!process) {
+    ProcessResult result;
     result.err = "cannot start " + program;
     return result;
   }
-  const DWORD waited = WaitForSingleObject(
-      pi.hProcess,
-      static_cast<DWORD>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout)
-              .count()));
-  DWORD code = 0;
-  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
-    result.exitCode = static_cast<int>(code);
-  } else {
-    TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  result.out = readFile(f.out);
-  result.err = readFile(f.err);
-  return result;
+  return process->wait(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
 }
 
 #else
@@ -155,10 +199,11 @@ std::string selfDirectory() {
 
 namespace {
 
-// Forks and execs; in the child `setUp` runs first. Returns the pid.
+// Forks and execs; in the child `setUp` runs first. With `onTerminal`
+// standard input and output are left as `setUp` made them. Returns the pid.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
             const std::string& workDir, const Files& f,
-            const std::function<void()>& setUp) {
+            const std::function<void()>& setUp, bool onTerminal = false) {
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -174,8 +219,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
   const int fdIn = open(in.c_str(), O_RDONLY);
   const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fdIn < 0 || fdOut < 0 || fdErr < 0 || dup2(fdIn, 0) < 0 ||
-      dup2(fdOut, 1) < 0 || dup2(fdErr, 2) < 0 || chdir(dir.c_str()) != 0) {
+  if (fdIn < 0 || fdOut < 0 || fdErr < 0 ||
+      (!onTerminal && (dup2(fdIn, 0) < 0 || dup2(fdOut, 1) < 0)) ||
+      dup2(fdErr, 2) < 0 || chdir(dir.c_str()) != 0) {
     _exit(126);
   }
   execv(program.c_str(), argv.data());
@@ -200,15 +246,153 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& program,
-                         const std::vector<std::string>& args,
-                         const std::string& workDir, const std::string& input) {
-  ProcessResult result;
+namespace {
+
+class PosixProcess : public RunningProcess {
+ public:
+  PosixProcess(pid_t pid, Files f) : pid_(pid), f_(std::move(f)) {}
+  ~PosixProcess() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  ProcessResult wait(std::chrono::milliseconds limit) override {
+    ProcessResult result;
+    result.exitCode = reap(pid_, std::chrono::steady_clock::now() + limit);
+    pid_ = -1;
+    result.out = readFile(f_.out);
+    result.err = readFile(f_.err);
+    return result;
+  }
+
+  void kill() override {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_;
+  Files f_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunningProcess> startProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& workDir, const std::string& input) {
   const Files f = prepareFiles(workDir, input);
   // A session of its own has no controlling terminal.
   const pid_t pid = spawn(program, args, workDir, f, [] { setsid(); });
-  if (pid < 0) return result;
-  result.exitCode = reap(pid, std::chrono::steady_clock::now() + kTimeout);
+  if (pid < 0) return nullptr;
+  return std::make_unique<PosixProcess>(pid, f);
+}
+
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input) {
+  std::unique_ptr<RunningProcess> process =
+      startProcess(program, args, workDir, input);
+  if (!process) return ProcessResult();
+  return process->wait(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
+}
+
+TerminalSession::TerminalSession(const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const std::string& workDir)
+    : workDir_(workDir) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  const std::string slave = ptsname(master_);
+  slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const Files f = prepareFiles(workDir, "");
+  pid_ = spawn(program, args, workDir, f, [&] {
+    setsid();
+    // Standard input and output are the terminal itself.
+    const int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0) _exit(126);
+  }, true);
+}
+
+TerminalSession::~TerminalSession() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void TerminalSession::drain(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  while (poll(&p, 1, timeoutMs) > 0) {
+    char buffer[512];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    terminal_.append(buffer, static_cast<std::size_t>(n));
+    timeoutMs = 0;
+  }
+}
+
+bool TerminalSession::waitFor(const std::string& text,
+                              std::chrono::milliseconds limit) {
+  if (master_ < 0 || pid_ <= 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    drain(20);
+    if (terminal_.size() >= mark_ + text.size() &&
+        terminal_.compare(terminal_.size() - text.size(), text.size(), text) ==
+            0) {
+      return true;
+    }
+    int status = 0;
+    if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (ended_ || std::chrono::steady_clock::now() > deadline) return false;
+  }
+}
+
+void TerminalSession::type(const std::string& text) {
+  mark_ = terminal_.size();
+  std::size_t done = 0;
+  while (master_ >= 0 && done < text.size()) {
+    const ssize_t n = write(master_, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+ProcessResult TerminalSession::finish(std::chrono::milliseconds limit) {
+  ProcessResult result;
+  if (pid_ > 0 && !ended_) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      drain(20);
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        exitCode_ = -1;
+        break;
+      }
+    }
+    ended_ = true;
+  }
+  drain(0);
+  result.exitCode = exitCode_;
+  result.terminal = terminal_;
+  const Files f{fs::absolute(workDir_) / ".stdin",
+                fs::absolute(workDir_) / ".stdout",
+                fs::absolute(workDir_) / ".stderr"};
   result.out = readFile(f.out);
   result.err = readFile(f.err);
   return result;
