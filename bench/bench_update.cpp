@@ -7,11 +7,12 @@
 // owning scoped lock shows what the borrowing lock saves.
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "activeobject/IObjectFactory.h"
 #include "cases.h"
-#include "sorv_trace.h"
+#include "trace/trace.h"
 #include "world.h"
 
 namespace sorv_bench {
@@ -31,7 +32,12 @@ class OwningLockUpdate : public util::InputChannelObserver {
   ~OwningLockUpdate() override = default;
 
   void update(int value) override {
-    SORV_TRACE_ENTRY(3, "varn::hadrix::sorv::SnmpSettings::update");
+    // The system's entry trace, as its macro expands.
+    if (trace_enabled(3)) {
+      zeb_trc_log("sorv_snmp_settings.cpp", __LINE__,
+                  "varn::hadrix::sorv::SnmpSettings::update", "SORV",
+                  std::string());
+    }
     std::shared_ptr<sorvi::IInputChannelStatusListener> listener;
     {
       IActiveObject::scoped_lock lock(activeObject_);

@@ -5,7 +5,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   # Built from the sources that Debian's googletest package installs.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL SYSTEM)
   # Newer googletest sources define these names themselves.
   if(NOT TARGET GTest::gmock_main)
@@ -17,6 +17,12 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
 else()
   find_package(GTest REQUIRED)
 endif()
+
+# A test's own temporary folder (tests/support/test_folder.h), for every test
+# that touches files.
+add_library(sorv_test_folder INTERFACE)
+target_include_directories(sorv_test_folder INTERFACE
+                           ${PROJECT_SOURCE_DIR}/tests)
 
 # sorv_test(NAME SOURCES src... LIBS lib...)
 function(sorv_test name)

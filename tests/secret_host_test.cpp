@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "process.h"
 #include "support/base64.h"
 #include "support/hashed_key.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -45,11 +47,10 @@ std::string fileText(const fs::path& path) {
 class SecretHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = fs::path("secret-host") /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    folder_ = std::make_unique<sorvtest::TestFolder>("secret-host");
+    work_ = folder_->path();
   }
+  void TearDown() override { folder_.reset(); }
 
   std::string hostPath() const {
     return varn::sorvhost::test::selfDirectory() + HOST_FILE_NAME;
@@ -75,6 +76,7 @@ class SecretHostTest : public ::testing::Test {
     }
   }
 
+  std::unique_ptr<sorvtest::TestFolder> folder_;
   fs::path work_;
 };
 

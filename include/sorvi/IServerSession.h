@@ -14,7 +14,8 @@ namespace varn::iface::sorvi {
 class SORVI_API IServerSession {
  public:
   virtual void unregisterClient() = 0;
-  virtual std::shared_ptr<IWsdPrintSettingsServer> getWsdPrintSettingsServer() = 0;
+  virtual std::shared_ptr<IWsdPrintSettingsServer>
+  getWsdPrintSettingsServer() = 0;
   virtual std::shared_ptr<IIppSettingsServer> getIppSettingsServer() = 0;
   virtual std::shared_ptr<IPavlixSettingsServer> getPavlixSettingsServer() = 0;
   virtual std::shared_ptr<ISnmpSettingsServer> getSnmpSettingsServer() = 0;

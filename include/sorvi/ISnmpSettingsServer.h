@@ -18,7 +18,8 @@ class SORVI_API ISnmpSettingsServer {
  public:
   // Installs the listener for channel notifications (replacing any earlier
   // one) and hands out a new status server.
-  virtual std::shared_ptr<IInputChannelStatusServer> getInputChannelStatusServer(
+  virtual std::shared_ptr<IInputChannelStatusServer>
+  getInputChannelStatusServer(
       std::shared_ptr<IInputChannelStatusListener> listener) = 0;
   // Sets the SNMP variable `name` to `value`.
   virtual void forwardedCall1(const std::string& name,

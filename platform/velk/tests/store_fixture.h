@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "fault/fault.h"
+#include "support/test_folder.h"
 #include "velk/velk.h"
 
 class StoreTest : public ::testing::Test {
@@ -17,22 +18,17 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     velk::useMemory();
     velk::resetKeyTypes();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ =
-        std::filesystem::temp_directory_path() /
-        (std::string("velk-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = std::make_unique<sorvtest::TestFolder>("velk");
   }
   void TearDown() override {
     varn::fault::stop();
     velk::useMemory();
     velk::resetKeyTypes();
-    std::filesystem::remove_all(folder_);
+    folder_.reset();
   }
 
   std::string file(const std::string& name = "store.txt") const {
-    return (folder_ / name).string();
+    return (folder_->path() / name).string();
   }
   static std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,5 +42,5 @@ class StoreTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path folder_;
+  std::unique_ptr<sorvtest::TestFolder> folder_;
 };

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include "support/test_folder.h"
 
 namespace {
 
@@ -19,16 +22,14 @@ namespace fs = std::filesystem;
 class WinFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ =
-        fs::temp_directory_path() / (std::string("winfile-") + info->name());
-    fs::remove_all(root_);
+    folder_ = std::make_unique<sorvtest::TestFolder>("winfile");
+    root_ = folder_->path();
     fs::create_directories(root_ / "c" / "dir");
     ::setenv("VARN_DRIVE_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("VARN_DRIVE_ROOT");
-    fs::remove_all(root_);
+    folder_.reset();
   }
 
   fs::path local(const std::string& relative) const { return root_ / relative; }
@@ -44,6 +45,7 @@ class WinFileTest : public ::testing::Test {
   std::string root() const { return root_.string(); }
 
  private:
+  std::unique_ptr<sorvtest::TestFolder> folder_;
   fs::path root_;
 };
 

@@ -17,6 +17,7 @@
 #include "server_support.h"
 #include "sorvi/client.h"
 #include "sorvi/registry_hooks.h"
+#include "support/test_folder.h"
 #include "trace_capture.h"
 
 #if !defined(_WIN32)
@@ -415,9 +416,8 @@ class WebServiceTest : public ServerTest,
   void SetUp() override {
     ServerTest::SetUp();
 #if !defined(_WIN32)
-    root_ = fs::temp_directory_path() /
-            ("sorv-server-test-" + std::to_string(::getpid()));
-    ::setenv("VARN_DRIVE_ROOT", root_.c_str(), 1);
+    root_ = std::make_unique<sorvtest::TestFolder>("sorv-server");
+    ::setenv("VARN_DRIVE_ROOT", root_->path().c_str(), 1);
 #endif
     fs::create_directories(local(kWeb).parent_path());
   }
@@ -426,7 +426,7 @@ class WebServiceTest : public ServerTest,
     fs::remove(local(kWeb), ec);
     fs::remove(local(kNoWeb), ec);
 #if !defined(_WIN32)
-    fs::remove_all(root_, ec);
+    root_.reset();
     ::unsetenv("VARN_DRIVE_ROOT");
 #endif
     ServerTest::TearDown();
@@ -451,7 +451,10 @@ class WebServiceTest : public ServerTest,
   }
 
  private:
-  fs::path root_;
+#if !defined(_WIN32)
+  // Where the drives stand; on Windows they are the machine's own.
+  std::unique_ptr<sorvtest::TestFolder> root_;
+#endif
 };
 
 TEST_P(WebServiceTest, ReplacesTheDescriptorAndReportsNothing) {

@@ -10,5 +10,4 @@
 // non-zero, leaving `out` cleared, for a null pointer, a buffer of fewer
 // than 33 bytes or a password of fewer than 8 characters.
 extern "C" PASSWORD_API int Password_to_HmacMd5Str(const char* password,
-                                                   char* out,
-                                                   std::size_t size);
+                                                   char* out, std::size_t size);
