@@ -31,6 +31,8 @@ void runRegister(CommandContext& context, Call& call);
 void runUnregister(CommandContext& context, Call& call);
 void runWsdOff(CommandContext& context, Call& call);
 void runHelp(CommandContext& context, Call& call);
+// Never run: the runners stop at "quit" and "exit".
+void runQuit(CommandContext&, Call&) {}
 
 const CommandInfo kCommands[] = {
     {"register", nullptr, "t", 1, false, "register NAME",
@@ -92,6 +94,9 @@ const CommandInfo kCommands[] = {
     {"demo", nullptr, "", 0, false, "demo", "a guided tour of all of the above",
      runDemo},
     {"help", nullptr, "", 0, false, "help", "this list", runHelp},
+    {"quit", nullptr, "", 0, false, "quit",
+     "end the run here: later commands do not run", runQuit},
+    {"exit", nullptr, "", 0, false, "exit", "the same as quit", runQuit},
 };
 
 // The sub-commands of `name`, as "a, b or c".
@@ -256,6 +261,12 @@ bool onOffArg(const std::string& word) {
 
 void say(CommandContext& context, const std::string& line) {
   context.out << line << '\n';
+}
+
+bool isQuit(const Command& command) {
+  return !command.words.empty() &&
+         (command.words[0] == "quit" || command.words[0] == "exit") &&
+         !checkCommand(command);
 }
 
 std::string commandName(const Command& command) {

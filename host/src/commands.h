@@ -39,6 +39,9 @@ struct CommandContext {
 // The message for a command whose words do not fit any command, or nothing.
 std::optional<std::string> checkCommand(const Command& command);
 
+// True for "quit" and "exit", which end the run where they stand.
+bool isQuit(const Command& command);
+
 // The command's name as messages give it: "snmp notify", "get".
 std::string commandName(const Command& command);
 

@@ -1,7 +1,10 @@
 // sorv-host: loads the remote-management server library as the printer
 // controller's host does (create, register, tear down, unload) and acts as a
 // remote-management client of it, running commands for people.
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -65,6 +68,22 @@ std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
   return nonEmpty;
 }
 
+// The whole script file `path`; false with `error` set when it cannot be
+// read.
+bool readScriptFile(const std::string& path, std::string& text,
+                    std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    text.assign(std::istreambuf_iterator<char>(in),
+                std::istreambuf_iterator<char>());
+  }
+  if (!in && !in.eof()) {
+    error = "cannot read the script \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // Seeds the back ends from the data folder's file.
 bool seedBackends(const DataFolder& data) {
   std::string text;
@@ -97,7 +116,7 @@ bool prepare(const Options& options, DataFolder& data) {
 // Loads the library, registers the server, runs the commands as a client
 // and tears everything down again; returns the exit status.
 int serve(const Options& options, std::vector<Command>& commands,
-          bool interactive) {
+          const std::string& file, bool interactive) {
   try {
     pointDriveRoot(options);
   } catch (const std::exception& e) {
@@ -132,7 +151,7 @@ int serve(const Options& options, std::vector<Command>& commands,
     CommandContext context{client, std::cout, data,
                            [&] { library->configureWebService(*instance); }};
     status = interactive ? runInteractive(context, std::cin)
-                         : runCommands(context, commands);
+                         : runCommands(context, commands, file);
     std::cout.flush();
     // The client lets go of everything before the server goes down.
     client.release();
@@ -171,22 +190,32 @@ int run(const std::vector<std::string>& args) {
   // Every command is checked before anything is loaded or changed.
   std::vector<Command> commands;
   Secret script;
+  std::string file;  // the script's file; empty for standard input
   bool interactive = false;
   if (!options.commandWords.empty()) {
     commands = commandsFromWords(options.commandWords);
-  } else if (stdinIsTerminal()) {
+  } else if (!options.scriptFile && stdinIsTerminal()) {
     interactive = true;
   } else {
-    script.text().assign(std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>());
+    if (options.scriptFile && *options.scriptFile != "-") {
+      file = *options.scriptFile;
+      std::string error;
+      if (!readScriptFile(file, script.text(), error)) {
+        note(error);
+        return kExitUsage;
+      }
+    } else {
+      script.text().assign(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
+    }
     ParseResult result = parseScript(script.text());
     if (result.error) {
-      reportError(result.error->line, result.error->message);
+      reportError(file, result.error->line, result.error->message);
       return kExitUsage;
     }
     commands = std::move(result.commands);
   }
-  if (!checkCommands(commands)) return kExitUsage;
+  if (!checkCommands(commands, file)) return kExitUsage;
 
   setUpTrace(options);
 #if defined(_WIN32)
@@ -196,7 +225,7 @@ int run(const std::vector<std::string>& args) {
         "are real");
   }
 #endif
-  const int status = serve(options, commands, interactive);
+  const int status = serve(options, commands, file, interactive);
   for (Command& command : commands) {
     for (std::string& word : command.words) wipe(word);
   }

@@ -12,6 +12,8 @@ struct Options {
   std::optional<std::string> webRoot;  // default: <dataDir>/drives
   std::optional<std::string> library;  // default: the one beside the host
   std::optional<int> traceLevel;       // 0 to 3; none: no trace records
+  // The script to run; "-" is standard input. Never with command words.
+  std::optional<std::string> scriptFile;
   bool help = false;
   bool version = false;
   // Everything after the options: commands, separated by a ";" word.

@@ -333,6 +333,79 @@ TEST_F(HostTest, DoubleDashPassesAnOptionLikeWordToTheCommands) {
   EXPECT_EQ(run.out, "model=--x (was unset)\nmodel=--x\n");
 }
 
+TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    const char* out;
+    const char* err;  // the end of standard error
+  };
+  const Case cases[] = {
+      {"register a\n# fine\nget X\n", 0, "registered client a\nX=\n", ""},
+      {"register a\n\nfrobnicate now\n", 2, "",
+       "sorv-host: tour.txt:3: unknown command \"frobnicate\" (\"help\" "
+       "lists the commands)\n"},
+      {"get A\nset A=\"open\n", 2, "",
+       "sorv-host: tour.txt:2: unterminated \" quote\n"},
+      {"register a\nsnmp port 70000\nget X\n", 1, "registered client a\n",
+       "sorv-host: tour.txt:2: snmp port: the SNMP agent refused port 70000; "
+       "the port stays as it was\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(work_ / "tour.txt", std::ios::binary) << c.script;
+    for (const char* form : {"-f", "--file"}) {
+      const ProcessResult run = host({form, "tour.txt"}, "get NOT_READ\n");
+      EXPECT_EQ(run.exitCode, c.exitCode) << c.script << run.err;
+      EXPECT_EQ(run.out, c.out) << c.script;
+      const std::string expected = c.err;
+      ASSERT_GE(run.err.size(), expected.size()) << run.err;
+      EXPECT_EQ(run.err.substr(run.err.size() - expected.size()), expected)
+          << run.err;
+    }
+  }
+}
+
+TEST_F(HostTest, ScriptFromStandardInputWithADash) {
+  const ProcessResult run = host({"-f", "-"}, "register a\nget X\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "registered client a\nX=\n");
+}
+
+TEST_F(HostTest, ScriptFileThatCannotBeReadIsNamed) {
+  const ProcessResult run = host({"-f", "nowhere.txt"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(
+      run.err.rfind("sorv-host: cannot read the script \"nowhere.txt\": ", 0),
+      0u)
+      << run.err;
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(HostTest, QuitAndExitEndTheRunWherever) {
+  std::ofstream(work_ / "quit.txt") << "register a\nquit\nregister b\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;
+  };
+  const Case cases[] = {
+      {{"register", "a", ";", "quit", ";", "register", "b"}, ""},
+      {{"register", "a", ";", "exit", ";", "register", "b"}, ""},
+      {{}, "register a\nexit\nregister b\n"},
+      {{"-f", "quit.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = host(c.args, c.input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "registered client a\n") << c.input;
+  }
+  // A quit with words is checked like any command, before anything runs.
+  const ProcessResult bad = host({"register", "a", ";", "quit", "now"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("usage: quit"), std::string::npos) << bad.err;
+}
+
 TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   const ProcessResult run = host({"get", "ATTR_DEVICE_SERIAL"});
   EXPECT_EQ(run.exitCode, 0);
@@ -455,6 +528,13 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "",
                 "sorv-host: unknown option \"-x\" (see sorv-host --help)\n"},
+        BadCase{"ScriptFileAndCommandWords",
+                {"-f", "tour.txt", "get", "X"},
+                "",
+                2,
+                "",
+                "sorv-host: commands come either from --file or from the "
+                "command line, not both (see sorv-host --help)\n"},
         // An option after a command is refused, never taken for a key.
         BadCase{"OptionAfterCommand",
                 {"get", "X", "--data", "other"},
