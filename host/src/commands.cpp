@@ -47,6 +47,9 @@ const CommandInfo kCommands[] = {
     // Only for "help": the entry above runs this form too.
     {"set", nullptr, "k", 1, true, "set PASSWORD-KEY",
      "ask for the password on the terminal, without echo", runSet},
+    {"keys", nullptr, "", 0, false, "keys",
+     "every key that can be set: its kind (plain or password), whether set",
+     runKeys},
     {"snmp", "alerts", "", 0, false, "snmp alerts",
      "the SNMP alert and error list", runSnmpAlerts},
     {"snmp", "channels", "", 0, false, "snmp channels",
@@ -197,7 +200,9 @@ void runWsdOff(CommandContext& context, Call&) {
       "WSD-Print web service switched off: web.xml now equals noweb.xml");
 }
 
-void runHelp(CommandContext& context, Call&) { context.out << commandHelp(); }
+void runHelp(CommandContext& context, Call&) {
+  context.output.text(commandHelp());
+}
 
 bool parseWhole(const std::string& word, long long& value) {
   if (word.empty() || word[0] == ' ' || word[0] == '\t' || word[0] == '+') {
@@ -260,7 +265,7 @@ bool onOffArg(const std::string& word) {
 }
 
 void say(CommandContext& context, const std::string& line) {
-  context.out << line << '\n';
+  context.output.message(line);
 }
 
 bool isQuit(const Command& command) {
@@ -301,8 +306,9 @@ void runCommand(CommandContext& context, Command& command) {
   std::string unused;
   const CommandInfo* info = lookup(command.words, unused);
   Call call(command, info->sub == nullptr ? 1 : 2);
+  context.output.setCommand(commandName(command));
   info->run(context, call);
-  context.out.flush();
+  context.output.flush();
 }
 
 void runCommandLine(CommandContext& context, const std::string& line) {

@@ -11,6 +11,7 @@
 
 #include "command_parser.h"
 #include "data_folder.h"
+#include "output.h"
 #include "remote_client.h"
 
 namespace varn::sorvhost {
@@ -30,7 +31,8 @@ class CommandError : public std::runtime_error {
 // What commands work on.
 struct CommandContext {
   RemoteClient& client;
-  std::ostream& out;
+  std::ostream& out;  // standard output, for the prompt
+  Output& output;     // what commands print
   const DataFolder& data;
   // SorvServer::configureWebService() of the loaded server.
   std::function<void()> switchWebServiceOff;

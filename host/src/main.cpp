@@ -103,7 +103,10 @@ bool seedBackends(const DataFolder& data) {
 // Sets up the data folder, the secure store and the back ends.
 bool prepare(const Options& options, DataFolder& data) {
   try {
-    data = prepareDataFolder(options, note);
+    // What was created is a message: -q drops it.
+    data = prepareDataFolder(options, [&](const std::string& text) {
+      if (!options.quiet) note(text);
+    });
     if (!seedBackends(data)) return false;
     velk::useFile(data.storeFile.string());
   } catch (const std::exception& e) {
@@ -145,10 +148,12 @@ int serve(const Options& options, std::vector<Command>& commands,
       throw std::runtime_error(
           "the server is not registered with the interface layer");
     }
-    RemoteClient client(std::move(server), [](const std::string& line) {
-      std::cout << line << '\n';
-    });
-    CommandContext context{client, std::cout, data,
+    Output output(std::cout, std::cerr, options.format, options.quiet);
+    RemoteClient client(std::move(server),
+                        [&output](int status, const std::string& line) {
+                          output.record({{"status", status}}, line);
+                        });
+    CommandContext context{client, std::cout, output, data,
                            [&] { library->configureWebService(*instance); }};
     status = interactive ? runInteractive(context, std::cin)
                          : runCommands(context, commands, file);

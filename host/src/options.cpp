@@ -56,15 +56,18 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
   std::string library;
   std::string trace;
   std::string file;
+  std::string format;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* data = app.add_option("-d,--data", o.dataDir);
   CLI::Option* web = app.add_option("-w,--web-root", webRoot);
   CLI::Option* lib = app.add_option("-l,--library", library);
   CLI::Option* level = app.add_option("-t,--trace", trace);
   CLI::Option* script = app.add_option("-f,--file", file);
-  for (CLI::Option* option : {data, web, lib, level, script}) {
+  CLI::Option* form = app.add_option("--format", format);
+  for (CLI::Option* option : {data, web, lib, level, script, form}) {
     option->multi_option_policy(last);
   }
+  app.add_flag("-q,--quiet", o.quiet);
   app.add_flag("-h,--help", o.help);
   app.add_flag("-V,--version", o.version);
 
@@ -112,7 +115,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
   const std::pair<CLI::Option*, const char*> named[] = {{data, "--data"},
                                                         {web, "--web-root"},
                                                         {lib, "--library"},
-                                                        {script, "--file"}};
+                                                        {script, "--file"},
+                                                        {form, "--format"}};
   for (const auto& [option, name] : named) {
     if (option->count() > 0 && option->as<std::string>().empty()) {
       result.error = std::string("option ") + name + " needs a value";
@@ -127,6 +131,15 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
       return result;
     }
     o.traceLevel = trace[0] - '0';
+  }
+  if (form->count() > 0) {
+    const std::optional<Format> chosen = formatByName(format);
+    if (!chosen) {
+      result.error =
+          "--format takes text, tsv or json, not " + inQuotes(format);
+      return result;
+    }
+    o.format = *chosen;
   }
   if (script->count() > 0) {
     if (!rest.empty()) {
@@ -178,6 +191,12 @@ std::string helpText() {
       "  -t, --trace=LEVEL    write trace records of LEVEL 1 (errors), 2\n"
       "                       (state changes) or 3 (details) and below to\n"
       "                       standard error; 0 or no --trace writes none\n"
+      "      --format=FORMAT  print data as text (the default: aligned, for\n"
+      "                       people), tsv (one line per item, tab-separated\n"
+      "                       fields) or json (JSON Lines: one object per\n"
+      "                       item); in tsv and json, messages go to\n"
+      "                       standard error\n"
+      "  -q, --quiet          print no messages: only data and errors\n"
       "  -h, --help           show this text and the commands, then exit\n"
       "  -V, --version        show the version, then exit\n"
       "\n"

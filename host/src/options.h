@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+
 namespace varn::sorvhost {
 
 struct Options {
@@ -14,6 +16,8 @@ struct Options {
   std::optional<int> traceLevel;       // 0 to 3; none: no trace records
   // The script to run; "-" is standard input. Never with command words.
   std::optional<std::string> scriptFile;
+  Format format = Format::kText;
+  bool quiet = false;  // no messages, only data and errors
   bool help = false;
   bool version = false;
   // Everything after the options: commands, separated by a ";" word.
