@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 #include "trace/trace.h"
 #include "util/IRemMediator.h"
 #include "velk/velk.h"

@@ -1,16 +1,41 @@
 # Build rules shared by every target of the tree.
 
-# Our own code compiles without a warning.
+# Our own code compiles without a warning: the presets and CI make every
+# warning an error (SORV_WARNINGS_AS_ERRORS); a project that builds this tree
+# with another compiler gets the warnings alone.
 function(sorv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(SORV_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
-# A shared library of ours: warnings as errors, and `<PREFIX>_BUILDING` while
-# it is built so that its export macro exports rather than imports.
+# The names of a library of ours. The target carries the project's prefix
+# (sorv_velk), so that it clashes with no target of a project that includes
+# this tree; its file and its exported name keep the library's own name
+# (libvelk.so, velk.dll, sorv::velk), and sorv::<name> is also its name
+# inside the tree, as it is for a project that finds the installed package.
+function(sorv_library_names target)
+  string(REGEX REPLACE "^sorv_" "" name ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name})
+  endif()
+  add_library(sorv::${name} ALIAS ${target})
+endfunction()
+
+# A shared library of ours: its names, its version, C++17 for whoever uses
+# it, and `<PREFIX>_BUILDING` while it is built so that its export macro
+# exports rather than imports.
 function(sorv_shared_library target prefix)
   add_library(${target} SHARED ${ARGN})
+  sorv_library_names(${target})
   sorv_warnings(${target})
   target_compile_definitions(${target} PRIVATE ${prefix}_BUILDING)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()
 
 if(SORV_SANITIZE STREQUAL "address")

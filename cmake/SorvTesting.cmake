@@ -5,7 +5,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   # Built from the sources that Debian's googletest package installs.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL SYSTEM)
   # Newer googletest sources define these names themselves.
   if(NOT TARGET GTest::gmock_main)

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 #include "util/IRemMediator.h"
 
 namespace {

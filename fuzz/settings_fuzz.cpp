@@ -27,7 +27,7 @@
 
 #include "fuzz_check.h"
 #include "password/password.h"
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 #include "support/base64.h"
 #include "trace_capture.h"
 #include "velk/velk.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 #include "support/base64.h"
 #include "support/client_scenario.h"
 #include "trace_capture.h"

@@ -2,8 +2,9 @@
 //
 // The host does not link the library, so it finds the members by their
 // mangled names (the Itanium C++ ABI, which g++ and mingw-w64 both follow).
-// The function types come from the class declaration in sorv_server.h, so a
-// changed signature fails to compile here rather than misbehave at run time.
+// The function types come from the class declaration in sorv/sorv_server.h,
+// so a changed signature fails to compile here rather than misbehave at run
+// time.
 // A non-static member is called as a plain function that takes the object
 // first: under this ABI `this` is passed as an ordinary leading argument, on
 // x86-64 System V and on Windows x64 alike (neither has a separate "thiscall"
@@ -16,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 
 #if defined(_WIN32)
 #include <windows.h>

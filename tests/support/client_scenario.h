@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 #include "sorvi/client.h"
 #include "support/base64.h"
 #include "support/hashed_key.h"

@@ -1,5 +1,5 @@
 // SorvServer: creation, registration and tear-down of the process's server.
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 
 #include <atomic>
 #include <cstdint>

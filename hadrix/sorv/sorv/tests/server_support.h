@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "sorv_server.h"
+#include "sorv/sorv_server.h"
 
 namespace sorv_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sorv_export.h"
+#include "sorv/export.h"
 #include "sorvi/ISorv.h"
 
 namespace varn::activeobject {
