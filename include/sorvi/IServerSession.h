@@ -1,15 +1,15 @@
 // IServerSession: one registered remote-management client.
 //
-// Ownership: the client and the server's session list share the session;
-// each getter returns a new settings server that the caller owns. The
-// IPP, Pavlix and WSD-Print servers refer neither to the session nor to the
-// server and stay usable after both are gone; so does an SNMP settings server
-// the client still holds.
+// Ownership: the client shares the session with the server's list, which
+// holds it until the session ends. Each getter returns a new settings server
+// that the caller owns. The IPP, Pavlix and WSD-Print servers refer neither
+// to the session nor to the server and stay usable after both are gone; so
+// does an SNMP settings server the client still holds.
 //
 // Threads: calls on one session must not overlap, and the server's
-// unregisterServer() calls unregisterClient() on every listed session; calls
-// on different sessions may. Errors of the back ends (through the mediator)
-// and of allocation pass to the caller unchanged.
+// unregisterServer() calls unregisterClient() on every session not yet
+// ended; calls on different sessions may. Errors of the back ends (through
+// the mediator) and of allocation pass to the caller unchanged.
 #pragma once
 
 #include <memory>

@@ -30,8 +30,9 @@ class SORVI_API ISorv {
   virtual std::shared_ptr<ISettings> getSettingsServer(
       const std::string& name) = 0;
   // A new session for the client `name` (names need not be unique), listed
-  // by the server until it withdraws, which unregisters the session. Raises
-  // std::logic_error once the server has withdrawn; then nothing is listed.
+  // by the server until its client ends it or the server withdraws, which
+  // unregisters it. Raises std::logic_error once the server has withdrawn;
+  // then nothing is listed.
   virtual std::shared_ptr<IServerSession> registerClient(
       const std::string& name) = 0;
   virtual ~ISorv();

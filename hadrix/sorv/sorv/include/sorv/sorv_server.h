@@ -58,11 +58,12 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   // any server registered there; raises std::bad_weak_ptr, and registers
   // nothing, when no shared handle owns the server (a copy).
   void registerServer();
-  // Calls unregisterClient() on every session in the order of registration,
-  // forgets them, releases the active object, withdraws the server from the
-  // interface layer and forgets the instance. The object lives on while
-  // handles to it are held, refusing new clients; what it handed out before
-  // (sessions, settings servers and their listeners) stays valid.
+  // Calls unregisterClient() on every listed session whose client has not
+  // ended it, in the order of registration, forgets them, releases the
+  // active object, withdraws the server from the interface layer and forgets
+  // the instance. The object lives on while handles to it are held, refusing
+  // new clients; what it handed out before (sessions, settings servers and
+  // their listeners) stays valid.
   void unregisterServer();
   // Do nothing, in any state.
   void initServer();
@@ -78,8 +79,10 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   // See ISorv. A new key/value settings server on every call.
   std::shared_ptr<varn::iface::sorvi::ISettings> getSettingsServer(
       const std::string& name) override;
-  // See ISorv. Raises std::logic_error once the server has been
-  // unregistered.
+  // See ISorv. Lists the new session and drops from the list the sessions
+  // whose client has ended them, so that the list holds only live sessions
+  // and a host that runs for years does not grow; costs O(listed sessions).
+  // Raises std::logic_error once the server has been unregistered.
   std::shared_ptr<varn::iface::sorvi::IServerSession> registerClient(
       const std::string& name) override;
 
@@ -90,6 +93,8 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   static std::shared_ptr<varn::iface::sorvi::ISorv> sServer;
 
   std::shared_ptr<varn::activeobject::IActiveObject> activeObject_;
+  // The live sessions, in the order of registration, and those ended since
+  // the last registerClient.
   std::vector<std::shared_ptr<ServerSession>> sessions_;
   // Guards the two fields above: clients may call on several host threads.
   // Nothing calls out of the server while holding it.
