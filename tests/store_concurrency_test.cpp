@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "process.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 #include "velk/velk.h"
 
@@ -126,9 +127,12 @@ bool isPasswordKey(const std::string& key) {
          key.find("ATTR_SNMP_CUSTOMER_PASSWORD") != std::string::npos;
 }
 
+// The host writes the server's web descriptors on every run, on Windows into
+// the machine's own C:\varn\... folder.
 class StoreConcurrencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     folder_ = std::make_unique<sorvtest::TestFolder>("store-concurrency");
     std::string keys;
     for (const std::string& writer : writers(true)) {
@@ -147,6 +151,7 @@ class StoreConcurrencyTest : public ::testing::Test {
     ASSERT_EQ(first.exitCode, 0) << first.err;
   }
   void TearDown() override {
+    if (!folder_) return;
     velk::useMemory();
     setEnvironment("VELK_REM_KEYS", "");
     velk::resetKeyTypes();
