@@ -186,7 +186,7 @@ class StoreConcurrencyTest : public ::testing::Test {
   }
 
   // The long-lived session: at a terminal on Linux, typing one `set` at a
-  // time with pauses; under wine, where there is no terminal to drive, a
+  // time; under wine, where there is no terminal to drive, a
   // script whose writes run among the others'.
   Outcome runSession() {
     Outcome outcome;
@@ -197,19 +197,14 @@ class StoreConcurrencyTest : public ::testing::Test {
     outcome.exitCode = result.exitCode;
     outcome.confirmed = confirmations("session", result.out);
 #else
-    varn::sorvhost::test::TerminalSession session(host(), {"--data", data_},
-                                                  workFor("session"));
-    std::mt19937 random(seed_);
+    std::vector<varn::sorvhost::test::TerminalStep> steps;
     for (int n = 0; n < kSessionSets; ++n) {
-      if (!session.waitFor("sorv> ", std::chrono::seconds(30))) break;
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(random() % 8));
       const Write w = writeOf("session", n);
-      session.type("set " + w.key + "=" + w.value + "\n");
+      steps.push_back({"sorv> ", "set " + w.key + "=" + w.value + "\n"});
     }
-    session.waitFor("sorv> ", std::chrono::seconds(30));
-    session.type("quit\n");
-    const ProcessResult result = session.finish(kLimit);
+    steps.push_back({"sorv> ", "quit\n"});
+    const ProcessResult result = varn::sorvhost::test::runAtTerminal(
+        host(), {"--data", data_}, workFor("session"), steps);
     outcome.exitCode = result.exitCode;
     outcome.confirmed = confirmations("session", result.terminal);
 #endif
@@ -294,7 +289,6 @@ class StoreConcurrencyTest : public ::testing::Test {
 };
 
 TEST_F(StoreConcurrencyTest, ConcurrentWritersLoseNoConfirmedWrite) {
-  std::cout << "[ SEED ] " << seed_ << '\n';
   std::vector<std::unique_ptr<RunningProcess>> running;
   for (const std::string& writer : writers(false)) {
     running.push_back(start(writer, kSetsEach));

@@ -39,49 +39,13 @@ class RunningProcess {
   virtual void kill() = 0;
 };
 
-// Starts `program` as runProcess() does, without waiting for it.
+// Starts `program` as runProcess() does, without waiting for it; nothing
+// if it cannot be started.
 std::unique_ptr<RunningProcess> startProcess(
     const std::string& program, const std::vector<std::string>& args,
     const std::string& workDir, const std::string& input);
 
 #if !defined(_WIN32)
-// A process with a pseudo-terminal as its controlling terminal, driven line
-// by line as a person would. Destroying it kills and reaps it if it still
-// runs.
-class TerminalSession {
- public:
-  TerminalSession(const std::string& program,
-                  const std::vector<std::string>& args,
-                  const std::string& workDir);
-  ~TerminalSession();
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
-
-  // Waits until what the terminal showed since the last type() ends with
-  // `text`, at most `limit`; false if it did not, or the process ended.
-  bool waitFor(const std::string& text, std::chrono::milliseconds limit);
-  // Types `text` at the terminal.
-  void type(const std::string& text);
-  // Everything the terminal showed so far.
-  const std::string& terminal() const { return terminal_; }
-  // Waits for the end, killing the process after `limit`.
-  ProcessResult finish(std::chrono::milliseconds limit);
-  // The process's id, for signals.
-  int pid() const { return pid_; }
-
- private:
-  void drain(int timeoutMs);
-
-  int master_ = -1;
-  int slave_ = -1;
-  int pid_ = -1;
-  bool ended_ = false;
-  int exitCode_ = -1;
-  std::string terminal_;
-  std::size_t mark_ = 0;
-  std::string workDir_;
-};
-
 // The same, with a pseudo-terminal as the process's controlling terminal.
 // Each time the terminal output so far ends with `prompt`, `answer` is
 // typed, as a person would after seeing the prompt.
@@ -91,6 +55,19 @@ ProcessResult runWithTerminal(const std::string& program,
                               const std::string& input,
                               const std::vector<std::string>& prompts,
                               const std::string& answer);
+
+struct TerminalStep {
+  std::string prompt;  // typed once the terminal output ends with this
+  std::string typed;
+};
+
+// The same, with the pseudo-terminal as the process's standard input,
+// output and error too (so `out` and `err` stay empty and `terminal` holds
+// everything); TERM is vt100.
+ProcessResult runAtTerminal(const std::string& program,
+                            const std::vector<std::string>& args,
+                            const std::string& workDir,
+                            const std::vector<TerminalStep>& steps);
 #endif
 
 }  // namespace varn::sorvhost::test
