@@ -17,6 +17,7 @@
 #include "script_runner.h"
 #include "secret.h"
 #include "seed.h"
+#include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
 #include "trace/trace.h"
@@ -164,7 +165,7 @@ int run(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (options.version) {
-    std::cout << "sorv-host " << SORV_HOST_VERSION << '\n';
+    std::cout << "sorv-host " << SORV_VERSION << '\n';
     return kExitOk;
   }
 
