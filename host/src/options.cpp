@@ -1,6 +1,8 @@
-// Parsing the command line.
+// Parsing the command line, with CLI11.
 #include "options.h"
 
+#include <CLI/CLI.hpp>
+#include <cctype>
 #include <string_view>
 
 #include "library.h"
@@ -8,9 +10,35 @@
 namespace varn::sorvhost {
 namespace {
 
-bool takesValue(std::string_view name) {
-  return name == "--data" || name == "--web-root" || name == "--library" ||
-         name == "--trace";
+// A word that stands where an option could: "-x" or "--name", not "-3".
+bool looksLikeOption(std::string_view word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  const unsigned char next = static_cast<unsigned char>(word[1]);
+  return std::isalpha(next) != 0 || (next == '-' && word.size() > 2);
+}
+
+// The option's name in "--name=value".
+std::string optionName(std::string_view word) {
+  return std::string(word.substr(0, word.find('=')));
+}
+
+std::string inQuotes(const std::string& word) { return "\"" + word + "\""; }
+
+std::string traceError(const std::string& value) {
+  return "--trace takes a level from 0 to 3, not " + inQuotes(value);
+}
+
+// CLI11's message for a missing value begins with the option's name:
+// "--data: 1 required TEXT missing".
+std::string parseErrorMessage(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::size_t colon = what.find(':');
+    if (colon != std::string::npos) {
+      return "option " + what.substr(0, colon) + " needs a value";
+    }
+  }
+  return what;
 }
 
 }  // namespace
@@ -18,56 +46,85 @@ bool takesValue(std::string_view name) {
 OptionsResult parseOptions(const std::vector<std::string>& args) {
   OptionsResult result;
   Options& o = result.options;
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) break;
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      o.version = true;
-      continue;
-    }
-    const std::size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    if (!takesValue(name)) {
-      result.error = "unknown option \"" + name + "\"";
-      return result;
-    }
-    std::string value;
-    if (eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      result.error = "option " + name + " needs a value";
-      return result;
-    }
-    if (name != "--trace" && value.empty()) {
-      result.error = "option " + name + " needs a value";
-      return result;
-    }
-    if (name == "--data") {
-      o.dataDir = value;
-    } else if (name == "--web-root") {
-      o.webRoot = value;
-    } else if (name == "--library") {
-      o.library = value;
-    } else if (value.size() == 1 && value[0] >= '0' && value[0] <= '3') {
-      o.traceLevel = value[0] - '0';
-    } else {
-      result.error = "--trace takes a level from 0 to 3, not \"" + value + "\"";
+
+  CLI::App app;
+  app.set_help_flag();  // -h is ours, and so is the help text
+  app.allow_windows_style_options(false);  // "/x" is a path, not an option
+  app.prefix_command();  // the first command word ends the options
+
+  std::string webRoot;
+  std::string library;
+  std::string trace;
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  CLI::Option* data = app.add_option("-d,--data", o.dataDir);
+  CLI::Option* web = app.add_option("-w,--web-root", webRoot);
+  CLI::Option* lib = app.add_option("-l,--library", library);
+  CLI::Option* level = app.add_option("-t,--trace", trace);
+  for (CLI::Option* option : {data, web, lib, level}) {
+    option->multi_option_policy(last);
+  }
+  app.add_flag("-h,--help", o.help);
+  app.add_flag("-V,--version", o.version);
+
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    result.error = parseErrorMessage(e);
+    return result;
+  }
+  std::vector<std::string> rest = app.remaining();
+
+  // CLI11 reads "--data=" as "--data" and takes the next word for its value.
+  const std::size_t optionWords = args.size() - rest.size();
+  for (std::size_t i = 0; i < optionWords; ++i) {
+    const std::string& word = args[i];
+    if (word.size() > 3 && word.compare(0, 2, "--") == 0 &&
+        word.back() == '=') {
+      result.error = "option " + optionName(word) + " needs a value";
       return result;
     }
   }
-  o.commandWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i),
-                        args.end());
+
+  bool ended = false;
+  if (!rest.empty() && rest.front() == "--") {
+    rest.erase(rest.begin());
+    ended = true;
+  } else if (!rest.empty() && rest.front().size() > 1 &&
+             rest.front()[0] == '-') {
+    result.error = "unknown option " + inQuotes(optionName(rest.front()));
+    return result;
+  }
+  if (!ended) {
+    for (const std::string& word : rest) {
+      if (!looksLikeOption(word)) continue;
+      result.error = "option " + inQuotes(optionName(word)) +
+                     " after the command " + inQuotes(rest.front()) +
+                     ": options come before the commands (\"--\" before the "
+                     "commands passes such a word as it is)";
+      return result;
+    }
+  }
+
+  const std::pair<CLI::Option*, const char*> named[] = {
+      {data, "--data"}, {web, "--web-root"}, {lib, "--library"}};
+  for (const auto& [option, name] : named) {
+    if (option->count() > 0 && option->as<std::string>().empty()) {
+      result.error = std::string("option ") + name + " needs a value";
+      return result;
+    }
+  }
+  if (web->count() > 0) o.webRoot = webRoot;
+  if (lib->count() > 0) o.library = library;
+  if (level->count() > 0) {
+    if (trace.size() != 1 || trace[0] < '0' || trace[0] > '3') {
+      result.error = traceError(trace);
+      return result;
+    }
+    o.traceLevel = trace[0] - '0';
+  }
+  o.commandWords = std::move(rest);
   return result;
 }
 
@@ -82,30 +139,30 @@ std::string helpText() {
       "is an interactive prompt. Run the command \"demo\" for a guided tour\n"
       "and \"help\" for the list of commands.\n"
       "\n"
-      "Options:\n"
-      "  --data DIR       the data folder: the settings store "
-      "(settings.store),\n"
-      "                   the back ends' seed file (backends.conf) and the\n"
-      "                   default web root; created on first use\n"
-      "                   (default: sorv-data in the current directory)\n"
+      "Options come before the commands; \"--\" ends them.\n"
+      "  -d, --data=DIR       the data folder: the settings store\n"
+      "                       (settings.store), the back ends' seed file\n"
+      "                       (backends.conf) and the default web root;\n"
+      "                       created on first use (default: sorv-data in\n"
+      "                       the current directory)\n"
 #if defined(_WIN32)
-      "  --web-root DIR   not used on Windows: the web application lives in\n"
-      "                   "
-      "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\n"
+      "  -w, --web-root=DIR   not used on Windows: the web application lives\n"
+      "                       in C:\\varn\\web\\base\\webapps\\"
+      "StableWSDiscoveryEndpoint\n"
 #else
-      "  --web-root DIR   where the server's \"C:\\...\" paths land, as\n"
-      "                   DIR/c/...; holds the WSD-Print web application\n"
-      "                   (default: DIR/drives of the data folder)\n"
+      "  -w, --web-root=DIR   where the server's \"C:\\...\" paths land, as\n"
+      "                       DIR/c/...; holds the WSD-Print web application\n"
+      "                       (default: DIR/drives of the data folder)\n"
 #endif
-      "  --library FILE   the server library to load\n"
-      "                   (default: " +
+      "  -l, --library=FILE   the server library to load (default: " +
       defaultLibraryName() +
-      " beside sorv-host)\n"
-      "  --trace LEVEL    write trace records of LEVEL 1 (errors), 2 (state\n"
-      "                   changes) or 3 (details) and below to standard\n"
-      "                   error; 0 or no --trace writes none\n"
-      "  --help           show this text\n"
-      "  --version        show the version\n"
+      "\n"
+      "                       beside sorv-host)\n"
+      "  -t, --trace=LEVEL    write trace records of LEVEL 1 (errors), 2\n"
+      "                       (state changes) or 3 (details) and below to\n"
+      "                       standard error; 0 or no --trace writes none\n"
+      "  -h, --help           show this text and the commands, then exit\n"
+      "  -V, --version        show the version, then exit\n"
       "\n"
       "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
       "command, 3 the library could not be loaded or lacks a member.\n";

@@ -23,8 +23,12 @@ struct OptionsResult {
   std::string error;  // empty on success
 };
 
-// Options come first ("--name VALUE" or "--name=VALUE"); the first word that
-// is not an option, or everything after "--", is a command word.
+// GNU conventions: options come first, in short ("-d DIR", "-dDIR") or long
+// form ("--data DIR", "--data=DIR"), the last of a repeated option counts,
+// and "--" ends them. The first word that is not an option starts the
+// command words. A word among the command words that looks like an option
+// ("-x", "--name") is an error unless "--" came first, so that an option
+// put after a command is never taken for a key.
 OptionsResult parseOptions(const std::vector<std::string>& args);
 
 // The text of --help.

@@ -293,6 +293,46 @@ TEST_F(HostTest, TraceRecordsOnlyWhenAsked) {
   EXPECT_EQ(again.err, "");
 }
 
+TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
+  for (const char* word : {"-h", "--help"}) {
+    const ProcessResult run = host({word});
+    EXPECT_EQ(run.exitCode, 0) << word;
+    EXPECT_EQ(run.out.rfind("Usage: sorv-host [OPTION...] [COMMAND", 0), 0u)
+        << word << run.out;
+    EXPECT_NE(run.out.find("  -d, --data=DIR"), std::string::npos) << word;
+    EXPECT_NE(run.out.find("\nCommands (one per line"), std::string::npos)
+        << word;
+    EXPECT_EQ(run.err, "") << word;
+  }
+  for (const char* word : {"-V", "--version"}) {
+    const ProcessResult run = host({word});
+    EXPECT_EQ(run.exitCode, 0) << word;
+    EXPECT_EQ(run.out.rfind("sorv-host " HOST_VERSION "\n", 0), 0u)
+        << word << run.out;
+    EXPECT_EQ(run.err, "") << word;
+  }
+  // Neither touches the data folder.
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(HostTest, ShortOptionsAndTheLastOfARepeatedOneCount) {
+  const ProcessResult run = host({"-d", "other", "-t2", "register", "t"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "registered client t\n");
+  EXPECT_NE(run.err.find("varn::hadrix::sorv::SorvServer::registerClient"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::exists(work_ / "other" / "backends.conf"));
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(HostTest, DoubleDashPassesAnOptionLikeWordToTheCommands) {
+  const ProcessResult run =
+      host({"--", "wsd", "set", "model", "--x", ";", "wsd", "get", "model"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "model=--x (was unset)\nmodel=--x\n");
+}
+
 TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   const ProcessResult run = host({"get", "ATTR_DEVICE_SERIAL"});
   EXPECT_EQ(run.exitCode, 0);
@@ -409,6 +449,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "sorv-host: --trace takes a level from 0 to 3, not \"7\" (see "
                 "sorv-host --help)\n"},
+        BadCase{"UnknownOption",
+                {"-x", "get", "X"},
+                "",
+                2,
+                "",
+                "sorv-host: unknown option \"-x\" (see sorv-host --help)\n"},
+        // An option after a command is refused, never taken for a key.
+        BadCase{"OptionAfterCommand",
+                {"get", "X", "--data", "other"},
+                "",
+                2,
+                "",
+                "sorv-host: option \"--data\" after the command \"get\": "
+                "options come before the commands (\"--\" before the "
+                "commands passes such a word as it is) (see sorv-host "
+                "--help)\n"},
         // A command that fails stops the script at its line.
         BadCase{"FailingCommand",
                 {},

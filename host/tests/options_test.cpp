@@ -8,6 +8,7 @@ namespace varn::sorvhost {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 TEST(OptionsTest, DefaultsWithNoArguments) {
   const OptionsResult r = parseOptions({});
@@ -16,49 +17,100 @@ TEST(OptionsTest, DefaultsWithNoArguments) {
   EXPECT_FALSE(r.options.webRoot);
   EXPECT_FALSE(r.options.library);
   EXPECT_FALSE(r.options.traceLevel);
+  EXPECT_FALSE(r.options.help);
+  EXPECT_FALSE(r.options.version);
   EXPECT_TRUE(r.options.commandWords.empty());
 }
 
-TEST(OptionsTest, TakesBothFormsAndStopsAtTheFirstCommandWord) {
-  const OptionsResult r =
-      parseOptions({"--data", "d", "--web-root=w", "--library", "l.so",
-                    "--trace=2", "get", "--data", "x"});
-  ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.options.dataDir, "d");
-  EXPECT_EQ(r.options.webRoot, "w");
-  EXPECT_EQ(r.options.library, "l.so");
-  EXPECT_EQ(r.options.traceLevel, 2);
-  EXPECT_THAT(r.options.commandWords, ElementsAre("get", "--data", "x"));
+TEST(OptionsTest, TakesEveryFormAndStopsAtTheFirstCommandWord) {
+  const std::vector<std::string> forms[] = {
+      {"--data", "d", "--web-root=w", "--library", "l.so", "--trace=2", "get",
+       "x", "-3"},
+      {"-d", "d", "-ww", "-l", "l.so", "-t", "2", "get", "x", "-3"},
+      // The last of a repeated option counts.
+      {"-d", "first", "--data=d", "-w", "w", "-l", "l.so", "-t3", "-t2", "get",
+       "x", "-3"},
+  };
+  for (const auto& args : forms) {
+    const OptionsResult r = parseOptions(args);
+    ASSERT_EQ(r.error, "") << args[0];
+    EXPECT_EQ(r.options.dataDir, "d");
+    EXPECT_EQ(r.options.webRoot, "w");
+    EXPECT_EQ(r.options.library, "l.so");
+    EXPECT_EQ(r.options.traceLevel, 2);
+    EXPECT_THAT(r.options.commandWords, ElementsAre("get", "x", "-3"));
+  }
 }
 
-TEST(OptionsTest, DoubleDashEndsTheOptions) {
-  const OptionsResult r = parseOptions({"--trace", "0", "--", "--help"});
-  ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.options.traceLevel, 0);
-  EXPECT_FALSE(r.options.help);
-  EXPECT_THAT(r.options.commandWords, ElementsAre("--help"));
+TEST(OptionsTest, HelpAndVersionInBothForms) {
+  for (const char* word : {"-h", "--help"}) {
+    const OptionsResult r = parseOptions({word});
+    ASSERT_EQ(r.error, "") << word;
+    EXPECT_TRUE(r.options.help) << word;
+    EXPECT_FALSE(r.options.version) << word;
+  }
+  for (const char* word : {"-V", "--version"}) {
+    const OptionsResult r = parseOptions({word});
+    ASSERT_EQ(r.error, "") << word;
+    EXPECT_TRUE(r.options.version) << word;
+    EXPECT_FALSE(r.options.help) << word;
+  }
+}
+
+TEST(OptionsTest, DoubleDashEndsTheOptionsAndLetsOptionLikeWordsThrough) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] =
+      {
+          {{"--trace", "0", "--", "--help"}, {"--help"}},
+          {{"--", "wsd", "set", "model", "-x", "--y"},
+           {"wsd", "set", "model", "-x", "--y"}},
+          {{"-d", "d", "--", "--", "x"}, {"--", "x"}},
+      };
+  for (const auto& [args, words] : cases) {
+    const OptionsResult r = parseOptions(args);
+    ASSERT_EQ(r.error, "") << args[0];
+    EXPECT_FALSE(r.options.help);
+    EXPECT_THAT(r.options.commandWords, ElementsAreArray(words));
+  }
 }
 
 TEST(OptionsTest, RefusesWhatItCannotUse) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--colour"}, "unknown option \"--colour\""},
+      {{"--colour=red", "get", "x"}, "unknown option \"--colour\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"/data", "x", "get"}, nullptr},  // a command word, refused later
       {{"--data"}, "option --data needs a value"},
+      {{"-d"}, "option --data needs a value"},
       {{"--data="}, "option --data needs a value"},
+      {{"--data=", "get", "x"}, "option --data needs a value"},
+      {{"--library", ""}, "option --library needs a value"},
       {{"--trace", "4"}, "--trace takes a level from 0 to 3, not \"4\""},
       {{"--trace=-1"}, "--trace takes a level from 0 to 3, not \"-1\""},
-      {{"--trace", "12"}, "--trace takes a level from 0 to 3, not \"12\""},
-      {{"--trace="}, "--trace takes a level from 0 to 3, not \"\""},
+      {{"-t", "12"}, "--trace takes a level from 0 to 3, not \"12\""},
+      {{"--trace="}, "option --trace needs a value"},
+      {{"--trace=", "get"}, "option --trace needs a value"},
+      // An option after a command is never taken for a key.
+      {{"get", "X", "--data", "other"},
+       "option \"--data\" after the command \"get\": options come before the "
+       "commands (\"--\" before the commands passes such a word as it is)"},
+      {{"-d", "d", "snmp", "alerts", ";", "get", "-q"},
+       "option \"-q\" after the command \"snmp\": options come before the "
+       "commands (\"--\" before the commands passes such a word as it is)"},
+      {{"get", "X", "--trace=3"},
+       "option \"--trace\" after the command \"get\": options come before the "
+       "commands (\"--\" before the commands passes such a word as it is)"},
   };
   for (const auto& [args, error] : cases) {
-    EXPECT_EQ(parseOptions(args).error, error) << args[0];
+    EXPECT_EQ(parseOptions(args).error, error ? error : "") << args[0];
   }
 }
 
-TEST(OptionsTest, HelpNamesEveryOptionAndTheDefaults) {
+TEST(OptionsTest, HelpNamesEveryOptionInBothFormsAndTheDefaults) {
   const std::string help = helpText();
   for (const char* word :
-       {"--data DIR", "--web-root DIR", "--library FILE", "--trace LEVEL",
-        "--help", "--version", "sorv-data", "Exit status"}) {
+       {"-d, --data=DIR", "-w, --web-root=DIR", "-l, --library=FILE",
+        "-t, --trace=LEVEL", "-h, --help", "-V, --version", "sorv-data",
+        "Exit status", "\"--\" ends them"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
