@@ -32,7 +32,6 @@ install(DIRECTORY
     ${PROJECT_SOURCE_DIR}/hadrix/sorv/sorv/include/
     ${PROJECT_BINARY_DIR}/include/
     ${PROJECT_SOURCE_DIR}/include/
-    ${PROJECT_SOURCE_DIR}/platform/common/include/
     ${PROJECT_SOURCE_DIR}/platform/trace/include/
     ${PROJECT_SOURCE_DIR}/platform/activeobject/include/
     ${PROJECT_SOURCE_DIR}/platform/velk/include/
@@ -44,6 +43,10 @@ install(DIRECTORY
   FILES_MATCHING PATTERN "*.h"
   PATTERN "registry_hooks.h" EXCLUDE
   PATTERN "live_objects.h" EXCLUDE)
+# Of the stand-ins' shared headers, the public ones need the export macros
+# alone.
+install(FILES ${PROJECT_SOURCE_DIR}/platform/common/include/varn/dll.h
+        DESTINATION ${SORV_INSTALL_INCLUDEDIR}/varn)
 
 if(MINGW)
   # The one C++ run-time that every module shares goes beside the DLLs.

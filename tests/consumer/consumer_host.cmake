@@ -29,5 +29,5 @@ if(WIN32)
 endif()
 
 # The library that the host is to load, for whoever runs it.
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/library.txt
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/library.txt
      CONTENT "$<TARGET_FILE:sorv::sorv>")
