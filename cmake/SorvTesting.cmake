@@ -32,4 +32,11 @@ function(sorv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Under wine an exit code alone proves nothing: the test passes only
+    # when googletest said that every test passed.
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  endif()
 endfunction()

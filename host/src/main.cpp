@@ -1,7 +1,10 @@
 // sorv-host: loads the remote-management server library as the printer
 // controller's host does (create, register, tear down, unload) and acts as a
 // remote-management client of it, running commands for people.
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -66,6 +69,22 @@ std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
   return nonEmpty;
 }
 
+// The whole script file `path`; false with `error` set when it cannot be
+// read.
+bool readScriptFile(const std::string& path, std::string& text,
+                    std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    text.assign(std::istreambuf_iterator<char>(in),
+                std::istreambuf_iterator<char>());
+  }
+  if (!in && !in.eof()) {
+    error = "cannot read the script \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // Seeds the back ends from the data folder's file.
 bool seedBackends(const DataFolder& data) {
   std::string text;
@@ -85,7 +104,10 @@ bool seedBackends(const DataFolder& data) {
 // Sets up the data folder, the secure store and the back ends.
 bool prepare(const Options& options, DataFolder& data) {
   try {
-    data = prepareDataFolder(options, note);
+    // What was created is a message: -q drops it.
+    data = prepareDataFolder(options, [&](const std::string& text) {
+      if (!options.quiet) note(text);
+    });
     if (!seedBackends(data)) return false;
     velk::useFile(data.storeFile.string());
   } catch (const std::exception& e) {
@@ -98,7 +120,7 @@ bool prepare(const Options& options, DataFolder& data) {
 // Loads the library, registers the server, runs the commands as a client
 // and tears everything down again; returns the exit status.
 int serve(const Options& options, std::vector<Command>& commands,
-          bool interactive) {
+          const std::string& file, bool interactive) {
   try {
     pointDriveRoot(options);
   } catch (const std::exception& e) {
@@ -127,13 +149,15 @@ int serve(const Options& options, std::vector<Command>& commands,
       throw std::runtime_error(
           "the server is not registered with the interface layer");
     }
-    RemoteClient client(std::move(server), [](const std::string& line) {
-      std::cout << line << '\n';
-    });
-    CommandContext context{client, std::cout, data,
+    Output output(std::cout, std::cerr, options.format, options.quiet);
+    RemoteClient client(std::move(server),
+                        [&output](int status, const std::string& line) {
+                          output.record({{"status", status}}, line);
+                        });
+    CommandContext context{client, std::cout, output, data,
                            [&] { library->configureWebService(*instance); }};
     status = interactive ? runInteractive(context, std::cin)
-                         : runCommands(context, commands);
+                         : runCommands(context, commands, file);
     std::cout.flush();
     // The client lets go of everything before the server goes down.
     client.release();
@@ -172,22 +196,32 @@ int run(const std::vector<std::string>& args) {
   // Every command is checked before anything is loaded or changed.
   std::vector<Command> commands;
   Secret script;
+  std::string file;  // the script's file; empty for standard input
   bool interactive = false;
   if (!options.commandWords.empty()) {
     commands = commandsFromWords(options.commandWords);
-  } else if (stdinIsTerminal()) {
+  } else if (!options.scriptFile && stdinIsTerminal()) {
     interactive = true;
   } else {
-    script.text().assign(std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>());
+    if (options.scriptFile && *options.scriptFile != "-") {
+      file = *options.scriptFile;
+      std::string error;
+      if (!readScriptFile(file, script.text(), error)) {
+        note(error);
+        return kExitUsage;
+      }
+    } else {
+      script.text().assign(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
+    }
     ParseResult result = parseScript(script.text());
     if (result.error) {
-      reportError(result.error->line, result.error->message);
+      reportError(file, result.error->line, result.error->message);
       return kExitUsage;
     }
     commands = std::move(result.commands);
   }
-  if (!checkCommands(commands)) return kExitUsage;
+  if (!checkCommands(commands, file)) return kExitUsage;
 
   setUpTrace(options);
 #if defined(_WIN32)
@@ -197,7 +231,7 @@ int run(const std::vector<std::string>& args) {
         "are real");
   }
 #endif
-  const int status = serve(options, commands, interactive);
+  const int status = serve(options, commands, file, interactive);
   for (Command& command : commands) {
     for (std::string& word : command.words) wipe(word);
   }

@@ -10,47 +10,52 @@ namespace varn::sorvhost {
 namespace {
 
 // Runs one command; its exit status.
-int runOne(CommandContext& context, Command& command) {
+int runOne(CommandContext& context, Command& command, const std::string& file) {
   try {
     runCommand(context, command);
     return kExitOk;
   } catch (const UsageError& e) {
     context.out.flush();
-    reportError(command.line, e.what());
+    reportError(file, command.line, e.what());
     return kExitUsage;
   } catch (const std::exception& e) {
     context.out.flush();
-    reportError(command.line, commandName(command) + ": " + e.what());
+    reportError(file, command.line, commandName(command) + ": " + e.what());
     return kExitFailed;
   } catch (...) {
     context.out.flush();
-    reportError(command.line, commandName(command) + ": unknown failure");
+    reportError(file, command.line, commandName(command) + ": unknown failure");
     return kExitFailed;
   }
 }
 
 }  // namespace
 
-void reportError(int line, const std::string& message) {
+void reportError(const std::string& file, int line,
+                 const std::string& message) {
   std::cout.flush();
   std::cerr << "sorv-host: ";
-  if (line > 0) std::cerr << "line " << line << ": ";
+  if (line > 0 && !file.empty()) std::cerr << file << ':' << line << ": ";
+  if (line > 0 && file.empty()) std::cerr << "line " << line << ": ";
   std::cerr << message << std::endl;
 }
 
-bool checkCommands(const std::vector<Command>& commands) {
+bool checkCommands(const std::vector<Command>& commands,
+                   const std::string& file) {
   for (const Command& command : commands) {
     if (auto error = checkCommand(command)) {
-      reportError(command.line, *error);
+      reportError(file, command.line, *error);
       return false;
     }
   }
   return true;
 }
 
-int runCommands(CommandContext& context, std::vector<Command>& commands) {
+int runCommands(CommandContext& context, std::vector<Command>& commands,
+                const std::string& file) {
   for (Command& command : commands) {
-    const int status = runOne(context, command);
+    if (isQuit(command)) break;
+    const int status = runOne(context, command, file);
     if (status != kExitOk) return status;
   }
   return kExitOk;
@@ -69,15 +74,13 @@ int runInteractive(CommandContext& context, std::istream& in) {
     ParseResult parsed = parseScript(line, lineNo);
     wipe(line);
     if (parsed.error) {
-      reportError(0, parsed.error->message);
+      reportError(std::string(), 0, parsed.error->message);
       continue;
     }
     for (Command& command : parsed.commands) {
-      if (command.words[0] == "quit" || command.words[0] == "exit") {
-        return kExitOk;
-      }
+      if (isQuit(command)) return kExitOk;
       command.line = 0;  // the prompt needs no line numbers
-      runOne(context, command);
+      runOne(context, command, std::string());
     }
   }
   return kExitOk;

@@ -106,6 +106,12 @@ std::string keyType(const std::string& key) {
   return lookUp(s.catalogue, key);
 }
 
+std::vector<std::pair<std::string, std::string>> keyTypes() {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return {s.catalogue.begin(), s.catalogue.end()};
+}
+
 void disconnect() {
   varn::fault::point("velk::disconnect");
   Store& s = store();

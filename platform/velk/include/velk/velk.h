@@ -20,6 +20,9 @@ VELK_API void writeSecret(const std::string& key, const std::string& value);
 // empty for a key the catalogue does not hold.
 VELK_API std::string keyType(const std::string& key);
 
+// The whole catalogue: every key with its type, sorted by key.
+VELK_API std::vector<std::pair<std::string, std::string>> keyTypes();
+
 // Ends the connection; the next operation connects again.
 VELK_API void disconnect();
 
