@@ -42,8 +42,9 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   // Hands the server's own shared handle to the interface layer; raises
   // std::bad_weak_ptr when no shared handle owns the server.
   void registerServer();
-  // Unregisters every session, releases the active object, withdraws the
-  // server from the interface layer and forgets the instance.
+  // Unregisters every listed session whose client has not ended it,
+  // releases the active object, withdraws the server from the interface
+  // layer and forgets the instance.
   void unregisterServer();
   void initServer();
   void connectServer();
@@ -54,6 +55,9 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
 
   std::shared_ptr<varn::iface::sorvi::ISettings> getSettingsServer(
       const std::string& name) override;
+  // Lists the new session and drops from the list the sessions whose
+  // client has ended them, so that the list holds only live sessions and a
+  // host that runs for years does not grow; costs O(listed sessions).
   // Raises std::logic_error once the server has been unregistered.
   std::shared_ptr<varn::iface::sorvi::IServerSession> registerClient(
       const std::string& name) override;
@@ -65,6 +69,8 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   static std::shared_ptr<varn::iface::sorvi::ISorv> sServer;
 
   std::shared_ptr<varn::activeobject::IActiveObject> activeObject_;
+  // The live sessions, in the order of registration, and those ended since
+  // the last registerClient.
   std::vector<std::shared_ptr<ServerSession>> sessions_;
   // Guards the two fields above: clients may call on several host threads.
   // Nothing calls out of the server while holding it.
