@@ -14,6 +14,7 @@
 
 #include "password/password.h"
 #include "process.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
@@ -59,9 +60,12 @@ bool onlyNotes(const std::string& err) {
 }
 
 // Each test works in a folder of its own with the data folder "data" in it.
+// Every run of the host writes the server's web descriptors, on Windows into
+// the machine's own C:\varn\... folder.
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
     work_ = folder_->path();
   }
