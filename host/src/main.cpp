@@ -114,7 +114,9 @@ bool prepare(const Options& options, DataFolder& data) {
       if (!options.quiet) note(text);
     });
     if (!seedBackends(data)) return false;
-    velk::useFile(data.storeFile.string());
+    // A plain entry for a password key is damage, never a password.
+    velk::useFile(data.storeFile.string(),
+                  [](const std::string& key) { return isSecretKey(key); });
   } catch (const std::exception& e) {
     note(e.what());
     return false;
