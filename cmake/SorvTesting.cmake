@@ -55,50 +55,59 @@ endif()
 set(SORV_MACHINE_PATHS_LOCK sorv_varn_web_inf)
 
 # sorv_program_test(NAME name COMMAND target [ARGS arg...] SUCCESS text
-#                   [FAILURE text] [MACHINE_PATHS])
+#                   [FAILURE text] [TIMEOUT seconds] [MACHINE_PATHS])
 # A test that runs the program `target`. Under wine it passes only when the
 # program printed a line that starts with SUCCESS, none that starts with
 # FAILURE, and exited with 0 (cmake/wine_test.cmake); natively its exit
 # status decides. MACHINE_PATHS: the program touches the server's C:\varn\...
-# folder on Windows.
+# folder on Windows. TIMEOUT (default 300): ctest's limit; under wine the
+# runner stops the program a little before it, so that no wine process is
+# left behind.
 function(sorv_program_test)
-  cmake_parse_arguments(ARG "MACHINE_PATHS" "NAME;COMMAND;SUCCESS;FAILURE"
-                        "ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "MACHINE_PATHS"
+                        "NAME;COMMAND;SUCCESS;FAILURE;TIMEOUT" "ARGS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_COMMAND OR NOT ARG_SUCCESS)
     message(FATAL_ERROR "sorv_program_test needs NAME, COMMAND and SUCCESS")
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  math(EXPR runner_timeout "${ARG_TIMEOUT} - 10")
   if(SORV_TESTS_UNDER_WINE)
     add_test(NAME ${ARG_NAME}
              COMMAND ${CMAKE_COMMAND} -DWINE=${SORV_WINE}
                      -DPREFIX=${SORV_WINEPREFIX} -DHOME=${SORV_WINEHOME}
                      -DPROGRAM=$<TARGET_FILE:${ARG_COMMAND}>
                      "-DARGS=${ARG_ARGS}" "-DSUCCESS=${ARG_SUCCESS}"
-                     "-DFAILURE=${ARG_FAILURE}" -DTIMEOUT=290
+                     "-DFAILURE=${ARG_FAILURE}" -DTIMEOUT=${runner_timeout}
                      -P ${SORV_TESTING_DIR}/wine_test.cmake)
     set_tests_properties(${ARG_NAME} PROPERTIES
                          FIXTURES_REQUIRED sorv_wine_prefix)
   else()
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND} ${ARG_ARGS})
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_MACHINE_PATHS AND WIN32)
     set_tests_properties(${ARG_NAME} PROPERTIES
                          RESOURCE_LOCK ${SORV_MACHINE_PATHS_LOCK})
   endif()
 endfunction()
 
-# sorv_test(NAME SOURCES src... LIBS lib... [MACHINE_PATHS])
+# sorv_test(NAME SOURCES src... LIBS lib... [TIMEOUT seconds] [MACHINE_PATHS])
 # A GoogleTest executable as one test; under wine it passes only on
 # GoogleTest's own "[  PASSED  ]" line and no "[  FAILED  ]" line.
 function(sorv_test name)
-  cmake_parse_arguments(ARG "MACHINE_PATHS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MACHINE_PATHS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   sorv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock_main)
-  set(machine_paths)
+  set(options)
   if(ARG_MACHINE_PATHS)
-    set(machine_paths MACHINE_PATHS)
+    list(APPEND options MACHINE_PATHS)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND options TIMEOUT ${ARG_TIMEOUT})
   endif()
   sorv_program_test(NAME ${name} COMMAND ${name} SUCCESS "[  PASSED  ]"
-                    FAILURE "[  FAILED  ]" ${machine_paths})
+                    FAILURE "[  FAILED  ]" ${options})
 endfunction()

@@ -20,6 +20,7 @@
 #include "script_runner.h"
 #include "secret.h"
 #include "seed.h"
+#include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
 #include "trace/trace.h"
@@ -185,7 +186,7 @@ int serve(const Options& options, std::vector<Command>& commands,
 // The host's version, and the file and version of the library that it
 // loads (it is loaded, but no server is made).
 int showVersion(const Options& options) {
-  std::cout << "sorv-host " << SORV_HOST_VERSION << std::endl;
+  std::cout << "sorv-host " << SORV_VERSION << std::endl;
   const std::string path =
       options.library ? *options.library : defaultLibraryPath();
   std::string error;
