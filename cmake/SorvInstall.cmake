@@ -94,6 +94,10 @@ install(FILES ${PROJECT_BINARY_DIR}/sorv.pc
 # The host program, its bash completion script where bash-completion looks
 # for it, and its manual page: the component "host". Installed, the host
 # finds the server library in the library folder, and so do its libraries.
+# A build without the host (SORV_BUILD_HOST off) installs the rest alone.
+if(NOT TARGET sorv-host)
+  return()
+endif()
 file(RELATIVE_PATH sorv_host_libdir_from_bindir
      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 target_compile_definitions(sorv_host_core PRIVATE
