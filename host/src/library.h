@@ -11,7 +11,8 @@ namespace varn::sorvhost {
 
 // The file name of the library: libsorv.so, or sorv.dll on Windows.
 std::string defaultLibraryName();
-// That file beside the running executable.
+// That file beside the running executable; for an installed host whose
+// library is not beside it, the one in the installed library folder.
 std::string defaultLibraryPath();
 
 // A loaded server library. Destroying it unloads the library, so every
@@ -25,6 +26,12 @@ class SorvLibrary {
   ~SorvLibrary();
   SorvLibrary(const SorvLibrary&) = delete;
   SorvLibrary& operator=(const SorvLibrary&) = delete;
+
+  // The file that was loaded, its symbolic links resolved.
+  std::string file() const;
+  // The library's version: on Linux from the file's name (libsorv.so.1.0.0),
+  // on Windows its image version (1.0); "unknown" when it carries none.
+  std::string version() const;
 
   // SorvServer::getInstance().
   std::shared_ptr<iface::sorvi::ISorv> getInstance() const;

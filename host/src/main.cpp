@@ -20,6 +20,7 @@
 #include "script_runner.h"
 #include "secret.h"
 #include "seed.h"
+#include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
 #include "trace/trace.h"
@@ -33,12 +34,18 @@ void note(const std::string& text) {
   std::cerr << "sorv-host: " << text << std::endl;
 }
 
-// Without --trace no trace record is written; the server's diagnostic
-// events (a breach of a usage rule, such as a key that remote management
-// does not serve) still reach people, as one short line each.
+// --trace sets the trace level; without it the level that the trace
+// library took from ZEB_TRACE_LEVEL holds; with neither, no trace record is
+// written, but the server's diagnostic events (a breach of a usage rule,
+// such as a key that remote management does not serve) still reach people,
+// as one short line each.
 void setUpTrace(const Options& options) {
   if (options.traceLevel) {
     zeb::setTraceLevel(*options.traceLevel);
+    zeb::setSink(zeb::Sink());
+    return;
+  }
+  if (zeb::traceLevel() > 0) {
     zeb::setSink(zeb::Sink());
     return;
   }
@@ -176,6 +183,23 @@ int serve(const Options& options, std::vector<Command>& commands,
   return status;
 }
 
+// The host's version, and the file and version of the library that it
+// loads (it is loaded, but no server is made).
+int showVersion(const Options& options) {
+  std::cout << "sorv-host " << SORV_VERSION << std::endl;
+  const std::string path =
+      options.library ? *options.library : defaultLibraryPath();
+  std::string error;
+  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
+  if (!library) {
+    note(error);
+    return kExitLibrary;
+  }
+  std::cout << "server library: " << library->file() << " (version "
+            << library->version() << ")\n";
+  return kExitOk;
+}
+
 int run(const std::vector<std::string>& args) {
   OptionsResult parsed = parseOptions(args);
   if (!parsed.error.empty()) {
@@ -187,10 +211,7 @@ int run(const std::vector<std::string>& args) {
     std::cout << helpText() << '\n' << commandHelp();
     return kExitOk;
   }
-  if (options.version) {
-    std::cout << "sorv-host " << SORV_HOST_VERSION << '\n';
-    return kExitOk;
-  }
+  if (options.version) return showVersion(options);
 
   // Every command is checked before anything is loaded or changed.
   std::vector<Command> commands;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "password/password.h"
 #include "process.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
@@ -59,9 +61,12 @@ bool onlyNotes(const std::string& err) {
 }
 
 // Each test works in a folder of its own with the data folder "data" in it.
+// Every run of the host writes the server's web descriptors, on Windows into
+// the machine's own C:\varn\... folder.
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
     work_ = folder_->path();
   }
@@ -301,17 +306,31 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
     EXPECT_EQ(run.out.rfind("Usage: sorv-host [OPTION...] [COMMAND", 0), 0u)
         << word << run.out;
     EXPECT_NE(run.out.find("  -d, --data=DIR"), std::string::npos) << word;
-    EXPECT_NE(run.out.find("\nCommands (one per line"), std::string::npos)
+    EXPECT_NE(run.out.find("\nCommands:\n  register NAME"), std::string::npos)
         << word;
     EXPECT_EQ(run.err, "") << word;
   }
   for (const char* word : {"-V", "--version"}) {
     const ProcessResult run = host({word});
     EXPECT_EQ(run.exitCode, 0) << word;
-    EXPECT_EQ(run.out.rfind("sorv-host " HOST_VERSION "\n", 0), 0u)
-        << word << run.out;
+    // The version names the library that was loaded, and its version.
+#if defined(_WIN32)
+    const std::string version = SORV_IMAGE_VERSION;
+#else
+    const std::string version = HOST_VERSION;
+#endif
+    const std::string head = "sorv-host " HOST_VERSION "\nserver library: ";
+    const std::string tail =
+        std::string(SORV_FILE_NAME) + " (version " + version + ")\n";
+    EXPECT_EQ(run.out.rfind(head, 0), 0u) << word << run.out;
+    ASSERT_GE(run.out.size(), head.size() + tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(run.err, "") << word;
   }
+  const ProcessResult missing = host({"-V", "-l", kNoLibrary});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.out, "sorv-host " HOST_VERSION "\n");
+  EXPECT_NE(missing.err.find(kNoLibrary), std::string::npos) << missing.err;
   // Neither touches the data folder.
   EXPECT_FALSE(fs::exists(data()));
 }
@@ -607,6 +626,56 @@ TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
   }
 }
 
+// Sets an environment variable for the programs that a test starts, and
+// takes it away again.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+  }
+  ~ScopedVariable() {
+#if defined(_WIN32)
+    _putenv_s(name_, "");
+#else
+    unsetenv(name_);
+#endif
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST_F(HostTest, TraceLevelFromTheEnvironmentHoldsUnlessTraceIsGiven) {
+  const ScopedVariable level("ZEB_TRACE_LEVEL", "2");
+  const ProcessResult fromEnvironment = host({"register", "t"});
+  EXPECT_EQ(fromEnvironment.exitCode, 0);
+  EXPECT_EQ(fromEnvironment.out, "registered client t\n");
+  EXPECT_NE(fromEnvironment.err.find(
+                "varn::hadrix::sorv::SorvServer::registerClient"),
+            std::string::npos)
+      << fromEnvironment.err;
+  const ProcessResult overridden = host({"--trace", "0", "register", "t"});
+  EXPECT_EQ(overridden.exitCode, 0);
+  EXPECT_EQ(overridden.err, "");
+}
+
+#if !defined(_WIN32)
+TEST_F(HostTest, DriveRootIsTheHostsWebRootWhateverTheEnvironmentSays) {
+  const fs::path elsewhere = work_ / "elsewhere";
+  const ScopedVariable root("VARN_DRIVE_ROOT", elsewhere.string().c_str());
+  const ProcessResult run = host({"wsd", "status"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::exists(webInf() / "web.xml"));
+  EXPECT_FALSE(fs::exists(elsewhere));
+}
+#endif
+
 TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   const ProcessResult run = host({"get", "ATTR_DEVICE_SERIAL"});
   EXPECT_EQ(run.exitCode, 0);
@@ -794,6 +863,51 @@ TEST_F(HostTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
   const std::string store = fileText(data() / "settings.store");
   EXPECT_NE(store.find(hmacKey(kPassword)), std::string::npos);
   EXPECT_EQ(store.find(kPassword), std::string::npos);
+}
+
+TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
+  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const std::string up = "\x1b[A";  // the up-arrow key of a vt100
+  const ProcessResult first = runAtTerminal(
+      host, {"--data", "data"}, work_.string(),
+      {{"sorv> ", "register alice\n"},
+       {"sorv> ",
+        std::string("set ATTR_SNMP_ADMIN_PASSWORD=") + kPassword + "\n"},
+       {"sorv> ", "set ATTR_SNMP_SYS_NAME=\"printer 1\"\n"},
+       // Edited: the cursor goes left over the "E" and the "M" goes in.
+       {"sorv> ", "get ATTR_SNMP_SYS_NAE\x1b[DM\n"},
+       {"sorv> ", up + "\n"},
+       {"sorv> ", "quit\n"}});
+  ASSERT_EQ(first.exitCode, 0) << first.terminal;
+  EXPECT_EQ(first.terminal.find("unknown command"), std::string::npos)
+      << first.terminal;
+  // The edited line ran, and the arrow key ran it once more.
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = first.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n", at)) !=
+       std::string::npos;
+       ++at) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 3u) << first.terminal;  // set, get, and get again
+
+  const fs::path history = data() / "history";
+  const std::string kept = fileText(history);
+  EXPECT_NE(kept.find("alice"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("ATTR_SNMP_SYS_NAME"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find(kPassword), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("PASSWORD"), std::string::npos) << kept;
+  EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // The next run starts with that history: two lines up is the "get".
+  const ProcessResult second =
+      runAtTerminal(host, {"--data", "data"}, work_.string(),
+                    {{"sorv> ", up + up + "\n"}, {"sorv> ", "exit\n"}});
+  ASSERT_EQ(second.exitCode, 0) << second.terminal;
+  EXPECT_NE(second.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n"),
+            std::string::npos)
+      << second.terminal;
 }
 #endif
 

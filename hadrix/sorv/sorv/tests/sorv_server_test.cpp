@@ -17,6 +17,7 @@
 #include "server_support.h"
 #include "sorvi/client.h"
 #include "sorvi/registry_hooks.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 #include "trace_capture.h"
 
@@ -425,6 +426,7 @@ class WebServiceTest : public ServerTest,
       "xml";
 
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     ServerTest::SetUp();
 #if !defined(_WIN32)
     root_ = std::make_unique<sorvtest::TestFolder>("sorv-server");
@@ -433,6 +435,7 @@ class WebServiceTest : public ServerTest,
     fs::create_directories(local(kWeb).parent_path());
   }
   void TearDown() override {
+    if (!sorvtest::mayTouchMachinePaths()) return;  // skipped in SetUp
     std::error_code ec;
     fs::remove(local(kWeb), ec);
     fs::remove(local(kNoWeb), ec);
