@@ -97,7 +97,7 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
  private:
   static std::shared_ptr<varn::iface::sorvi::ISorv> sServer;
 
-  // Lists up to this size are swept of ended sessions at every
+  // Lists shorter than this are swept of ended sessions at every
   // registerClient.
   static constexpr std::size_t kExactSweep = 64;
 
