@@ -36,14 +36,15 @@ void note(const std::string& text) {
   std::cerr << "sorv-host: " << text << std::endl;
 }
 
-// Without --trace no trace record is written; the server's diagnostic
-// events (a breach of a usage rule, such as a key that remote management
-// does not serve) still reach people, as one short line each.
-// Every event is also kept, so that a command can tell which keys the server
-// refused (server_events.h).
+// --trace sets the trace level; without it the level that the trace
+// library took from ZEB_TRACE_LEVEL holds; with neither, no trace record is
+// written, but the server's diagnostic events (a breach of a usage rule,
+// such as a key that remote management does not serve) still reach people,
+// as one short line each. Every event is also kept, so that a command can
+// tell which keys the server refused (server_events.h).
 void setUpTrace(const Options& options) {
-  const bool traced = options.traceLevel.has_value();
-  zeb::setTraceLevel(traced ? *options.traceLevel : 0);
+  if (options.traceLevel) zeb::setTraceLevel(*options.traceLevel);
+  const bool traced = zeb::traceLevel() > 0;
   zeb::setSink([traced](const zeb::Record& record) {
     std::string message = record.message;
     while (!message.empty() && message.back() == '\n') message.pop_back();
