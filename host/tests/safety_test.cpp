@@ -239,7 +239,10 @@ TEST_F(HostSafetyTest, AnOversizedSeedFileIsRefused) {
 TEST_F(HostSafetyTest, WsdOffNeedsARegularStandByCopyFirst) {
   const fs::path web = webInf() / "web.xml";
   const fs::path noWeb = webInf() / "noweb.xml";
-  const std::string webText = fileText(web);
+  // On Windows C:\varn is the prefix's own, and earlier runs may have
+  // switched the service off there already.
+  const std::string webText = "<web-app>the service is on</web-app>\n";
+  writeText(web, webText);
   const std::string noWebText = fileText(noWeb);
   ASSERT_NE(webText, noWebText);
   // (A missing noweb.xml is written anew at the start of every run.)
