@@ -2,6 +2,7 @@
 // controller's host does (create, register, tear down, unload) and acts as a
 // remote-management client of it, running commands for people.
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "script_runner.h"
 #include "secret.h"
 #include "seed.h"
+#include "serve.h"
 #include "sorvi/client.h"
 #include "terminal.h"
 #include "trace/trace.h"
@@ -94,10 +96,14 @@ bool prepare(const Options& options, DataFolder& data) {
   return true;
 }
 
-// Loads the library, registers the server, runs the commands as a client
-// and tears everything down again; returns the exit status.
-int serve(const Options& options, std::vector<Command>& commands,
-          bool interactive) {
+// What the host does as a client between registration and tear-down: the
+// context to run commands in and the registered server; the exit status.
+using ClientBody = std::function<int(
+    CommandContext&, const std::shared_ptr<iface::sorvi::ISorv>&)>;
+
+// Loads the library, registers the server, runs `body` as a client and
+// tears everything down again; returns the exit status.
+int host(const Options& options, const ClientBody& body) {
   try {
     pointDriveRoot(options);
   } catch (const std::exception& e) {
@@ -126,13 +132,12 @@ int serve(const Options& options, std::vector<Command>& commands,
       throw std::runtime_error(
           "the server is not registered with the interface layer");
     }
-    RemoteClient client(std::move(server), [](const std::string& line) {
-      std::cout << line << '\n';
-    });
+    RemoteClient client(
+        server, [](const std::string& line) { std::cout << line << '\n'; });
     CommandContext context{client, std::cout, data,
                            [&] { library->configureWebService(*instance); }};
-    status = interactive ? runInteractive(context, std::cin)
-                         : runCommands(context, commands);
+    status = body(context, server);
+    server.reset();
     std::cout.flush();
     // The client lets go of everything before the server goes down.
     client.release();
@@ -149,6 +154,9 @@ int serve(const Options& options, std::vector<Command>& commands,
   // The last handle: the server is destroyed before its code is unloaded.
   instance.reset();
   library.reset();
+  if (options.serve && status == kExitOk) {
+    note("serve: the server is unregistered and its library unloaded");
+  }
   return status;
 }
 
@@ -166,6 +174,18 @@ int run(const std::vector<std::string>& args) {
   if (options.version) {
     std::cout << "sorv-host " << SORV_HOST_VERSION << '\n';
     return kExitOk;
+  }
+  if (options.serve) {
+    if (options.serveOptions.help) {
+      std::cout << serveHelpText();
+      return kExitOk;
+    }
+    setUpTrace(options);
+    return host(options,
+                [&](CommandContext& context,
+                    const std::shared_ptr<iface::sorvi::ISorv>& server) {
+                  return runServe(options.serveOptions, context, server, note);
+                });
   }
 
   // Every command is checked before anything is loaded or changed.
@@ -196,7 +216,12 @@ int run(const std::vector<std::string>& args) {
         "are real");
   }
 #endif
-  const int status = serve(options, commands, interactive);
+  const int status =
+      host(options, [&](CommandContext& context,
+                        const std::shared_ptr<iface::sorvi::ISorv>&) {
+        return interactive ? runInteractive(context, std::cin)
+                           : runCommands(context, commands);
+      });
   for (Command& command : commands) {
     for (std::string& word : command.words) wipe(word);
   }

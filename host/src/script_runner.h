@@ -27,6 +27,10 @@ bool checkCommands(const std::vector<Command>& commands);
 // Runs `commands` in order and returns the exit status.
 int runCommands(CommandContext& context, std::vector<Command>& commands);
 
+// Parses and runs one line of commands, reporting what fails with `lineNo`
+// (0: none), and going on after a failure; the status of the last one.
+int runLine(CommandContext& context, std::string& line, int lineNo);
+
 // Reads commands from `in` with a prompt until its end or "quit".
 int runInteractive(CommandContext& context, std::istream& in);
 
