@@ -35,6 +35,8 @@ constexpr const char* kAgentClientName = "sorv-host SNMP agent";
 constexpr const char* kAdminKey = "ATTR_SNMP_ADMIN_PASSWORD";
 constexpr const char* kCustomerKey = "ATTR_SNMP_CUSTOMER_PASSWORD";
 
+#if !defined(_WIN32)
+
 // Passes the SNMP back end's input-channel notifications on to the agent.
 class AgentListener : public sorvi::IInputChannelStatusListener {
  public:
@@ -96,8 +98,6 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
   };
   return sources;
 }
-
-#if !defined(_WIN32)
 
 int gSignalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gSignal = 0;
@@ -202,7 +202,6 @@ int runServe(const ServeOptions& options, CommandContext& context,
     std::lock_guard<std::mutex> lock(noteMutex);
     note(line);
   };
-  const auto& backends = com_varn::si::hadrix::util::processBackends();
   if (!SnmpAgent::available()) {
     say(
 #if defined(_WIN32)
@@ -216,8 +215,11 @@ int runServe(const ServeOptions& options, CommandContext& context,
     return kExitOk;
   }
 #if defined(_WIN32)
+  static_cast<void>(options);
+  static_cast<void>(server);
   return kExitFailed;  // not reached: Windows builds have no agent
 #else
+  const auto& backends = com_varn::si::hadrix::util::processBackends();
   StopSignals signals;
   SnmpAgent agent;
   AgentClient client;
