@@ -37,12 +37,13 @@ std::int64_t int64Arg(const std::string& word);
 std::size_t countArg(const std::string& word);
 bool onOffArg(const std::string& word);
 
-// Writes one line of output.
+// Writes one line for people: a message (see Output).
 void say(CommandContext& context, const std::string& line);
 
 // The settings commands (settings_commands.cpp).
 void runGet(CommandContext& context, Call& call);
 void runSet(CommandContext& context, Call& call);
+void runKeys(CommandContext& context, Call& call);
 // The check of one argument of "set"; an error message or nothing.
 std::optional<std::string> checkSetting(const std::string& word);
 

@@ -31,6 +31,8 @@ void runRegister(CommandContext& context, Call& call);
 void runUnregister(CommandContext& context, Call& call);
 void runWsdOff(CommandContext& context, Call& call);
 void runHelp(CommandContext& context, Call& call);
+// Never run: the runners stop at "quit" and "exit".
+void runQuit(CommandContext&, Call&) {}
 
 const CommandInfo kCommands[] = {
     {"register", nullptr, "t", 1, false, "register NAME",
@@ -45,6 +47,9 @@ const CommandInfo kCommands[] = {
     // Only for "help": the entry above runs this form too.
     {"set", nullptr, "k", 1, true, "set PASSWORD-KEY",
      "ask for the password on the terminal, without echo", runSet},
+    {"keys", nullptr, "", 0, false, "keys",
+     "every key that can be set: its kind (plain or password), whether set",
+     runKeys},
     {"snmp", "alerts", "", 0, false, "snmp alerts",
      "the SNMP alert and error list", runSnmpAlerts},
     {"snmp", "channels", "", 0, false, "snmp channels",
@@ -92,6 +97,9 @@ const CommandInfo kCommands[] = {
     {"demo", nullptr, "", 0, false, "demo", "a guided tour of all of the above",
      runDemo},
     {"help", nullptr, "", 0, false, "help", "this list", runHelp},
+    {"quit", nullptr, "", 0, false, "quit",
+     "end the run here: later commands do not run", runQuit},
+    {"exit", nullptr, "", 0, false, "exit", "the same as quit", runQuit},
 };
 
 // The sub-commands of `name`, as "a, b or c".
@@ -192,7 +200,9 @@ void runWsdOff(CommandContext& context, Call&) {
       "WSD-Print web service switched off: web.xml now equals noweb.xml");
 }
 
-void runHelp(CommandContext& context, Call&) { context.out << commandHelp(); }
+void runHelp(CommandContext& context, Call&) {
+  context.output.text(commandHelp());
+}
 
 bool parseWhole(const std::string& word, long long& value) {
   if (word.empty() || word[0] == ' ' || word[0] == '\t' || word[0] == '+') {
@@ -255,7 +265,13 @@ bool onOffArg(const std::string& word) {
 }
 
 void say(CommandContext& context, const std::string& line) {
-  context.out << line << '\n';
+  context.output.message(line);
+}
+
+bool isQuit(const Command& command) {
+  return !command.words.empty() &&
+         (command.words[0] == "quit" || command.words[0] == "exit") &&
+         !checkCommand(command);
 }
 
 std::string commandName(const Command& command) {
@@ -290,8 +306,9 @@ void runCommand(CommandContext& context, Command& command) {
   std::string unused;
   const CommandInfo* info = lookup(command.words, unused);
   Call call(command, info->sub == nullptr ? 1 : 2);
+  context.output.setCommand(commandName(command));
   info->run(context, call);
-  context.out.flush();
+  context.output.flush();
 }
 
 void runCommandLine(CommandContext& context, const std::string& line) {

@@ -11,6 +11,7 @@
 
 #include "command_parser.h"
 #include "data_folder.h"
+#include "output.h"
 #include "remote_client.h"
 
 namespace varn::sorvhost {
@@ -30,7 +31,8 @@ class CommandError : public std::runtime_error {
 // What commands work on.
 struct CommandContext {
   RemoteClient& client;
-  std::ostream& out;
+  std::ostream& out;  // standard output, for the prompt
+  Output& output;     // what commands print
   const DataFolder& data;
   // SorvServer::configureWebService() of the loaded server.
   std::function<void()> switchWebServiceOff;
@@ -38,6 +40,9 @@ struct CommandContext {
 
 // The message for a command whose words do not fit any command, or nothing.
 std::optional<std::string> checkCommand(const Command& command);
+
+// True for "quit" and "exit", which end the run where they stand.
+bool isQuit(const Command& command);
 
 // The command's name as messages give it: "snmp notify", "get".
 std::string commandName(const Command& command);

@@ -1,8 +1,11 @@
 // sorv-host: loads the remote-management server library as the printer
 // controller's host does (create, register, tear down, unload) and acts as a
 // remote-management client of it, running commands for people.
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -67,6 +70,22 @@ std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
   return nonEmpty;
 }
 
+// The whole script file `path`; false with `error` set when it cannot be
+// read.
+bool readScriptFile(const std::string& path, std::string& text,
+                    std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    text.assign(std::istreambuf_iterator<char>(in),
+                std::istreambuf_iterator<char>());
+  }
+  if (!in && !in.eof()) {
+    error = "cannot read the script \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // Seeds the back ends from the data folder's file.
 bool seedBackends(const DataFolder& data) {
   std::string text;
@@ -86,7 +105,10 @@ bool seedBackends(const DataFolder& data) {
 // Sets up the data folder, the secure store and the back ends.
 bool prepare(const Options& options, DataFolder& data) {
   try {
-    data = prepareDataFolder(options, note);
+    // What was created is a message: -q drops it.
+    data = prepareDataFolder(options, [&](const std::string& text) {
+      if (!options.quiet) note(text);
+    });
     if (!seedBackends(data)) return false;
     velk::useFile(data.storeFile.string());
   } catch (const std::exception& e) {
@@ -132,9 +154,12 @@ int host(const Options& options, const ClientBody& body) {
       throw std::runtime_error(
           "the server is not registered with the interface layer");
     }
-    RemoteClient client(
-        server, [](const std::string& line) { std::cout << line << '\n'; });
-    CommandContext context{client, std::cout, data,
+    Output output(std::cout, std::cerr, options.format, options.quiet);
+    RemoteClient client(server,
+                        [&output](int status, const std::string& line) {
+                          output.record({{"status", status}}, line);
+                        });
+    CommandContext context{client, std::cout, output, data,
                            [&] { library->configureWebService(*instance); }};
     status = body(context, server);
     server.reset();
@@ -160,6 +185,23 @@ int host(const Options& options, const ClientBody& body) {
   return status;
 }
 
+// The host's version, and the file and version of the library that it
+// loads (it is loaded, but no server is made).
+int showVersion(const Options& options) {
+  std::cout << "sorv-host " << SORV_HOST_VERSION << std::endl;
+  const std::string path =
+      options.library ? *options.library : defaultLibraryPath();
+  std::string error;
+  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
+  if (!library) {
+    note(error);
+    return kExitLibrary;
+  }
+  std::cout << "server library: " << library->file() << " (version "
+            << library->version() << ")\n";
+  return kExitOk;
+}
+
 int run(const std::vector<std::string>& args) {
   OptionsResult parsed = parseOptions(args);
   if (!parsed.error.empty()) {
@@ -171,10 +213,7 @@ int run(const std::vector<std::string>& args) {
     std::cout << helpText() << '\n' << commandHelp();
     return kExitOk;
   }
-  if (options.version) {
-    std::cout << "sorv-host " << SORV_HOST_VERSION << '\n';
-    return kExitOk;
-  }
+  if (options.version) return showVersion(options);
   if (options.serve) {
     if (options.serveOptions.help) {
       std::cout << serveHelpText();
@@ -191,22 +230,32 @@ int run(const std::vector<std::string>& args) {
   // Every command is checked before anything is loaded or changed.
   std::vector<Command> commands;
   Secret script;
+  std::string file;  // the script's file; empty for standard input
   bool interactive = false;
   if (!options.commandWords.empty()) {
     commands = commandsFromWords(options.commandWords);
-  } else if (stdinIsTerminal()) {
+  } else if (!options.scriptFile && stdinIsTerminal()) {
     interactive = true;
   } else {
-    script.text().assign(std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>());
+    if (options.scriptFile && *options.scriptFile != "-") {
+      file = *options.scriptFile;
+      std::string error;
+      if (!readScriptFile(file, script.text(), error)) {
+        note(error);
+        return kExitUsage;
+      }
+    } else {
+      script.text().assign(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
+    }
     ParseResult result = parseScript(script.text());
     if (result.error) {
-      reportError(result.error->line, result.error->message);
+      reportError(file, result.error->line, result.error->message);
       return kExitUsage;
     }
     commands = std::move(result.commands);
   }
-  if (!checkCommands(commands)) return kExitUsage;
+  if (!checkCommands(commands, file)) return kExitUsage;
 
   setUpTrace(options);
 #if defined(_WIN32)
@@ -220,7 +269,7 @@ int run(const std::vector<std::string>& args) {
       host(options, [&](CommandContext& context,
                         const std::shared_ptr<iface::sorvi::ISorv>&) {
         return interactive ? runInteractive(context, std::cin)
-                           : runCommands(context, commands);
+                           : runCommands(context, commands, file);
       });
   for (Command& command : commands) {
     for (std::string& word : command.words) wipe(word);

@@ -115,14 +115,19 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
   std::string webRoot;
   std::string library;
   std::string trace;
+  std::string file;
+  std::string format;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* data = app.add_option("-d,--data", o.dataDir);
   CLI::Option* web = app.add_option("-w,--web-root", webRoot);
   CLI::Option* lib = app.add_option("-l,--library", library);
   CLI::Option* level = app.add_option("-t,--trace", trace);
-  for (CLI::Option* option : {data, web, lib, level}) {
+  CLI::Option* script = app.add_option("-f,--file", file);
+  CLI::Option* form = app.add_option("--format", format);
+  for (CLI::Option* option : {data, web, lib, level, script, form}) {
     option->multi_option_policy(last);
   }
+  app.add_flag("-q,--quiet", o.quiet);
   app.add_flag("-h,--help", o.help);
   app.add_flag("-V,--version", o.version);
 
@@ -174,8 +179,11 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     }
   }
 
-  const std::pair<CLI::Option*, const char*> named[] = {
-      {data, "--data"}, {web, "--web-root"}, {lib, "--library"}};
+  const std::pair<CLI::Option*, const char*> named[] = {{data, "--data"},
+                                                        {web, "--web-root"},
+                                                        {lib, "--library"},
+                                                        {script, "--file"},
+                                                        {form, "--format"}};
   for (const auto& [option, name] : named) {
     if (option->count() > 0 && option->as<std::string>().empty()) {
       result.error = std::string("option ") + name + " needs a value";
@@ -191,6 +199,24 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     }
     o.traceLevel = trace[0] - '0';
   }
+  if (form->count() > 0) {
+    const std::optional<Format> chosen = formatByName(format);
+    if (!chosen) {
+      result.error =
+          "--format takes text, tsv or json, not " + inQuotes(format);
+      return result;
+    }
+    o.format = *chosen;
+  }
+  if (script->count() > 0) {
+    if (!rest.empty()) {
+      result.error =
+          "commands come either from --file or from the command "
+          "line, not both";
+      return result;
+    }
+    o.scriptFile = file;
+  }
   o.commandWords = std::move(rest);
   return result;
 }
@@ -201,9 +227,11 @@ std::string helpText() {
       "\n"
       "Loads the remote-management server library, registers the server and\n"
       "runs commands against it as a remote-management client. Commands come\n"
-      "from the command line (separate several with a \";\" word) or, when\n"
-      "there are none, one per line from standard input; on a terminal that\n"
-      "is an interactive prompt. Run the command \"demo\" for a guided tour\n"
+      "from the command line (separate several with a \";\" word), from a\n"
+      "script file (--file) or, when there are none, one per line from\n"
+      "standard input; on a terminal that is an interactive prompt. \"quit\"\n"
+      "or \"exit\" ends the run anywhere. Run the command \"demo\" for a "
+      "guided tour\n"
       "and \"help\" for the list of commands.\n"
       "\n"
       "       sorv-host [OPTION...] serve [SERVE-OPTION...]\n"
@@ -230,11 +258,20 @@ std::string helpText() {
       defaultLibraryName() +
       "\n"
       "                       beside sorv-host)\n"
+      "  -f, --file=FILE      run the script FILE (\"-\" for standard input);\n"
+      "                       an error names FILE:LINE\n"
       "  -t, --trace=LEVEL    write trace records of LEVEL 1 (errors), 2\n"
       "                       (state changes) or 3 (details) and below to\n"
       "                       standard error; 0 or no --trace writes none\n"
+      "      --format=FORMAT  print data as text (the default: aligned, for\n"
+      "                       people), tsv (one line per item, tab-separated\n"
+      "                       fields) or json (JSON Lines: one object per\n"
+      "                       item); in tsv and json, messages go to\n"
+      "                       standard error\n"
+      "  -q, --quiet          print no messages: only data and errors\n"
       "  -h, --help           show this text and the commands, then exit\n"
-      "  -V, --version        show the version, then exit\n"
+      "  -V, --version        show the version and the server library's file\n"
+      "                       and version, then exit\n"
       "\n"
       "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
       "command, 3 the library could not be loaded or lacks a member.\n";

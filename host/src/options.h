@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+
 namespace varn::sorvhost {
 
 // The options of the "serve" command, which follow its word.
@@ -20,6 +22,10 @@ struct Options {
   std::optional<std::string> webRoot;  // default: <dataDir>/drives
   std::optional<std::string> library;  // default: the one beside the host
   std::optional<int> traceLevel;       // 0 to 3; none: no trace records
+  // The script to run; "-" is standard input. Never with command words.
+  std::optional<std::string> scriptFile;
+  Format format = Format::kText;
+  bool quiet = false;  // no messages, only data and errors
   bool help = false;
   bool version = false;
   // Everything after the options: commands, separated by a ";" word.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "command_handlers.h"
-#include "table.h"
 #include "util/Backends.h"
 
 namespace varn::sorvhost {
@@ -14,10 +13,12 @@ namespace {
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
 std::string onOff(bool value) { return value ? "on" : "off"; }
 
-void sayList(CommandContext& context, const std::vector<std::string>& lines,
+// Metadata keys, one record each, or the message `none`.
+void sayKeys(CommandContext& context, const std::vector<std::string>& keys,
              const std::string& none) {
-  if (lines.empty()) say(context, none);
-  for (const std::string& line : lines) say(context, line);
+  if (keys.empty()) say(context, none);
+  for (const std::string& key : keys)
+    context.output.record({{"key", key}}, key);
 }
 
 }  // namespace
@@ -28,22 +29,24 @@ void runSnmpAlerts(CommandContext& context, Call&) {
     say(context, "the alert and error list is empty");
     return;
   }
-  std::vector<std::vector<std::string>> rows = {
-      {"CODE", "SEVERITY", "TRAINING", "GROUP", "DESCRIPTION"}};
+  std::vector<Record> records;
   for (const auto& alert : list) {
-    rows.push_back({alert.getAlertCode(),
-                    alert.isSeverityLevelCritical() ? "critical" : "normal",
-                    alert.getTrainingLevel(), alert.getGroup(),
-                    alert.getDescription()});
+    records.push_back(
+        {{"code", alert.getAlertCode()},
+         {"severity", alert.isSeverityLevelCritical() ? "critical" : "normal"},
+         {"training", alert.getTrainingLevel()},
+         {"group", alert.getGroup()},
+         {"description", alert.getDescription()}});
   }
-  context.out << formatTable(rows);
+  context.output.table({"CODE", "SEVERITY", "TRAINING", "GROUP", "DESCRIPTION"},
+                       records);
 }
 
 void runSnmpChannels(CommandContext& context, Call&) {
-  say(context,
-      "input channels on line: " +
-          std::to_string(
-              context.client.channelStatus().getNumberOfChannelOnLine()));
+  const int channels =
+      context.client.channelStatus().getNumberOfChannelOnLine();
+  context.output.record({{"channels", channels}},
+                        "input channels on line: " + std::to_string(channels));
 }
 
 void runSnmpListen(CommandContext& context, Call&) {
@@ -69,8 +72,9 @@ void runSnmpSet(CommandContext& context, Call& call) {
 }
 
 void runSnmpGet(CommandContext& context, Call& call) {
-  say(context,
-      call.arg(0) + "=" + context.client.snmp().forwardedCall2(call.arg(0)));
+  const std::string value = context.client.snmp().forwardedCall2(call.arg(0));
+  context.output.record({{"name", call.arg(0)}, {"value", value}},
+                        call.arg(0) + "=" + value);
 }
 
 void runSnmpVars(CommandContext& context, Call&) {
@@ -80,11 +84,11 @@ void runSnmpVars(CommandContext& context, Call&) {
     say(context, "no SNMP variables are set");
     return;
   }
-  std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE"}};
+  std::vector<Record> records;
   for (const std::string& name : names) {
-    rows.push_back({name, snmp.forwardedCall2(name)});
+    records.push_back({{"name", name}, {"value", snmp.forwardedCall2(name)}});
   }
-  context.out << formatTable(rows);
+  context.output.table({"NAME", "VALUE"}, records);
 }
 
 void runSnmpPort(CommandContext& context, Call& call) {
@@ -105,18 +109,21 @@ void runIppSet(CommandContext& context, Call& call) {
 }
 
 void runPavlixText(CommandContext& context, Call&) {
-  say(context, context.client.pavlix().getFormattedText());
+  const std::string text = context.client.pavlix().getFormattedText();
+  context.output.record({{"text", text}}, text);
 }
 
 void runPavlixFlags(CommandContext& context, Call&) {
-  say(context, "both Pavlix flags set: " +
-                   yesNo(context.client.pavlix().areBothFlagsSet()));
+  const bool both = context.client.pavlix().areBothFlagsSet();
+  context.output.record({{"both_set", both}},
+                        "both Pavlix flags set: " + yesNo(both));
 }
 
 void runPavlixCount(CommandContext& context, Call& call) {
   const std::int64_t total =
       context.client.pavlix().pavlixForwardedCall(int64Arg(call.arg(0)));
-  say(context, "pages counted: " + std::to_string(total));
+  context.output.record({{"pages", total}},
+                        "pages counted: " + std::to_string(total));
 }
 
 void runWsdDiscovery(CommandContext& context, Call& call) {
@@ -126,13 +133,15 @@ void runWsdDiscovery(CommandContext& context, Call& call) {
 }
 
 void runWsdStatus(CommandContext& context, Call&) {
-  say(context, "WSD-Print discovery: " +
-                   onOff(context.client.wsd().wsdForwardedCall2()));
+  const bool on = context.client.wsd().wsdForwardedCall2();
+  context.output.record({{"discovery", on}},
+                        "WSD-Print discovery: " + onOff(on));
 }
 
 void runWsdGet(CommandContext& context, Call& call) {
-  say(context,
-      call.arg(0) + "=" + context.client.wsd().wsdForwardedCall3(call.arg(0)));
+  const std::string value = context.client.wsd().wsdForwardedCall3(call.arg(0));
+  context.output.record({{"key", call.arg(0)}, {"value", value}},
+                        call.arg(0) + "=" + value);
 }
 
 void runWsdSet(CommandContext& context, Call& call) {
@@ -144,22 +153,26 @@ void runWsdSet(CommandContext& context, Call& call) {
 }
 
 void runWsdKeys(CommandContext& context, Call&) {
-  sayList(context, context.client.wsd().wsdForwardedCall5(),
+  sayKeys(context, context.client.wsd().wsdForwardedCall5(),
           "no WSD-Print metadata is set");
 }
 
 void runWsdKey(CommandContext& context, Call& call) {
   const std::int32_t index = int32Arg(call.arg(0));
   const std::string key = context.client.wsd().wsdForwardedCall6(index);
-  say(context, key.empty() ? "no metadata key at index " + std::to_string(index)
-                           : std::to_string(index) + ": " + key);
+  if (key.empty()) {
+    say(context, "no metadata key at index " + std::to_string(index));
+    return;
+  }
+  context.output.record({{"index", index}, {"key", key}},
+                        std::to_string(index) + ": " + key);
 }
 
 void runWsdFind(CommandContext& context, Call& call) {
   constexpr std::size_t kDefaultMax = 20;
   const std::size_t max =
       call.count() > 1 ? countArg(call.arg(1)) : kDefaultMax;
-  sayList(context, context.client.wsd().wsdForwardedCall7(call.arg(0), max),
+  sayKeys(context, context.client.wsd().wsdForwardedCall7(call.arg(0), max),
           "no metadata key starts with \"" + call.arg(0) + "\"");
 }
 

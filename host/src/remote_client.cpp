@@ -8,17 +8,15 @@ namespace varn::sorvhost {
 
 namespace sorvi = iface::sorvi;
 
-PrintingListener::PrintingListener(
-    std::function<void(const std::string&)> print)
-    : print_(std::move(print)) {}
+PrintingListener::PrintingListener(Print print) : print_(std::move(print)) {}
 
 void PrintingListener::notifyInputChannelStatus(int value) {
   ++heard_;
-  print_("notification: input channel status " + std::to_string(value));
+  print_(value, "notification: input channel status " + std::to_string(value));
 }
 
 RemoteClient::RemoteClient(std::shared_ptr<sorvi::ISorv> server,
-                           std::function<void(const std::string&)> print)
+                           PrintingListener::Print print)
     : server_(std::move(server)),
       listener_(std::make_shared<PrintingListener>(std::move(print))) {}
 

@@ -16,13 +16,15 @@ namespace varn::sorvhost {
 // Prints each input-channel notification as a line of its own.
 class PrintingListener : public iface::sorvi::IInputChannelStatusListener {
  public:
-  explicit PrintingListener(std::function<void(const std::string&)> print);
+  // Receives the notified status and its line for people.
+  using Print = std::function<void(int status, const std::string& line)>;
+  explicit PrintingListener(Print print);
   void notifyInputChannelStatus(int value) override;
   // How many notifications arrived so far.
   long heard() const { return heard_.load(); }
 
  private:
-  std::function<void(const std::string&)> print_;
+  PrintingListener::Print print_;
   std::atomic<long> heard_{0};
 };
 
@@ -33,7 +35,7 @@ class RemoteClient {
   static constexpr const char* kDefaultName = "sorv-host";
 
   RemoteClient(std::shared_ptr<iface::sorvi::ISorv> server,
-               std::function<void(const std::string&)> print);
+               PrintingListener::Print print);
   ~RemoteClient();
   RemoteClient(const RemoteClient&) = delete;
   RemoteClient& operator=(const RemoteClient&) = delete;

@@ -4,53 +4,59 @@
 #include <iostream>
 #include <string>
 
+#include "line_reader.h"
 #include "secret.h"
 
 namespace varn::sorvhost {
 namespace {
 
 // Runs one command; its exit status.
-int runOne(CommandContext& context, Command& command) {
+int runOne(CommandContext& context, Command& command, const std::string& file) {
   try {
     runCommand(context, command);
     return kExitOk;
   } catch (const UsageError& e) {
     context.out.flush();
-    reportError(command.line, e.what());
+    reportError(file, command.line, e.what());
     return kExitUsage;
   } catch (const std::exception& e) {
     context.out.flush();
-    reportError(command.line, commandName(command) + ": " + e.what());
+    reportError(file, command.line, commandName(command) + ": " + e.what());
     return kExitFailed;
   } catch (...) {
     context.out.flush();
-    reportError(command.line, commandName(command) + ": unknown failure");
+    reportError(file, command.line, commandName(command) + ": unknown failure");
     return kExitFailed;
   }
 }
 
 }  // namespace
 
-void reportError(int line, const std::string& message) {
+void reportError(const std::string& file, int line,
+                 const std::string& message) {
   std::cout.flush();
   std::cerr << "sorv-host: ";
-  if (line > 0) std::cerr << "line " << line << ": ";
+  if (line > 0 && !file.empty()) std::cerr << file << ':' << line << ": ";
+  if (line > 0 && file.empty()) std::cerr << "line " << line << ": ";
   std::cerr << message << std::endl;
 }
 
-bool checkCommands(const std::vector<Command>& commands) {
+bool checkCommands(const std::vector<Command>& commands,
+                   const std::string& file) {
   for (const Command& command : commands) {
     if (auto error = checkCommand(command)) {
-      reportError(command.line, *error);
+      reportError(file, command.line, *error);
       return false;
     }
   }
   return true;
 }
 
-int runCommands(CommandContext& context, std::vector<Command>& commands) {
+int runCommands(CommandContext& context, std::vector<Command>& commands,
+                const std::string& file) {
   for (Command& command : commands) {
-    const int status = runOne(context, command);
+    if (isQuit(command)) break;
+    const int status = runOne(context, command, file);
     if (status != kExitOk) return status;
   }
   return kExitOk;
@@ -60,17 +66,17 @@ int runLine(CommandContext& context, std::string& line, int lineNo) {
   ParseResult parsed = parseScript(line, lineNo);
   wipe(line);
   if (parsed.error) {
-    reportError(parsed.error->line, parsed.error->message);
+    reportError(std::string(), parsed.error->line, parsed.error->message);
     return kExitUsage;
   }
   int status = kExitOk;
   for (Command& command : parsed.commands) {
     if (auto error = checkCommand(command)) {
-      reportError(command.line, *error);
+      reportError(std::string(), command.line, *error);
       status = kExitUsage;
       continue;
     }
-    status = runOne(context, command);
+    status = runOne(context, command, std::string());
   }
   return status;
 }
@@ -78,25 +84,21 @@ int runLine(CommandContext& context, std::string& line, int lineNo) {
 int runInteractive(CommandContext& context, std::istream& in) {
   context.out << "sorv-host: \"help\" lists the commands, \"demo\" gives a "
                  "tour; end with \"quit\" or the end of input.\n";
+  LineReader reader(in, context.out, context.data.dir / kHistoryFileName);
   std::string line;
   for (int lineNo = 1;; ++lineNo) {
-    context.out << "sorv> " << std::flush;
-    if (!std::getline(in, line)) {
-      context.out << '\n';
-      break;
-    }
+    if (!reader.read("sorv> ", line)) break;
+    reader.remember(line);
     ParseResult parsed = parseScript(line, lineNo);
     wipe(line);
     if (parsed.error) {
-      reportError(0, parsed.error->message);
+      reportError(std::string(), 0, parsed.error->message);
       continue;
     }
     for (Command& command : parsed.commands) {
-      if (command.words[0] == "quit" || command.words[0] == "exit") {
-        return kExitOk;
-      }
+      if (isQuit(command)) return kExitOk;
       command.line = 0;  // the prompt needs no line numbers
-      runOne(context, command);
+      runOne(context, command, std::string());
     }
   }
   return kExitOk;

@@ -17,21 +17,30 @@ enum ExitStatus {
   kExitLibrary = 3,  // the library could not be loaded or lacks a member
 };
 
-// Writes "sorv-host: [line N: ]message" to standard error; line 0 means the
-// command line.
-void reportError(int line, const std::string& message);
+// Writes "sorv-host: FILE:LINE: message" to standard error, or
+// "sorv-host: line LINE: message" when `file` is empty (standard input);
+// line 0 means the command line or the prompt, and names no place.
+void reportError(const std::string& file, int line, const std::string& message);
 
 // The first bad command of `commands` reported, or true if all are good.
-bool checkCommands(const std::vector<Command>& commands);
+// `file` is the script's file, empty for standard input.
+bool checkCommands(const std::vector<Command>& commands,
+                   const std::string& file);
 
-// Runs `commands` in order and returns the exit status.
-int runCommands(CommandContext& context, std::vector<Command>& commands);
+// Runs `commands` in order, up to the first that fails or "quit"/"exit",
+// and returns the exit status.
+int runCommands(CommandContext& context, std::vector<Command>& commands,
+                const std::string& file);
 
 // Parses and runs one line of commands, reporting what fails with `lineNo`
 // (0: none), and going on after a failure; the status of the last one.
 int runLine(CommandContext& context, std::string& line, int lineNo);
 
-// Reads commands from `in` with a prompt until its end or "quit".
+// The prompt's history in the data folder (not on Windows).
+inline constexpr const char* kHistoryFileName = "history";
+
+// Reads commands from `in` with a prompt until its end or "quit"/"exit";
+// on Linux with line editing and the history of earlier runs.
 int runInteractive(CommandContext& context, std::istream& in);
 
 }  // namespace varn::sorvhost

@@ -9,6 +9,7 @@
 #include "password/password.h"
 #include "secret.h"
 #include "terminal.h"
+#include "velk/velk.h"
 
 namespace varn::sorvhost {
 
@@ -88,11 +89,40 @@ void runGet(CommandContext& context, Call& call) {
       std::string value = item.getValue();
       const bool stored = !value.empty();
       wipe(value);
-      say(context, key + (stored ? "=(stored)" : "=(not set)"));
+      context.output.record(
+          {{"key", key}, {"kind", "password"}, {"set", stored}},
+          key + (stored ? "=(stored)" : "=(not set)"));
     } else {
-      say(context, key + "=" + item.getValue());
+      const std::string value = item.getValue();
+      context.output.record({{"key", key},
+                             {"kind", "plain"},
+                             {"set", !value.empty()},
+                             {"value", value}},
+                            key + "=" + value);
     }
   }
+}
+
+void runKeys(CommandContext& context, Call&) {
+  // The keys that remote management serves; the system's own keys ("sys")
+  // cannot be read or written through it, so they are left out.
+  std::vector<std::string> keys;
+  for (const auto& [key, type] : velk::keyTypes()) {
+    if (type == "rem") keys.push_back(key);
+  }
+  std::vector<sorvi::SettingItem> items =
+      context.client.settings().getSetting(keys);
+  std::vector<Record> records;
+  for (sorvi::SettingItem& item : items) {
+    std::string value = item.getValue();
+    const bool set = !value.empty();
+    wipe(value);
+    const std::string key = item.getKey();
+    records.push_back({{"key", key},
+                       {"kind", isSecretKey(key) ? "password" : "plain"},
+                       {"set", set}});
+  }
+  context.output.table({"KEY", "KIND", "SET"}, records);
 }
 
 void runSet(CommandContext& context, Call& call) {

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "password/password.h"
 #include "process.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
@@ -58,9 +60,12 @@ bool onlyNotes(const std::string& err) {
 }
 
 // Each test works in a folder of its own with the data folder "data" in it.
+// Every run of the host writes the server's web descriptors, on Windows into
+// the machine's own C:\varn\... folder.
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
     work_ = folder_->path();
   }
@@ -307,10 +312,24 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
   for (const char* word : {"-V", "--version"}) {
     const ProcessResult run = host({word});
     EXPECT_EQ(run.exitCode, 0) << word;
-    EXPECT_EQ(run.out.rfind("sorv-host " HOST_VERSION "\n", 0), 0u)
-        << word << run.out;
+    // The version names the library that was loaded, and its version.
+#if defined(_WIN32)
+    const std::string version = SORV_IMAGE_VERSION;
+#else
+    const std::string version = HOST_VERSION;
+#endif
+    const std::string head = "sorv-host " HOST_VERSION "\nserver library: ";
+    const std::string tail =
+        std::string(SORV_FILE_NAME) + " (version " + version + ")\n";
+    EXPECT_EQ(run.out.rfind(head, 0), 0u) << word << run.out;
+    ASSERT_GE(run.out.size(), head.size() + tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(run.err, "") << word;
   }
+  const ProcessResult missing = host({"-V", "-l", kNoLibrary});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.out, "sorv-host " HOST_VERSION "\n");
+  EXPECT_NE(missing.err.find(kNoLibrary), std::string::npos) << missing.err;
   // Neither touches the data folder.
   EXPECT_FALSE(fs::exists(data()));
 }
@@ -352,6 +371,279 @@ TEST_F(HostTest, DoubleDashPassesAnOptionLikeWordToTheCommands) {
       host({"--", "wsd", "set", "model", "--x", ";", "wsd", "get", "model"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "model=--x (was unset)\nmodel=--x\n");
+}
+
+TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    const char* out;
+    const char* err;  // the end of standard error
+  };
+  const Case cases[] = {
+      {"register a\n# fine\nget X\n", 0, "registered client a\nX=\n", ""},
+      {"register a\n\nfrobnicate now\n", 2, "",
+       "sorv-host: tour.txt:3: unknown command \"frobnicate\" (\"help\" "
+       "lists the commands)\n"},
+      {"get A\nset A=\"open\n", 2, "",
+       "sorv-host: tour.txt:2: unterminated \" quote\n"},
+      {"register a\nsnmp port 70000\nget X\n", 1, "registered client a\n",
+       "sorv-host: tour.txt:2: snmp port: the SNMP agent refused port 70000; "
+       "the port stays as it was\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(work_ / "tour.txt", std::ios::binary) << c.script;
+    for (const char* form : {"-f", "--file"}) {
+      const ProcessResult run = host({form, "tour.txt"}, "get NOT_READ\n");
+      EXPECT_EQ(run.exitCode, c.exitCode) << c.script << run.err;
+      EXPECT_EQ(run.out, c.out) << c.script;
+      const std::string expected = c.err;
+      ASSERT_GE(run.err.size(), expected.size()) << run.err;
+      EXPECT_EQ(run.err.substr(run.err.size() - expected.size()), expected)
+          << run.err;
+    }
+  }
+}
+
+TEST_F(HostTest, ScriptFromStandardInputWithADash) {
+  const ProcessResult run = host({"-f", "-"}, "register a\nget X\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "registered client a\nX=\n");
+}
+
+TEST_F(HostTest, ScriptFileThatCannotBeReadIsNamed) {
+  const ProcessResult run = host({"-f", "nowhere.txt"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(
+      run.err.rfind("sorv-host: cannot read the script \"nowhere.txt\": ", 0),
+      0u)
+      << run.err;
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(HostTest, QuitAndExitEndTheRunWherever) {
+  std::ofstream(work_ / "quit.txt") << "register a\nquit\nregister b\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;
+  };
+  const Case cases[] = {
+      {{"register", "a", ";", "quit", ";", "register", "b"}, ""},
+      {{"register", "a", ";", "exit", ";", "register", "b"}, ""},
+      {{}, "register a\nexit\nregister b\n"},
+      {{"-f", "quit.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = host(c.args, c.input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "registered client a\n") << c.input;
+  }
+  // A quit with words is checked like any command, before anything runs.
+  const ProcessResult bad = host({"register", "a", ";", "quit", "now"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("usage: quit"), std::string::npos) << bad.err;
+}
+
+// Every command that prints data, in one run, for each format.
+const std::vector<std::string> kDataCommands = {"register",
+                                                "f",
+                                                ";",
+                                                "set",
+                                                "ATTR_SNMP_SYS_NAME=p 1",
+                                                ";",
+                                                "snmp",
+                                                "alerts",
+                                                ";",
+                                                "snmp",
+                                                "channels",
+                                                ";",
+                                                "get",
+                                                "ATTR_SNMP_SYS_NAME",
+                                                "ATTR_SNMP_ADMIN_PASSWORD",
+                                                ";",
+                                                "keys",
+                                                ";",
+                                                "wsd",
+                                                "set",
+                                                "model",
+                                                "M\tX",
+                                                ";",
+                                                "wsd",
+                                                "keys",
+                                                ";",
+                                                "wsd",
+                                                "find",
+                                                "mo",
+                                                ";",
+                                                "wsd",
+                                                "get",
+                                                "model",
+                                                ";",
+                                                "pavlix",
+                                                "text",
+                                                ";",
+                                                "pavlix",
+                                                "flags",
+                                                ";",
+                                                "pavlix",
+                                                "count",
+                                                "5",
+                                                ";",
+                                                "snmp",
+                                                "set",
+                                                "sysName",
+                                                "n",
+                                                ";",
+                                                "snmp",
+                                                "vars",
+                                                ";",
+                                                "snmp",
+                                                "listen",
+                                                ";",
+                                                "snmp",
+                                                "notify",
+                                                "-4"};
+
+class FormatTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    fs::create_directories(data());
+    std::ofstream(data() / "backends.conf")
+        << "channels = 3\n"
+           "alert = 7 | critical | field service | marker | Toner empty\n"
+           "pavlix.format.clear = idle: %s\n"
+           "pavlix.argument = tray 1\n";
+  }
+
+  ProcessResult run(const char* format) {
+    std::vector<std::string> args = {"--format", format};
+    args.insert(args.end(), kDataCommands.begin(), kDataCommands.end());
+    return host(args);
+  }
+};
+
+TEST_F(FormatTest, TsvHoldsOnlyDataOneLinePerItem) {
+  const ProcessResult r = run("tsv");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "7\tcritical\tfield service\tmarker\tToner empty\n"
+            "3\n"
+            "ATTR_SNMP_SYS_NAME\tplain\ttrue\tp 1\n"
+            "ATTR_SNMP_ADMIN_PASSWORD\tpassword\tfalse\n"
+            "ATTR_IPP_ENABLED\tplain\tfalse\n"
+            "ATTR_PAVLIX_SERVER\tplain\tfalse\n"
+            "ATTR_SNMP_ADMIN_PASSWORD\tpassword\tfalse\n"
+            "ATTR_SNMP_CUSTOMER_PASSWORD\tpassword\tfalse\n"
+            "ATTR_SNMP_ENABLED\tplain\tfalse\n"
+            "ATTR_SNMP_SYS_CONTACT\tplain\tfalse\n"
+            "ATTR_SNMP_SYS_LOCATION\tplain\tfalse\n"
+            "ATTR_SNMP_SYS_NAME\tplain\ttrue\n"
+            "ATTR_WSD_PRINT_ENABLED\tplain\tfalse\n"
+            "model\n"
+            "model\n"
+            "model\tM\\tX\n"
+            "idle: tray 1\n"
+            "false\n"
+            "5\n"
+            "sysName\tn\n"
+            "-4\n");
+  // The messages went to standard error.
+  EXPECT_NE(r.err.find("sorv-host: registered client f\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("sorv-host: listening for input-channel notifications"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(FormatTest, JsonLinesParseBackWithTheirSchema) {
+  const ProcessResult r = run("json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    records.push_back(nlohmann::json::parse(line));  // throws if not JSON
+  }
+  ASSERT_EQ(records.size(), 21u) << r.out;
+  for (const nlohmann::json& record : records) {
+    ASSERT_TRUE(record.is_object()) << record;
+    ASSERT_TRUE(record.at("command").is_string()) << record;
+  }
+  EXPECT_EQ(records[0], nlohmann::json::parse(R"({"command":"snmp alerts",
+      "code":"7","severity":"critical","training":"field service",
+      "group":"marker","description":"Toner empty"})"));
+  EXPECT_EQ(records[1],
+            nlohmann::json({{"command", "snmp channels"}, {"channels", 3}}));
+  EXPECT_EQ(records[2], nlohmann::json({{"command", "get"},
+                                        {"key", "ATTR_SNMP_SYS_NAME"},
+                                        {"kind", "plain"},
+                                        {"set", true},
+                                        {"value", "p 1"}}));
+  EXPECT_EQ(records[3], nlohmann::json({{"command", "get"},
+                                        {"key", "ATTR_SNMP_ADMIN_PASSWORD"},
+                                        {"kind", "password"},
+                                        {"set", false}}));
+  // "keys": the nine keys that remote management serves, sorted.
+  std::vector<std::string> keys;
+  for (std::size_t i = 4; i < 13; ++i) {
+    EXPECT_EQ(records[i].at("command"), "keys");
+    EXPECT_TRUE(records[i].at("set").is_boolean());
+    keys.push_back(records[i].at("key"));
+    const bool password = keys.back().find("PASSWORD") != std::string::npos;
+    EXPECT_EQ(records[i].at("kind"), password ? "password" : "plain");
+    EXPECT_EQ(records[i].at("set"), keys.back() == "ATTR_SNMP_SYS_NAME");
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(records[13],
+            nlohmann::json({{"command", "wsd keys"}, {"key", "model"}}));
+  EXPECT_EQ(records[14],
+            nlohmann::json({{"command", "wsd find"}, {"key", "model"}}));
+  EXPECT_EQ(records[15],
+            nlohmann::json(
+                {{"command", "wsd get"}, {"key", "model"}, {"value", "M\tX"}}));
+  EXPECT_EQ(records[16], nlohmann::json({{"command", "pavlix text"},
+                                         {"text", "idle: tray 1"}}));
+  EXPECT_EQ(records[17],
+            nlohmann::json({{"command", "pavlix flags"}, {"both_set", false}}));
+  EXPECT_EQ(records[18],
+            nlohmann::json({{"command", "pavlix count"}, {"pages", 5}}));
+  EXPECT_EQ(records[19], nlohmann::json({{"command", "snmp vars"},
+                                         {"name", "sysName"},
+                                         {"value", "n"}}));
+  EXPECT_EQ(records[20],
+            nlohmann::json({{"command", "snmp notify"}, {"status", -4}}));
+}
+
+TEST_F(FormatTest, TextStaysTheDefault) {
+  const ProcessResult text = run("text");
+  std::vector<std::string> args = kDataCommands;
+  const ProcessResult plain = host(args);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out, plain.out);
+  EXPECT_NE(
+      text.out.find("CODE  SEVERITY  TRAINING       GROUP   DESCRIPTION\n"
+                    "7     critical  field service  marker  Toner empty\n"),
+      std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("registered client f\n"), std::string::npos);
+}
+
+TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
+  for (const char* form : {"-q", "--quiet"}) {
+    const ProcessResult run =
+        host({form, "register", "a", ";", "set", "ATTR_SNMP_SYS_NAME=n", ";",
+              "get", "ATTR_SNMP_SYS_NAME", ";", "snmp", "port", "70000"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "ATTR_SNMP_SYS_NAME=n\n") << form;
+    // No note about the data folder made on the first run; the error stays.
+    EXPECT_EQ(run.err,
+              "sorv-host: snmp port: the SNMP agent refused port 70000; the "
+              "port stays as it was\n")
+        << form;
+  }
 }
 
 TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
@@ -476,6 +768,20 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "",
                 "sorv-host: unknown option \"-x\" (see sorv-host --help)\n"},
+        BadCase{"ScriptFileAndCommandWords",
+                {"-f", "tour.txt", "get", "X"},
+                "",
+                2,
+                "",
+                "sorv-host: commands come either from --file or from the "
+                "command line, not both (see sorv-host --help)\n"},
+        BadCase{"UnknownFormat",
+                {"--format", "yaml", "get", "X"},
+                "",
+                2,
+                "",
+                "sorv-host: --format takes text, tsv or json, not \"yaml\" "
+                "(see sorv-host --help)\n"},
         // An option after a command is refused, never taken for a key.
         BadCase{"OptionAfterCommand",
                 {"get", "X", "--data", "other"},
@@ -527,6 +833,51 @@ TEST_F(HostTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
   const std::string store = fileText(data() / "settings.store");
   EXPECT_NE(store.find(hmacKey(kPassword)), std::string::npos);
   EXPECT_EQ(store.find(kPassword), std::string::npos);
+}
+
+TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
+  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const std::string up = "\x1b[A";  // the up-arrow key of a vt100
+  const ProcessResult first = runAtTerminal(
+      host, {"--data", "data"}, work_.string(),
+      {{"sorv> ", "register alice\n"},
+       {"sorv> ",
+        std::string("set ATTR_SNMP_ADMIN_PASSWORD=") + kPassword + "\n"},
+       {"sorv> ", "set ATTR_SNMP_SYS_NAME=\"printer 1\"\n"},
+       // Edited: the cursor goes left over the "E" and the "M" goes in.
+       {"sorv> ", "get ATTR_SNMP_SYS_NAE\x1b[DM\n"},
+       {"sorv> ", up + "\n"},
+       {"sorv> ", "quit\n"}});
+  ASSERT_EQ(first.exitCode, 0) << first.terminal;
+  EXPECT_EQ(first.terminal.find("unknown command"), std::string::npos)
+      << first.terminal;
+  // The edited line ran, and the arrow key ran it once more.
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = first.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n", at)) !=
+       std::string::npos;
+       ++at) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 3u) << first.terminal;  // set, get, and get again
+
+  const fs::path history = data() / "history";
+  const std::string kept = fileText(history);
+  EXPECT_NE(kept.find("alice"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("ATTR_SNMP_SYS_NAME"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find(kPassword), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("PASSWORD"), std::string::npos) << kept;
+  EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // The next run starts with that history: two lines up is the "get".
+  const ProcessResult second =
+      runAtTerminal(host, {"--data", "data"}, work_.string(),
+                    {{"sorv> ", up + up + "\n"}, {"sorv> ", "exit\n"}});
+  ASSERT_EQ(second.exitCode, 0) << second.terminal;
+  EXPECT_NE(second.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n"),
+            std::string::npos)
+      << second.terminal;
 }
 #endif
 

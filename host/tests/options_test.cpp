@@ -42,6 +42,21 @@ TEST(OptionsTest, TakesEveryFormAndStopsAtTheFirstCommandWord) {
   }
 }
 
+TEST(OptionsTest, ScriptFileInBothForms) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-f", "s.txt"},
+                                             {"-fs.txt"},
+                                             {"--file", "s.txt"},
+                                             {"--file=s.txt"}}) {
+    const OptionsResult r = parseOptions(args);
+    ASSERT_EQ(r.error, "") << args[0];
+    EXPECT_EQ(r.options.scriptFile, "s.txt") << args[0];
+    EXPECT_TRUE(r.options.commandWords.empty());
+  }
+  EXPECT_EQ(parseOptions({"-f", "-"}).options.scriptFile, "-");
+  EXPECT_FALSE(parseOptions({"get", "x"}).options.scriptFile);
+}
+
 TEST(OptionsTest, HelpAndVersionInBothForms) {
   for (const char* word : {"-h", "--help"}) {
     const OptionsResult r = parseOptions({word});
@@ -89,6 +104,10 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
       {{"-t", "12"}, "--trace takes a level from 0 to 3, not \"12\""},
       {{"--trace="}, "option --trace needs a value"},
       {{"--trace=", "get"}, "option --trace needs a value"},
+      {{"-f"}, "option --file needs a value"},
+      {{"--file="}, "option --file needs a value"},
+      {{"-f", "s.txt", "get", "X"},
+       "commands come either from --file or from the command line, not both"},
       // An option after a command is never taken for a key.
       {{"get", "X", "--data", "other"},
        "option \"--data\" after the command \"get\": options come before the "
@@ -153,8 +172,8 @@ TEST(OptionsTest, HelpNamesEveryOptionInBothFormsAndTheDefaults) {
   const std::string help = helpText();
   for (const char* word :
        {"-d, --data=DIR", "-w, --web-root=DIR", "-l, --library=FILE",
-        "-t, --trace=LEVEL", "-h, --help", "-V, --version", "sorv-data",
-        "Exit status", "\"--\" ends them"}) {
+        "-t, --trace=LEVEL", "-f, --file=FILE", "-h, --help", "-V, --version",
+        "sorv-data", "Exit status", "\"--\" ends them"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

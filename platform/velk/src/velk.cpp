@@ -1,7 +1,8 @@
 // The store: plain and secret values in memory, optionally kept in a file.
-// One mutex guards it all.
+// One mutex guards it all; the file's lock keeps other processes out.
 #include "velk/velk.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +18,7 @@ struct Store {
   detail::Catalogue catalogue = detail::builtInCatalogue();
   detail::Contents contents;
   std::optional<std::string> path;  // set while the store is file-backed
+  detail::SecretRule mustBeSecret;   // keys the file may hold only as secret
   bool connected = true;
 };
 
@@ -26,11 +28,18 @@ Store& store() {
   return *s;
 }
 
+// What the file holds now, read under its lock.
+detail::Contents loadLocked(const std::string& path,
+                            const detail::SecretRule& mustBeSecret) {
+  detail::StoreLock lock(path);
+  return detail::loadFile(path, mustBeSecret);
+}
+
 // Connects a file-backed store again after disconnect(): what the file holds
 // now is the store. Called with the mutex held.
 void connect(Store& s) {
   if (s.connected) return;
-  if (s.path) s.contents = detail::loadFile(*s.path);
+  if (s.path) s.contents = loadLocked(*s.path, s.mustBeSecret);
   s.connected = true;
 }
 
@@ -39,26 +48,23 @@ std::string lookUp(const detail::Values& values, const std::string& key) {
   return found == values.end() ? std::string() : found->second;
 }
 
-// Stores `value` under `key` and keeps the file in step; if the file cannot
-// be replaced, the store stays as it was.
-void put(Store& s, detail::Values& values, const std::string& key,
+// Stores `value` under `key`. A file-backed store reads the file again under
+// its lock and writes it back with only this change, so that a write of
+// another process since the last read is kept; what the file then holds is
+// the store. If the file cannot be read or replaced, the file and the store
+// stay as they were.
+void put(Store& s, bool secret, const std::string& key,
          const std::string& value) {
-  connect(s);
-  const auto found = values.find(key);
-  std::optional<std::string> previous;
-  if (found != values.end()) previous = found->second;
-  values[key] = value;
-  if (!s.path) return;
-  try {
-    detail::saveFile(*s.path, s.contents);
-  } catch (...) {
-    if (previous) {
-      values[key] = *previous;
-    } else {
-      values.erase(key);
-    }
-    throw;
+  if (!s.path) {
+    (secret ? s.contents.secret : s.contents.plain)[key] = value;
+    return;
   }
+  detail::StoreLock lock(*s.path);
+  detail::Contents current = detail::loadFile(*s.path, s.mustBeSecret);
+  (secret ? current.secret : current.plain)[key] = value;
+  detail::saveFile(*s.path, current);
+  s.contents = std::move(current);
+  s.connected = true;
 }
 
 }  // namespace
@@ -83,14 +89,14 @@ void write(const std::string& key, const std::string& value) {
   varn::fault::point("velk::write");
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
-  put(s, s.contents.plain, key, value);
+  put(s, false, key, value);
 }
 
 void writeSecret(const std::string& key, const std::string& value) {
   varn::fault::point("velk::writeSecret");
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
-  put(s, s.contents.secret, key, value);
+  put(s, true, key, value);
 }
 
 std::string keyType(const std::string& key) {
@@ -98,6 +104,12 @@ std::string keyType(const std::string& key) {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   return lookUp(s.catalogue, key);
+}
+
+std::vector<std::pair<std::string, std::string>> keyTypes() {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return {s.catalogue.begin(), s.catalogue.end()};
 }
 
 void disconnect() {
@@ -120,12 +132,14 @@ void resetKeyTypes() {
   s.catalogue = detail::builtInCatalogue();
 }
 
-void useFile(const std::string& path) {
-  detail::Contents loaded = detail::loadFile(path);
+void useFile(const std::string& path,
+             std::function<bool(const std::string&)> mustBeSecret) {
+  detail::Contents loaded = loadLocked(path, mustBeSecret);
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.contents = std::move(loaded);
   s.path = path;
+  s.mustBeSecret = std::move(mustBeSecret);
   s.connected = true;
 }
 
@@ -134,6 +148,7 @@ void useMemory() {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.contents = detail::Contents();
   s.path.reset();
+  s.mustBeSecret = nullptr;
   s.connected = true;
 }
 

@@ -37,6 +37,29 @@ TEST_F(CatalogueTest, TheBuiltInCatalogue) {
   }
 }
 
+TEST_F(CatalogueTest, ListsEveryEntrySortedByKey) {
+  const std::vector<std::pair<std::string, std::string>> builtIn = {
+      {"ATTR_DEVICE_SERIAL", "sys"},
+      {"ATTR_FIRMWARE_VERSION", "sys"},
+      {"ATTR_IPP_ENABLED", "rem"},
+      {"ATTR_PAVLIX_SERVER", "rem"},
+      {"ATTR_SNMP_ADMIN_PASSWORD", "rem"},
+      {"ATTR_SNMP_CUSTOMER_PASSWORD", "rem"},
+      {"ATTR_SNMP_ENABLED", "rem"},
+      {"ATTR_SNMP_SYS_CONTACT", "rem"},
+      {"ATTR_SNMP_SYS_LOCATION", "rem"},
+      {"ATTR_SNMP_SYS_NAME", "rem"},
+      {"ATTR_WSD_PRINT_ENABLED", "rem"},
+  };
+  EXPECT_EQ(velk::keyTypes(), builtIn);
+
+  velk::addKeyTypes({{"ATTR_A", "rem"}, {"ATTR_DEVICE_SERIAL", "rem"}});
+  auto changed = builtIn;
+  changed[0].second = "rem";
+  changed.insert(changed.begin(), {"ATTR_A", "rem"});
+  EXPECT_EQ(velk::keyTypes(), changed);
+}
+
 TEST_F(CatalogueTest, EntriesCanBeAddedAndRetypedAndReset) {
   velk::addKeyTypes({{"ATTR_NEW", "rem"},
                      {"ATTR_DEVICE_SERIAL", "rem"},

@@ -1,12 +1,17 @@
 // The file-backed store: what a restart reads back, the file's form and
 // permissions, its atomic replacement, reloading after disconnect, and
 // corrupt files.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "store_fixture.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first.
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -67,7 +72,54 @@ TEST_F(FileStoreTest, AMissingFileIsAnEmptyStoreAndNoFileIsMadeUntilAWrite) {
   EXPECT_TRUE(std::filesystem::exists(file()));
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
+  // The file's access list lets in the user and nobody else (wine adds the
+  // system account, which Windows lets in anyway); nothing is inherited
+  // from the folder, where everyone may read.
+  velk::useFile(file());
+  velk::write("K", "v");
+  velk::writeSecret("S", "w");
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  ASSERT_TRUE(
+      GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+
+  for (const std::string& name : {file(), file() + ".lock"}) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring wide = std::filesystem::path(name).wstring();
+    ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << name;
+    ASSERT_NE(dacl, nullptr) << name;
+    int mine = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      ASSERT_TRUE(GetAce(dacl, i, &ace));
+      const auto* header = static_cast<ACE_HEADER*>(ace);
+      ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE) << name;
+      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+      if (EqualSid(sid, me)) {
+        ++mine;
+      } else {
+        EXPECT_TRUE(IsWellKnownSid(sid, WinLocalSystemSid))
+            << name << ": someone else may use the file";
+      }
+    }
+    EXPECT_EQ(mine, 1) << name;
+    LocalFree(descriptor);
+  }
+}
+#else
 TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
   // Even where the folder lets others in and the umask would not stop them.
   const mode_t mask = ::umask(0);
@@ -80,6 +132,9 @@ TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+#endif
+
+#if !defined(_WIN32)
 TEST_F(FileStoreTest, AWriteReplacesTheFileWholeRatherThanRewritingIt) {
   velk::useFile(file());
   velk::write("K", "old");
@@ -103,15 +158,18 @@ TEST_F(FileStoreTest, NoTemporaryFileIsLeftBehind) {
            std::filesystem::path(file()).parent_path())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"store.txt"});
+  std::sort(names.begin(), names.end());
+  // The lock file stays: removing it would let two writers lock two files.
+  EXPECT_EQ(names, (std::vector<std::string>{"store.txt", "store.txt.lock"}));
 }
 
 TEST_F(FileStoreTest, AFailedReplacementLeavesTheFileAndTheStoreAsTheyWere) {
   velk::useFile(file());
   velk::write("K", "old");
   const std::string before = contentsOf(file());
-  // The temporary file's name is taken by a folder: nothing can be written.
-  std::filesystem::create_directory(file() + ".tmp");
+  // The lock file's name is taken by a folder: nothing can be written.
+  std::filesystem::remove(file() + ".lock");
+  std::filesystem::create_directory(file() + ".lock");
   EXPECT_THROW(velk::write("K", "new"), std::runtime_error);
   EXPECT_THROW(velk::writeSecret("S", "new"), std::runtime_error);
   EXPECT_EQ(velk::read("K"), "old");
