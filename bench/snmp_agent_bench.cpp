@@ -224,8 +224,8 @@ double median(std::vector<double> v) {
 }
 
 struct Options {
-  int requests = 2000;
-  int rounds = 7;
+  int requests = 3000;
+  int rounds = 15;
   bool smoke = false;
 };
 
@@ -345,6 +345,14 @@ int run(const Options& options) {
     }
     const std::vector<std::string> expected =
         c.bulk ? all : std::vector<std::string>{all[0]};
+    // Untimed warm-up of both, then the timed rounds.
+    for (Session* session : {&ourSession, &stockSession}) {
+      for (int i = 0; i < requests / 10; ++i) {
+        session->request(
+            c.bulk, c.bulk ? sysUpTime : sysContact,
+            c.bulk ? OID_LENGTH(sysUpTime) : OID_LENGTH(sysContact));
+      }
+    }
     std::vector<double> ourRates;
     std::vector<double> stockRates;
     for (int round = 0; round < rounds; ++round) {

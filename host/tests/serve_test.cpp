@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 constexpr const char* kArc = "1.3.6.1.4.1.8072.9999.9999";
 constexpr const char* kSysContact = "1.3.6.1.2.1.1.4.0";
 constexpr const char* kAlertEntry = "1.3.6.1.2.1.43.18.1.1";
+constexpr const char* kAlertTable = "1.3.6.1.2.1.43.18.1";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -240,7 +241,8 @@ class ServeTest : public ::testing::Test {
   }
 
   // Runs a Net-SNMP tool as `user` against the agent on `port`: one try,
-  // one second to answer.
+  // one second to answer. `oids` are the numeric OIDs, after the tool's own
+  // options if any.
   ProcessResult snmp(const std::string& tool, int port,
                      const std::vector<std::string>& oids,
                      const std::string& password,
@@ -252,9 +254,15 @@ class ServeTest : public ::testing::Test {
     } else {
       args.insert(args.end(), {"-l", "authNoPriv"});
     }
-    args.insert(args.end(), {"-On", "-r", "0", "-t", "1",
-                             "127.0.0.1:" + std::to_string(port)});
-    args.insert(args.end(), oids.begin(), oids.end());
+    // Numeric OIDs in the output; snmptable needs the names of its columns.
+    if (tool != SNMPTABLE_PROGRAM) args.push_back("-On");
+    args.insert(args.end(), {"-r", "0", "-t", "1"});
+    // The tool's own options ("-Cf", "|") stand before the agent's address.
+    std::size_t first = 0;
+    while (first < oids.size() && oids[first].rfind('1', 0) != 0) ++first;
+    args.insert(args.end(), oids.begin(), oids.begin() + first);
+    args.push_back("127.0.0.1:" + std::to_string(port));
+    args.insert(args.end(), oids.begin() + first, oids.end());
     return runProcess(tool, args, work_.string(), "");
   }
 
@@ -430,6 +438,36 @@ TEST_F(ServeTest, WalkedAlertTableEqualsSnmpAlertsAndSysContactFollowsSet) {
     ++walkedRows;
   }
   EXPECT_EQ(walkedRows, 4u);
+
+  // snmptable shows the same rows, with the MIB file that gives the
+  // table's shape.
+  const ProcessResult table = snmp(SNMPTABLE_PROGRAM, port,
+                                   {"-M", SORV_MIB_DIR, "-m", "SORV-HOST-MIB",
+                                    "-Cf", "|", "-CH", kAlertTable},
+                                   "maplesyrup");
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  std::vector<std::string> tableRows;
+  {
+    std::istringstream lines(table.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find('|') != std::string::npos) tableRows.push_back(line);
+    }
+  }
+  ASSERT_EQ(tableRows.size(), printed.size()) << table.out;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const auto& p = printed[i];
+    std::string description = p[4];
+    for (std::size_t q = 0; (q = description.find('"', q)) != std::string::npos;
+         q += 2) {
+      description.insert(q, "\\");
+    }
+    EXPECT_EQ(tableRows[i], std::to_string(severityCode(p[1])) + "|" +
+                                std::to_string(trainingCode(p[2])) + "|" +
+                                std::to_string(groupCode(p[3])) +
+                                "|-1|-2|1|\"" + description +
+                                "\"|0:0:00:00.00");
+  }
   // Nothing beyond the list's rows.
   EXPECT_EQ(valueOf(walk, std::string(kAlertEntry) + ".2.1.5"), "");
 
