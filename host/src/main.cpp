@@ -22,6 +22,7 @@
 #include "secret.h"
 #include "seed.h"
 #include "serve.h"
+#include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
 #include "trace/trace.h"
@@ -35,12 +36,18 @@ void note(const std::string& text) {
   std::cerr << "sorv-host: " << text << std::endl;
 }
 
-// Without --trace no trace record is written; the server's diagnostic
-// events (a breach of a usage rule, such as a key that remote management
-// does not serve) still reach people, as one short line each.
+// --trace sets the trace level; without it the level that the trace
+// library took from ZEB_TRACE_LEVEL holds; with neither, no trace record is
+// written, but the server's diagnostic events (a breach of a usage rule,
+// such as a key that remote management does not serve) still reach people,
+// as one short line each.
 void setUpTrace(const Options& options) {
   if (options.traceLevel) {
     zeb::setTraceLevel(*options.traceLevel);
+    zeb::setSink(zeb::Sink());
+    return;
+  }
+  if (zeb::traceLevel() > 0) {
     zeb::setSink(zeb::Sink());
     return;
   }
@@ -188,7 +195,7 @@ int host(const Options& options, const ClientBody& body) {
 // The host's version, and the file and version of the library that it
 // loads (it is loaded, but no server is made).
 int showVersion(const Options& options) {
-  std::cout << "sorv-host " << SORV_HOST_VERSION << std::endl;
+  std::cout << "sorv-host " << SORV_VERSION << std::endl;
   const std::string path =
       options.library ? *options.library : defaultLibraryPath();
   std::string error;
