@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "activeobject/IActiveObject.h"
+#include "activeobject/live_objects.h"
 #include "server_support.h"
 #include "session_fixture.h"
 #include "trace_capture.h"
@@ -99,6 +101,29 @@ TEST_F(SnmpTest, KeepsTheBackEndNotTheMediatorAndWithdrawsOnDestruction) {
                 destroyed("SnmpSettings", address)}));
 }
 
+// The back end goes while the settings server still holds the active object,
+// here its last holder: the back end never outlives the lock's owner's share.
+TEST_F(SnmpTest, ReleasesTheBackEndBeforeTheActiveObject) {
+  auto backend = std::make_shared<::testing::NiceMock<MockSnmpBackend>>();
+  int liveWhenTheBackEndWent = -1;
+  backend->onDestroy = [&] {
+    liveWhenTheBackEndWent = varn::activeobject::liveActiveObjects();
+  };
+  auto mediator = defaultMediator();
+  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+  queue(mediator);
+  mediator.reset();
+  auto settings = settingsOnly();
+  backend.reset();
+  asServer(server).unregisterServer();
+
+  const int live = varn::activeobject::liveActiveObjects();
+  settings.reset();
+  ASSERT_EQ(varn::activeobject::liveActiveObjects(), live - 1)
+      << "the settings server did not hold the last handle";
+  EXPECT_EQ(liveWhenTheBackEndWent, live);
+}
+
 TEST_F(SnmpTest, FailedConstructionKeepsThePreviousSettingsServer) {
   auto kept = session->getSnmpSettingsServer();
   const std::string keptAddress = hex(kept.get());
@@ -146,6 +171,28 @@ TEST_F(SnmpTest, ForwardedCallsPassThrough) {
   EXPECT_EQ(settings->forwardedCall4(),
             (std::vector<std::string>{"sysContact", "sysName"}));
   EXPECT_TRUE(capture.take().empty());
+}
+
+// The forwarded calls go straight to the back end: they complete while
+// another thread holds the lock that the session's objects share.
+TEST_F(SnmpTest, ForwardedCallsTakeNoLock) {
+  auto settings = settingsOnly();
+  const auto activeObject = varn::activeobject::lastActiveObject();
+  ASSERT_NE(activeObject, nullptr);
+  ASSERT_EQ(activeObject->name(), "SorvServer");
+  EXPECT_CALL(*snmp, forwardedCall1("sysName", "held"));
+  EXPECT_CALL(*snmp, forwardedCall2("sysName")).WillOnce(Return("held"));
+  EXPECT_CALL(*snmp, forwardedCall3(161)).WillOnce(Return(true));
+  EXPECT_CALL(*snmp, forwardedCall4())
+      .WillOnce(Return(std::vector<std::string>{"sysName"}));
+
+  varn::activeobject::IActiveObject::scoped_lock held(activeObject);
+  finishesInTime("forwarded calls while the lock is held elsewhere", [&] {
+    settings->forwardedCall1("sysName", "held");
+    EXPECT_EQ(settings->forwardedCall2("sysName"), "held");
+    EXPECT_TRUE(settings->forwardedCall3(161));
+    EXPECT_EQ(settings->forwardedCall4(), std::vector<std::string>{"sysName"});
+  });
 }
 
 TEST_F(SnmpTest, AlertListFollowsTheBackEndsEntries) {
@@ -252,7 +299,8 @@ TEST_F(SnmpTest, ASecondListenerReplacesTheFirst) {
   auto status1 = settings->getInputChannelStatusServer(one);
   auto status2 = settings->getInputChannelStatusServer(two);
   EXPECT_NE(status1, status2);
-  EXPECT_EQ(first, second);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(first, second);
   // The settings server let the first listener go.
   EXPECT_EQ(one.use_count(), 1);
 
