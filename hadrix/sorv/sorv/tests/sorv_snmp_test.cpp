@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "activeobject/IActiveObject.h"
@@ -424,6 +425,60 @@ TEST_F(SnmpTest, ListenerMayDropTheLastHandle) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], kUpdate);
   EXPECT_EQ(records[1].function, kSnmp + "~SnmpSettings");
+}
+
+// Replaces itself as its settings server's listener while it is called,
+// then drops the last handle to that settings server. It touches no member
+// of its own after the replacement, and notes whether it was still alive.
+class SelfReplacingListener
+    : public varn::iface::sorvi::IInputChannelStatusListener {
+ public:
+  SelfReplacingListener(std::shared_ptr<ISnmpSettingsServer> settings,
+                        bool& destroyed, bool& aliveAfterReplacing)
+      : settings_(std::move(settings)),
+        destroyed_(&destroyed),
+        aliveAfterReplacing_(&aliveAfterReplacing) {}
+  ~SelfReplacingListener() override { *destroyed_ = true; }
+
+  void notifyInputChannelStatus(int /*value*/) override {
+    bool* const destroyed = destroyed_;
+    bool* const aliveAfterReplacing = aliveAfterReplacing_;
+    std::shared_ptr<ISnmpSettingsServer> settings = std::move(settings_);
+    settings->getInputChannelStatusServer(
+        std::make_shared<::testing::NiceMock<MockListener>>());
+    *aliveAfterReplacing = !*destroyed;
+    settings.reset();
+  }
+
+ private:
+  std::shared_ptr<ISnmpSettingsServer> settings_;
+  bool* destroyed_;
+  bool* aliveAfterReplacing_;
+};
+
+// The listener being called is update()'s own share: replacing it and
+// dropping its settings server from inside its call leaves it alive until
+// the call returns, and then it goes.
+TEST_F(SnmpTest, AListenerReplacedWhileCalledLivesUntilItReturns) {
+  auto backend = std::make_shared<util::SnmpBackend>();
+  auto mediator = defaultMediator();
+  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+  queue(mediator);
+  mediator.reset();
+  auto settings = settingsOnly();
+
+  bool destroyed = false;
+  bool aliveAfterReplacing = false;
+  settings->getInputChannelStatusServer(std::make_shared<SelfReplacingListener>(
+      settings, destroyed, aliveAfterReplacing));
+  settings.reset();
+  ASSERT_EQ(backend->observerCount(), 1u);
+
+  backend->notify(4);
+  EXPECT_TRUE(aliveAfterReplacing)
+      << "the listener went while it was being called";
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(backend->observerCount(), 0u);
 }
 
 TEST_F(SnmpTest, StatusServerAsksAFreshBackEndEveryTime) {
