@@ -266,6 +266,7 @@ constexpr std::size_t kStackDepth = 32 * 1024;
 [[gnu::noinline]] void scrubStack() {
   volatile unsigned char area[kStackDepth];
   for (std::size_t i = 0; i < kStackDepth; ++i) area[i] = 0;
+  static_cast<void>(area[0]);
 }
 
 // Runs `work` a little below the caller's frame, so that the frame of the
