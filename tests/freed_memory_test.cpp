@@ -73,6 +73,8 @@ void release(void* block) noexcept {
     }
   }
   std::memset(block, kFreedByte, size);
+  // Keeps the compiler from dropping the stores to a block about to go.
+  __asm__ __volatile__("" : : "r"(block) : "memory");
   std::free(block);
 }
 
