@@ -1,5 +1,7 @@
 // getSnmpAlertErrorInfoList with n alert entries, against building the same
-// list directly from the back end's entries.
+// list directly from the back end's entries: the floor reserves the result
+// and fills each value in place, as the system must; the bare floor is the
+// by-hand loop that fills one working value and appends copies of it.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -40,7 +42,26 @@ void BM_AlertsSystem(benchmark::State& state, std::size_t n) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 
-std::vector<sorvi::AlertErrorInformation> alertListByHand(
+// The work the system must do: one getAlertEntries, the result reserved,
+// each value filled where it stands (each string copied once).
+std::vector<sorvi::AlertErrorInformation> alertListInPlace(
+    util::ISnmpBackend& backend) {
+  std::vector<sorvi::AlertErrorInformation> result;
+  const auto entries = backend.getAlertEntries();
+  result.reserve(entries.size());
+  for (const auto& entry : entries) {
+    sorvi::AlertErrorInformation& info = result.emplace_back();
+    info.setAlertCode(entry->getAlertCode());
+    info.setSeverityLevelCritical(entry->isSeverityLevelCritical());
+    info.setTrainingLevel(entry->getTrainingLevel());
+    info.setGroup(entry->getGroup());
+    info.setDescription(entry->getDescription());
+  }
+  return result;
+}
+
+// One working value, appended by copy to a result that grows as it goes.
+std::vector<sorvi::AlertErrorInformation> alertListBare(
     util::ISnmpBackend& backend) {
   std::vector<sorvi::AlertErrorInformation> result;
   sorvi::AlertErrorInformation info;
@@ -55,12 +76,16 @@ std::vector<sorvi::AlertErrorInformation> alertListByHand(
   return result;
 }
 
-void BM_AlertsFloor(benchmark::State& state, std::size_t n) {
+using AlertListByHand =
+    std::vector<sorvi::AlertErrorInformation> (*)(util::ISnmpBackend&);
+
+void BM_AlertsByHand(benchmark::State& state, std::size_t n,
+                     AlertListByHand byHand) {
   setUpAlertEntries(n);
   const auto backend = util::IRemMediator::createInstance()->getSnmpBackend();
   AllocationMeter meter(state);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(alertListByHand(*backend));
+    benchmark::DoNotOptimize(byHand(*backend));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
@@ -73,7 +98,9 @@ void registerAlertCases(const Options& options) {
     benchmark::RegisterBenchmark(caseName(path, "system").c_str(),
                                  BM_AlertsSystem, n);
     benchmark::RegisterBenchmark(caseName(path, "floor").c_str(),
-                                 BM_AlertsFloor, n);
+                                 BM_AlertsByHand, n, alertListInPlace);
+    benchmark::RegisterBenchmark(caseName(path, "bare").c_str(),
+                                 BM_AlertsByHand, n, alertListBare);
   }
 }
 

@@ -1,7 +1,10 @@
-// registerClient plus unregisterClient churn: the time per pair, and the
-// memory that each session still holds while it stays listed, which is
-// until unregisterServer(). The floor makes and lists an object with the
-// same fields and releases them the same way.
+// Sessions over a host's life. registerClient plus unregisterClient churn:
+// the time per pair against a floor that makes, lists, ends and drops an
+// object with a session's fields the same way, and the memory the churn
+// still holds after 1,000 up to 10,000,000 pairs (flat when ended sessions
+// are dropped). And unregisterServer() with N live sessions: its time per
+// session.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@ const std::string kClientName = "bench-client";
 void reportHeldBytes(benchmark::State& state, std::size_t before,
                      std::size_t after) {
   const double held = after > before ? static_cast<double>(after - before) : 0;
+  state.counters["held_bytes"] = held;
   state.counters["bytes_per_session"] =
       held / static_cast<double>(state.iterations());
 }
@@ -56,12 +60,15 @@ class FloorSession {
   void unregister() {
     snmp_.reset();
     activeObject_.reset();
+    ended_ = true;
   }
+  bool ended() const { return ended_; }
 
  private:
   std::shared_ptr<IActiveObject> activeObject_;
   std::string name_;
   std::shared_ptr<void> snmp_;
+  bool ended_ = false;
 };
 
 void BM_ChurnFloor(benchmark::State& state) {
@@ -74,14 +81,70 @@ void BM_ChurnFloor(benchmark::State& state) {
   {
     AllocationMeter meter(state);
     for (auto _ : state) {
+      // As registerClient: the ended sessions leave the list, the new one
+      // joins it.
+      std::vector<std::shared_ptr<FloorSession>> ended;
+      auto kept = sessions.begin();
+      for (auto& listed : sessions) {
+        if (listed->ended()) {
+          ended.push_back(std::move(listed));
+        } else {
+          if (&*kept != &listed) *kept = std::move(listed);
+          ++kept;
+        }
+      }
+      sessions.erase(kept, sessions.end());
       const auto session =
           std::make_shared<FloorSession>(kClientName, activeObject);
       sessions.push_back(session);
+      ended.clear();
       session->unregister();
     }
     after = heldBytes();
   }
   reportHeldBytes(state, before, after);
+}
+
+// The heap that N pairs leave held, through the system only.
+void BM_ChurnHeld(benchmark::State& state) {
+  world();
+  const std::shared_ptr<sorvi::ISorv> server = startServer();
+  const std::size_t before = heldBytes();
+  for (auto _ : state) {
+    const std::shared_ptr<sorvi::IServerSession> session =
+        server->registerClient(kClientName);
+    session->unregisterClient();
+  }
+  const std::size_t after = heldBytes();
+  state.counters["held_bytes"] =
+      after > before ? static_cast<double>(after - before) : 0;
+  stopServer(server);
+}
+
+// unregisterServer() with `live` sessions listed, timed alone: each
+// iteration registers them first, untimed.
+void BM_UnregisterServer(benchmark::State& state, std::size_t live) {
+  world();
+  double seconds = 0;
+  for (auto _ : state) {
+    const std::shared_ptr<sorvi::ISorv> server = startServer();
+    std::vector<std::shared_ptr<sorvi::IServerSession>> clients;
+    clients.reserve(live);
+    for (std::size_t i = 0; i < live; ++i) {
+      clients.push_back(server->registerClient(kClientName));
+    }
+    // The clients let go of their handles: the tear-down releases the last.
+    clients.clear();
+    const auto start = std::chrono::steady_clock::now();
+    stopServer(server);
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    seconds += took.count();
+  }
+  state.counters["ns_per_session"] =
+      1e9 * seconds /
+      (static_cast<double>(state.iterations()) * static_cast<double>(live));
 }
 
 }  // namespace
@@ -95,6 +158,18 @@ void registerSessionCases(const Options& options) {
   benchmark::RegisterBenchmark("registerClient+unregisterClient/floor",
                                BM_ChurnFloor)
       ->Iterations(registrations);
+  for (const std::size_t pairs : options.churnPairs) {
+    benchmark::RegisterBenchmark(
+        ("churn.held/pairs:" + std::to_string(pairs)).c_str(), BM_ChurnHeld)
+        ->Iterations(static_cast<benchmark::IterationCount>(pairs));
+  }
+  for (const std::size_t live : options.liveSessions) {
+    benchmark::RegisterBenchmark(
+        ("unregisterServer/live:" + std::to_string(live)).c_str(),
+        BM_UnregisterServer, live)
+        ->UseManualTime()
+        ->Iterations(3);
+  }
 }
 
 }  // namespace sorv_bench

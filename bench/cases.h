@@ -1,6 +1,8 @@
 // The benchmark cases. Each path is registered twice: "<path>/system" goes
 // through the system, "<path>/floor" does the same work directly; a third,
-// "<path>/peer", times an outside implementation of the same job. The script
+// "<path>/peer", times an outside implementation of the same job; a fourth,
+// "<path>/bare", a floor that does less than a correct path must (shown for
+// comparison with earlier runs). The script
 // scripts/bench pairs them by path.
 #pragma once
 
@@ -21,6 +23,12 @@ void registerUpdateCases();
 void registerChannelCases();
 void registerPasswordCases();
 void registerSessionCases(const Options& options);
+void registerSnmpBackendCases(const Options& options);
+void registerStoreCases(const Options& options);
+
+// Writes the settings cases' keys and values into the store again, after a
+// case has replaced the store.
+void restoreSettingsKeys();
 
 // Reports, as the counter "allocs", the heap allocations per iteration that
 // the calling thread made while the meter lived. Make it just before the

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   sorv_bench::registerChannelCases();
   sorv_bench::registerPasswordCases();
   sorv_bench::registerSessionCases(options);
+  sorv_bench::registerSnmpBackendCases(options);
+  sorv_bench::registerStoreCases(options);
 
   benchmark::AddCustomContext("sorv_bench.smoke",
                               options.smoke ? "true" : "false");

@@ -21,10 +21,18 @@ Options parseOptions(int* argc, char** argv) {
     options.alertCounts = {0, 10, 100};
     options.keyCounts = {1, 10, 100};
     options.registrations = 1000;
+    options.churnPairs = {100, 1000};
+    options.liveSessions = {10, 100};
+    options.observerCounts = {10, 100};
+    options.storeKeys = {10, 100};
   } else {
     options.alertCounts = {0, 10, 1000, 100000};
     options.keyCounts = {1, 100, 10000};
     options.registrations = 1000000;
+    options.churnPairs = {1000, 100000, 10000000};
+    options.liveSessions = {1000, 100000, 1000000};
+    options.observerCounts = {1000, 10000, 100000};
+    options.storeKeys = {10, 1000, 100000};
   }
   return options;
 }

@@ -12,6 +12,14 @@ struct Options {
   std::vector<std::size_t> alertCounts;
   std::vector<std::size_t> keyCounts;
   std::size_t registrations = 0;
+  // registerClient+unregisterClient pairs after which the held heap is read.
+  std::vector<std::size_t> churnPairs;
+  // Live sessions that unregisterServer() tears down.
+  std::vector<std::size_t> liveSessions;
+  // Observers of the SNMP back end.
+  std::vector<std::size_t> observerCounts;
+  // Keys in the file-backed store and in its SQLite peer.
+  std::vector<std::size_t> storeKeys;
 };
 
 // Removes our own flags from argv and returns the options they choose.

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Turns the JSON output of sorv_bench into the table of scripts/bench.
 
-Cases are named "<path>/system", "<path>/floor" and "<path>/peer"; Google
+Cases are named "<path>/system", "<path>/floor", "<path>/bare" (a floor that
+does less than a correct path must), "<path>/peer" (an outside
+implementation) and "<path>/owning" (a variant of the system path); Google
 Benchmark may append "/real_time", "/threads:N" and the like. Each row pairs
-a path's system time with its floor (and, where there is one, its peer), all
-from the same run. With repetitions, the median is used.
+a path's system time with its floor (and its bare floor, its peer, its
+variant where there is one), all from the same run. Cases of one side only
+(the scaling series) get tables of their own. With repetitions, the median
+is used, and the spread is the coefficient of variation.
 
 Usage: table.py RESULTS.json CPU_MODEL CORES
 """
@@ -13,7 +17,12 @@ import json
 import re
 import sys
 
-SIDES = ("system", "floor", "peer")
+SIDES = ("system", "floor", "bare", "peer", "owning")
+# The rows of a variant, against the same floor.
+VARIANTS = {"owning": "owning scoped lock, copies the handle (before)"}
+# What a path's peer is.
+PEERS = {"Password_to_HmacMd5Str": ("generate_Ku", 0.50, "<= 0.50"),
+         "store.set": ("SQLite WAL, synchronous=FULL", None, "–")}
 SUFFIX = re.compile(r"/(real_time|process_time|manual_time|threads:\d+|"
                     r"iterations:\d+|repeats:\d+|min_time:[0-9.]+s?)")
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -25,8 +34,8 @@ GOALS = [
     (r"^getSnmpAlertErrorInfoList/", 1.10, "<= 1.10"),
     (r"^getNumberOfChannelOnLine$", 1.10, "<= 1.10"),
     (r"^trace\.disabled/", 1.10, "<= 1.10"),
-    (r"^(getSetting|setSetting)/", 1.25, "<= 1.25"),
-    (r"^update threads:1$", 1.50, "<= 1.50"),
+    (r"^(getSetting|setSetting)/", 1.20, "<= 1.20"),
+    (r"^update threads:\d+$", 1.15, "<= 1.15"),
     (r"^Password_to_HmacMd5Str$", 1.05, "<= 1.05"),
 ]
 SERIES = ["getSnmpAlertErrorInfoList", "getSetting", "setSetting"]
@@ -34,6 +43,10 @@ SERIES = ["getSnmpAlertErrorInfoList", "getSetting", "setSetting"]
 # one at the smallest n by more than this factor, the run-to-run noise of a
 # median here.
 FLATNESS = 1.10
+
+
+def wall_clock(name):
+    return "/real_time" in name or "/manual_time" in name
 
 
 def parse(benchmarks):
@@ -51,17 +64,29 @@ def parse(benchmarks):
     for entry in runs:
         cv = cvs.get((entry.get("run_name"), "cv"))
         if cv is not None:
-            entry["_cv"] = cv["real_time"] if "/real_time" in cv["run_name"] \
+            entry["_cv"] = cv["real_time"] if wall_clock(cv["run_name"]) \
                 else cv["cpu_time"]
         name = entry.get("run_name", entry["name"])
         threads = re.search(r"/threads:(\d+)", name)
         base = SUFFIX.sub("", name)
         path, _, side = base.rpartition("/")
-        if side not in SIDES:
+        if side == "paired":
+            # One case measured the sides in turns; its counters hold them.
+            for name in ("system", "floor", "bare"):
+                if "ns_" + name not in entry:
+                    continue
+                one = {"cpu_time": entry["ns_" + name], "time_unit": "ns",
+                       "_real": False,
+                       "allocs": entry.get("allocs_" + name)}
+                if cv is not None and "ns_" + name in cv:
+                    one["_cv"] = cv["ns_" + name]
+                cases.setdefault(path, {})[name] = one
             continue
+        if side not in SIDES:
+            path, side = base, "only"
         if threads:
             path += " threads:" + threads.group(1)
-        entry["_real"] = "/real_time" in name
+        entry["_real"] = wall_clock(name)
         cases.setdefault(path, {})[side] = entry
     return cases
 
@@ -108,6 +133,136 @@ def verdict(ratio, limit):
     return "yes" if ratio <= limit else "**no**"
 
 
+def row(label, system, floor, bare, limit, text):
+    """One line of the main table."""
+    ratio = nanoseconds(system) / nanoseconds(floor)
+    if bare is not None:
+        bare_time = show_time(nanoseconds(bare))
+        bare_ratio = f"{nanoseconds(system) / nanoseconds(bare):.2f}"
+    else:
+        bare_time = bare_ratio = "–"
+    print(f"| {label} | {show_time(nanoseconds(system))} |"
+          f" {show_time(nanoseconds(floor))} | {ratio:.2f} |"
+          f" {bare_time} | {bare_ratio} |"
+          f" {show_allocs(system)} / {show_allocs(floor)} |"
+          f" {show_cv(system)} / {show_cv(floor)} | {text} |"
+          f" {verdict(ratio, limit)} |")
+    return ratio
+
+
+def series(cases, prefix, parameter):
+    """[(N, entry)] of the one-side cases "<prefix>/<parameter>:N"."""
+    points = []
+    for path, sides in cases.items():
+        match = re.fullmatch(re.escape(prefix) + "/" + parameter + r":(\d+)",
+                             path)
+        if match and "only" in sides:
+            points.append((int(match.group(1)), sides["only"]))
+    return sorted(points, key=lambda p: p[0])
+
+
+def growth_note(values, label):
+    """How a per-unit figure grows from the first N to the last."""
+    if len(values) < 2 or values[0] == 0:
+        return ""
+    return f" ({label} at the largest N / at the smallest: " \
+        f"{values[-1] / values[0]:.2f})"
+
+
+def print_store(cases):
+    points = []
+    for path, sides in cases.items():
+        match = re.fullmatch(r"store\.set/keys:(\d+)", path)
+        if match and "system" in sides and "peer" in sides:
+            points.append((int(match.group(1)), sides))
+    if not points:
+        return
+    points.sort(key=lambda p: p[0])
+    print()
+    print("The file store's set against SQLite (WAL, synchronous=FULL), one"
+          " key in one durable transaction, wall-clock time:")
+    print()
+    print("| Keys in the store | File store | SQLite | Ratio | Spread store/SQLite"
+          " | File size | Goal | Met |")
+    print("|---:|---:|---:|---:|---:|---:|---|---|")
+    for n, sides in points:
+        store, peer = sides["system"], sides["peer"]
+        ratio = nanoseconds(store) / nanoseconds(peer)
+        limit = 2.0 if n <= 1000 else None
+        text = "<= 2.0" if limit else "– (how it grows)"
+        size = store.get("file_bytes")
+        shown = "–" if size is None else f"{size / 1024:.1f} KiB"
+        print(f"| {n} | {show_time(nanoseconds(store))} |"
+              f" {show_time(nanoseconds(peer))} | {ratio:.2f} |"
+              f" {show_cv(store)} / {show_cv(peer)} | {shown} | {text} |"
+              f" {verdict(ratio, limit)} |")
+
+
+def print_snmp_backend(cases):
+    notify = dict(series(cases, "snmpBackend.notify", "observers"))
+    change = dict(series(cases, "snmpBackend.remove+add", "observers"))
+    if not notify and not change:
+        return
+    print()
+    print("The SNMP back end stand-in with N observers (CPU time):")
+    print()
+    print("| Observers | notify() | per observer | Spread | remove + add one |"
+          " Spread |")
+    print("|---:|---:|---:|---:|---:|---:|")
+    per_observer = []
+    changes = []
+    for n in sorted(set(notify) | set(change)):
+        cells = []
+        if n in notify:
+            t = nanoseconds(notify[n])
+            per_observer.append(t / n)
+            cells += [show_time(t), show_time(t / n), show_cv(notify[n])]
+        else:
+            cells += ["–", "–", "–"]
+        if n in change:
+            t = nanoseconds(change[n])
+            changes.append(t)
+            cells += [show_time(t), show_cv(change[n])]
+        else:
+            cells += ["–", "–"]
+        print(f"| {n} | " + " | ".join(cells) + " |")
+    print()
+    print("- notify(): linear when the time per observer is flat"
+          + growth_note(per_observer, "time per observer"))
+    print("- remove + add: flat when it does not grow with N"
+          + growth_note(changes, "time"))
+
+
+def print_sessions(cases):
+    held = series(cases, "churn.held", "pairs")
+    if held:
+        print()
+        print("Heap held after N registerClient+unregisterClient pairs"
+              " (glibc bytes in use, after minus before):")
+        print()
+        print("| Pairs | Held |")
+        print("|---:|---:|")
+        for n, entry in held:
+            print(f"| {n} | {entry.get('held_bytes', float('nan')):.0f} B |")
+    teardown = series(cases, "unregisterServer", "live")
+    if teardown:
+        print()
+        print("unregisterServer() with N live sessions (wall clock of the"
+              " call alone):")
+        print()
+        print("| Live sessions | unregisterServer() | per session | Spread |")
+        print("|---:|---:|---:|---:|")
+        per_session = []
+        for n, entry in teardown:
+            t = nanoseconds(entry)
+            per_session.append(t / n)
+            print(f"| {n} | {show_time(t)} | {show_time(t / n)} |"
+                  f" {show_cv(entry)} |")
+        print()
+        print("- linear when the time per session is flat"
+              + growth_note(per_session, "time per session"))
+
+
 def main():
     results, model, cores = sys.argv[1], sys.argv[2], sys.argv[3]
     with open(results, encoding="utf-8") as f:
@@ -121,48 +276,46 @@ def main():
           f" Google Benchmark {ctx.get('library_build_type', '?')} build;"
           f" run {ctx.get('date', '')}")
     print()
-    print("| Path | System | Floor | Ratio | Allocs system/floor |"
-          " Spread system/floor | Goal | Met |")
-    print("|---|---:|---:|---:|---:|---:|---|---|")
-    ratios = {path: nanoseconds(sides["system"]) / nanoseconds(sides["floor"])
-              for path, sides in cases.items()
-              if "system" in sides and "floor" in sides}
-    for path, ratio in ratios.items():
-        sides = cases[path]
+    print("| Path | System | Floor | Ratio | Bare floor | Ratio to bare |"
+          " Allocs system/floor | Spread system/floor | Goal | Met |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|---|")
+    ratios = {}
+    for path, sides in cases.items():
+        if "system" not in sides or "floor" not in sides:
+            continue
         system, floor = sides["system"], sides["floor"]
+        bare = sides.get("bare")
         limit, text = goal_for(path)
-        if path == "update threads:8" and "update threads:1" in ratios:
-            limit = ratios["update threads:1"]
-            text = f"<= 1-thread ratio ({limit:.2f})"
-        print(f"| {path} | {show_time(nanoseconds(system))} |"
-              f" {show_time(nanoseconds(floor))} | {ratio:.2f} |"
-              f" {show_allocs(system)} / {show_allocs(floor)} |"
-              f" {show_cv(system)} / {show_cv(floor)} | {text} |"
-              f" {verdict(ratio, limit)} |")
-        if "peer" in sides:
+        ratios[path] = row(path, system, floor, bare, limit, text)
+        for side, label in VARIANTS.items():
+            if side in sides:
+                row(f"{path}, {label}", sides[side], floor, bare, limit, text)
+        base = path.split("/")[0]
+        if "peer" in sides and base in PEERS:
+            name, peer_limit, peer_text = PEERS[base]
             peer = sides["peer"]
             vs_peer = nanoseconds(system) / nanoseconds(peer)
-            print(f"| {path} vs peer (generate_Ku) |"
+            print(f"| {path} vs peer ({name}) |"
                   f" {show_time(nanoseconds(system))} |"
                   f" {show_time(nanoseconds(peer))} (peer) | {vs_peer:.2f} |"
+                  f" – | – |"
                   f" {show_allocs(system)} / {show_allocs(peer)} |"
-                  f" {show_cv(system)} / {show_cv(peer)} | <= 0.50 |"
-                  f" {verdict(vs_peer, 0.50)} |")
+                  f" {show_cv(system)} / {show_cv(peer)} | {peer_text} |"
+                  f" {verdict(vs_peer, peer_limit)} |")
         if "bytes_per_session" in system:
             held_sys = system["bytes_per_session"]
             held_floor = floor.get("bytes_per_session", 0.0)
-            held_ratio = held_sys / held_floor if held_floor else float("nan")
-            print(f"| {path}: bytes held per listed session |"
-                  f" {held_sys:.0f} B | {held_floor:.0f} B | {held_ratio:.2f} |"
+            print(f"| {path}: bytes held per pair |"
+                  f" {held_sys:.1f} B | {held_floor:.1f} B | – | – | – |"
                   f" – | – | – | – |")
 
     print()
     print("Ratios in n (system time / floor time), side by side:")
     print()
-    for series in SERIES:
+    for name in SERIES:
         points = []
         for path, ratio in ratios.items():
-            match = re.fullmatch(re.escape(series) + r"/n:(\d+)", path)
+            match = re.fullmatch(re.escape(name) + r"/n:(\d+)", path)
             if match:
                 points.append((int(match.group(1)), ratio))
         if not points:
@@ -172,7 +325,11 @@ def main():
         growth = max(values) / values[0]
         flat = "flat" if growth <= FLATNESS else "**grows with n**"
         shown = ", ".join(f"n={n}: {r:.2f}" for n, r in points)
-        print(f"- {series}: {shown} (largest / first {growth:.2f}: {flat})")
+        print(f"- {name}: {shown} (largest / first {growth:.2f}: {flat})")
+
+    print_store(cases)
+    print_snmp_backend(cases)
+    print_sessions(cases)
 
 
 if __name__ == "__main__":

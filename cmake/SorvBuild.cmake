@@ -52,6 +52,7 @@ endif()
 if(MINGW)
   # One shared C++ run-time for every module: exceptions, strings and shared
   # handles cross the DLL boundaries safely only then.
+  set(SORV_MINGW_RUNTIME_DLLS "")
   foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(
       COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
@@ -60,5 +61,6 @@ if(MINGW)
       message(FATAL_ERROR "The run-time library ${dll} was not found")
     endif()
     file(COPY ${dll_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    list(APPEND SORV_MINGW_RUNTIME_DLLS ${dll_path})
   endforeach()
 endif()

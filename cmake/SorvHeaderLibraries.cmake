@@ -10,7 +10,7 @@ function(sorv_header_library target folder probe package)
     message(FATAL_ERROR
             "${probe} was not found (apt-get install ${package})")
   endif()
-  set(root ${CMAKE_BINARY_DIR}/header-libraries/${target})
+  set(root ${PROJECT_BINARY_DIR}/header-libraries/${target})
   file(MAKE_DIRECTORY ${root})
   if(NOT EXISTS ${root}/${folder})
     file(CREATE_LINK ${${target}_ROOT}/${folder} ${root}/${folder} SYMBOLIC)

@@ -12,5 +12,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest runs every test executable under wine; wine's exit code is the result.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all wine)
+# Whatever runs a built program on the build machine does so under wine, in
+# a prefix and home of the build's own, never in the user's (the prefix's
+# Desktop and Documents are links to HOME). The tests do not rely on this:
+# cmake/wine_test.cmake runs them and checks what they printed, since wine's
+# exit code alone does not show a crash.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all
+    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix HOME=${CMAKE_BINARY_DIR}/wine-home
+    WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d wine)

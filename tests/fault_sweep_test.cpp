@@ -288,8 +288,9 @@ TEST_F(FaultSweepTest, EveryFailurePointHolds) {
     }
     EXPECT_EQ(failingUnregistered, registered ? 1u : 0u)
         << "the failed session was not unregistered exactly once";
-    // Once by the client, once by the host's tear-down.
-    EXPECT_EQ(recoveryUnregistered, 2u);
+    // Once, by the client: the host's tear-down unregisters only the
+    // sessions that their clients have not ended.
+    EXPECT_EQ(recoveryUnregistered, 1u);
 
     // Everything made since the failing run began has been destroyed, but
     // an SNMP settings server whose construction failed: it traced

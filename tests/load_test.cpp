@@ -184,8 +184,8 @@ TEST(LoadTest, SixteenClientsAtOnceThenTheTearDown) {
     EXPECT_EQ(tally.wrongAnswers, 0);
   }
 
-  // Each session: unregistered once by its client if it ended it, and once
-  // by the tear-down.
+  // Each session: unregistered once, by its client if it ended it, else by
+  // the tear-down.
   std::size_t sessionsChecked = 0;
   for (int t = 0; t < kThreads; ++t) {
     for (int round = 0; round < kRounds; ++round) {
@@ -197,7 +197,8 @@ TEST(LoadTest, SixteenClientsAtOnceThenTheTearDown) {
         return n;
       };
       EXPECT_EQ(byName(duringLoad), endsItsSession(round) ? 1u : 0u) << name;
-      EXPECT_EQ(byName(duringTearDown), 1u) << name;
+      EXPECT_EQ(byName(duringTearDown), endsItsSession(round) ? 0u : 1u)
+          << name;
       ++sessionsChecked;
     }
   }

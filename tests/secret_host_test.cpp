@@ -15,6 +15,7 @@
 #include "process.h"
 #include "support/base64.h"
 #include "support/hashed_key.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -44,9 +45,12 @@ std::string fileText(const fs::path& path) {
   return text.str();
 }
 
+// The host writes the server's web descriptors on every run, on Windows into
+// the machine's own C:\varn\... folder.
 class SecretHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     folder_ = std::make_unique<sorvtest::TestFolder>("secret-host");
     work_ = folder_->path();
   }

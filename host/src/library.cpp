@@ -23,9 +23,11 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #endif
 
 namespace varn::sorvhost {
@@ -201,6 +203,48 @@ SorvLibrary::SorvLibrary(void* handle, const Members& members)
     : handle_(handle), members_(std::make_unique<Members>(members)) {}
 
 SorvLibrary::~SorvLibrary() { closeLibrary(handle_); }
+
+#if defined(_WIN32)
+std::string SorvLibrary::file() const {
+  char buffer[MAX_PATH];
+  const DWORD n =
+      GetModuleFileNameA(static_cast<HMODULE>(handle_), buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(buffer, n) : std::string();
+}
+
+std::string SorvLibrary::version() const {
+  // A module's handle is its base address: the image's own headers.
+  const auto* base = static_cast<const unsigned char*>(handle_);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const WORD major = nt->OptionalHeader.MajorImageVersion;
+  const WORD minor = nt->OptionalHeader.MinorImageVersion;
+  if (major == 0 && minor == 0) return "unknown";
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+#else
+std::string SorvLibrary::file() const {
+  link_map* map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr) {
+    return std::string();
+  }
+  char* real = realpath(map->l_name, nullptr);
+  if (real == nullptr) return map->l_name;
+  std::string path(real);
+  std::free(real);
+  return path;
+}
+
+std::string SorvLibrary::version() const {
+  const std::string path = file();
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t so = name.rfind(".so.");
+  if (so == std::string::npos || so + 4 == name.size()) return "unknown";
+  return name.substr(so + 4);
+}
+#endif
 
 std::shared_ptr<ISorv> SorvLibrary::getInstance() const {
   return members_->getInstance();

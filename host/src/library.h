@@ -26,6 +26,12 @@ class SorvLibrary {
   SorvLibrary(const SorvLibrary&) = delete;
   SorvLibrary& operator=(const SorvLibrary&) = delete;
 
+  // The file that was loaded, its symbolic links resolved.
+  std::string file() const;
+  // The library's version: on Linux from the file's name (libsorv.so.1.0.0),
+  // on Windows its image version (1.0); "unknown" when it carries none.
+  std::string version() const;
+
   // SorvServer::getInstance().
   std::shared_ptr<iface::sorvi::ISorv> getInstance() const;
   // The members below take the server that getInstance() handed out.

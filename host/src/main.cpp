@@ -20,6 +20,7 @@
 #include "script_runner.h"
 #include "secret.h"
 #include "seed.h"
+#include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
 #include "trace/trace.h"
@@ -176,6 +177,23 @@ int serve(const Options& options, std::vector<Command>& commands,
   return status;
 }
 
+// The host's version, and the file and version of the library that it
+// loads (it is loaded, but no server is made).
+int showVersion(const Options& options) {
+  std::cout << "sorv-host " << SORV_VERSION << std::endl;
+  const std::string path =
+      options.library ? *options.library : defaultLibraryPath();
+  std::string error;
+  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
+  if (!library) {
+    note(error);
+    return kExitLibrary;
+  }
+  std::cout << "server library: " << library->file() << " (version "
+            << library->version() << ")\n";
+  return kExitOk;
+}
+
 int run(const std::vector<std::string>& args) {
   OptionsResult parsed = parseOptions(args);
   if (!parsed.error.empty()) {
@@ -187,10 +205,7 @@ int run(const std::vector<std::string>& args) {
     std::cout << helpText() << '\n' << commandHelp();
     return kExitOk;
   }
-  if (options.version) {
-    std::cout << "sorv-host " << SORV_HOST_VERSION << '\n';
-    return kExitOk;
-  }
+  if (options.version) return showVersion(options);
 
   // Every command is checked before anything is loaded or changed.
   std::vector<Command> commands;

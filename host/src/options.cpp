@@ -198,7 +198,8 @@ std::string helpText() {
       "                       standard error\n"
       "  -q, --quiet          print no messages: only data and errors\n"
       "  -h, --help           show this text and the commands, then exit\n"
-      "  -V, --version        show the version, then exit\n"
+      "  -V, --version        show the version and the server library's file\n"
+      "                       and version, then exit\n"
       "\n"
       "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
       "command, 3 the library could not be loaded or lacks a member.\n";

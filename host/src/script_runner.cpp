@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "line_reader.h"
 #include "secret.h"
 
 namespace varn::sorvhost {
@@ -64,13 +65,11 @@ int runCommands(CommandContext& context, std::vector<Command>& commands,
 int runInteractive(CommandContext& context, std::istream& in) {
   context.out << "sorv-host: \"help\" lists the commands, \"demo\" gives a "
                  "tour; end with \"quit\" or the end of input.\n";
+  LineReader reader(in, context.out, context.data.dir / kHistoryFileName);
   std::string line;
   for (int lineNo = 1;; ++lineNo) {
-    context.out << "sorv> " << std::flush;
-    if (!std::getline(in, line)) {
-      context.out << '\n';
-      break;
-    }
+    if (!reader.read("sorv> ", line)) break;
+    reader.remember(line);
     ParseResult parsed = parseScript(line, lineNo);
     wipe(line);
     if (parsed.error) {

@@ -32,7 +32,11 @@ bool checkCommands(const std::vector<Command>& commands,
 int runCommands(CommandContext& context, std::vector<Command>& commands,
                 const std::string& file);
 
-// Reads commands from `in` with a prompt until its end or "quit"/"exit".
+// The prompt's history in the data folder (not on Windows).
+inline constexpr const char* kHistoryFileName = "history";
+
+// Reads commands from `in` with a prompt until its end or "quit"/"exit";
+// on Linux with line editing and the history of earlier runs.
 int runInteractive(CommandContext& context, std::istream& in);
 
 }  // namespace varn::sorvhost

@@ -14,6 +14,7 @@
 
 #include "password/password.h"
 #include "process.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
@@ -59,9 +60,12 @@ bool onlyNotes(const std::string& err) {
 }
 
 // Each test works in a folder of its own with the data folder "data" in it.
+// Every run of the host writes the server's web descriptors, on Windows into
+// the machine's own C:\varn\... folder.
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
     work_ = folder_->path();
   }
@@ -308,10 +312,24 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
   for (const char* word : {"-V", "--version"}) {
     const ProcessResult run = host({word});
     EXPECT_EQ(run.exitCode, 0) << word;
-    EXPECT_EQ(run.out.rfind("sorv-host " HOST_VERSION "\n", 0), 0u)
-        << word << run.out;
+    // The version names the library that was loaded, and its version.
+#if defined(_WIN32)
+    const std::string version = SORV_IMAGE_VERSION;
+#else
+    const std::string version = HOST_VERSION;
+#endif
+    const std::string head = "sorv-host " HOST_VERSION "\nserver library: ";
+    const std::string tail =
+        std::string(SORV_FILE_NAME) + " (version " + version + ")\n";
+    EXPECT_EQ(run.out.rfind(head, 0), 0u) << word << run.out;
+    ASSERT_GE(run.out.size(), head.size() + tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     EXPECT_EQ(run.err, "") << word;
   }
+  const ProcessResult missing = host({"-V", "-l", kNoLibrary});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.out, "sorv-host " HOST_VERSION "\n");
+  EXPECT_NE(missing.err.find(kNoLibrary), std::string::npos) << missing.err;
   // Neither touches the data folder.
   EXPECT_FALSE(fs::exists(data()));
 }
@@ -794,6 +812,51 @@ TEST_F(HostTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
   const std::string store = fileText(data() / "settings.store");
   EXPECT_NE(store.find(hmacKey(kPassword)), std::string::npos);
   EXPECT_EQ(store.find(kPassword), std::string::npos);
+}
+
+TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
+  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const std::string up = "\x1b[A";  // the up-arrow key of a vt100
+  const ProcessResult first = runAtTerminal(
+      host, {"--data", "data"}, work_.string(),
+      {{"sorv> ", "register alice\n"},
+       {"sorv> ",
+        std::string("set ATTR_SNMP_ADMIN_PASSWORD=") + kPassword + "\n"},
+       {"sorv> ", "set ATTR_SNMP_SYS_NAME=\"printer 1\"\n"},
+       // Edited: the cursor goes left over the "E" and the "M" goes in.
+       {"sorv> ", "get ATTR_SNMP_SYS_NAE\x1b[DM\n"},
+       {"sorv> ", up + "\n"},
+       {"sorv> ", "quit\n"}});
+  ASSERT_EQ(first.exitCode, 0) << first.terminal;
+  EXPECT_EQ(first.terminal.find("unknown command"), std::string::npos)
+      << first.terminal;
+  // The edited line ran, and the arrow key ran it once more.
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = first.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n", at)) !=
+       std::string::npos;
+       ++at) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 3u) << first.terminal;  // set, get, and get again
+
+  const fs::path history = data() / "history";
+  const std::string kept = fileText(history);
+  EXPECT_NE(kept.find("alice"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("ATTR_SNMP_SYS_NAME"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find(kPassword), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("PASSWORD"), std::string::npos) << kept;
+  EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // The next run starts with that history: two lines up is the "get".
+  const ProcessResult second =
+      runAtTerminal(host, {"--data", "data"}, work_.string(),
+                    {{"sorv> ", up + up + "\n"}, {"sorv> ", "exit\n"}});
+  ASSERT_EQ(second.exitCode, 0) << second.terminal;
+  EXPECT_NE(second.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n"),
+            std::string::npos)
+      << second.terminal;
 }
 #endif
 

@@ -156,8 +156,10 @@ std::string selfDirectory() {
 namespace {
 
 // Forks and execs; in the child `setUp` runs first. Returns the pid.
+// With `redirect` the standard files are those of `f`; without, `setUp`
+// has set them.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::string& workDir, const Files& f,
+            const std::string& workDir, const Files& f, bool redirect,
             const std::function<void()>& setUp) {
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -171,13 +173,16 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setUp();
-  const int fdIn = open(in.c_str(), O_RDONLY);
-  const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fdIn < 0 || fdOut < 0 || fdErr < 0 || dup2(fdIn, 0) < 0 ||
-      dup2(fdOut, 1) < 0 || dup2(fdErr, 2) < 0 || chdir(dir.c_str()) != 0) {
-    _exit(126);
+  if (redirect) {
+    const int fdIn = open(in.c_str(), O_RDONLY);
+    const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fdIn < 0 || fdOut < 0 || fdErr < 0 || dup2(fdIn, 0) < 0 ||
+        dup2(fdOut, 1) < 0 || dup2(fdErr, 2) < 0) {
+      _exit(126);
+    }
   }
+  if (chdir(dir.c_str()) != 0) _exit(126);
   execv(program.c_str(), argv.data());
   _exit(127);
 }
@@ -206,7 +211,7 @@ ProcessResult runProcess(const std::string& program,
   ProcessResult result;
   const Files f = prepareFiles(workDir, input);
   // A session of its own has no controlling terminal.
-  const pid_t pid = spawn(program, args, workDir, f, [] { setsid(); });
+  const pid_t pid = spawn(program, args, workDir, f, true, [] { setsid(); });
   if (pid < 0) return result;
   result.exitCode = reap(pid, std::chrono::steady_clock::now() + kTimeout);
   result.out = readFile(f.out);
@@ -214,29 +219,14 @@ ProcessResult runProcess(const std::string& program,
   return result;
 }
 
-ProcessResult runWithTerminal(const std::string& program,
-                              const std::vector<std::string>& args,
-                              const std::string& workDir,
-                              const std::string& input,
-                              const std::vector<std::string>& prompts,
-                              const std::string& answer) {
+namespace {
+
+// Talks with `pid` over the pseudo-terminal `master`: each time the terminal
+// output so far ends with the next step's prompt, its text is typed. Then
+// collects what the process left.
+ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
+                       const std::vector<TerminalStep>& steps) {
   ProcessResult result;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    result.err = "no pseudo-terminal";
-    return result;
-  }
-  const std::string slave = ptsname(master);
-  // Held open here too, so that reading the master does not fail while the
-  // host has not opened its terminal yet.
-  const int slaveHere = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const Files f = prepareFiles(workDir, input);
-  const pid_t pid = spawn(program, args, workDir, f, [&] {
-    setsid();
-    // The first terminal a session leader opens becomes its terminal.
-    const int fd = open(slave.c_str(), O_RDWR);
-    if (fd >= 0) close(fd);  // the terminal stays the session's
-  });
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
   std::size_t next = 0;
   for (;;) {
@@ -247,11 +237,12 @@ ProcessResult runWithTerminal(const std::string& program,
       if (n <= 0) break;  // the terminal's last user has gone
       result.terminal.append(buffer, static_cast<std::size_t>(n));
     }
-    if (next < prompts.size() &&
-        result.terminal.size() >= prompts[next].size() &&
-        result.terminal.compare(result.terminal.size() - prompts[next].size(),
-                                prompts[next].size(), prompts[next]) == 0) {
-      const std::string typed = answer + "\n";
+    if (next < steps.size() &&
+        result.terminal.size() >= steps[next].prompt.size() &&
+        result.terminal.compare(
+            result.terminal.size() - steps[next].prompt.size(),
+            steps[next].prompt.size(), steps[next].prompt) == 0) {
+      const std::string& typed = steps[next].typed;
       if (write(master, typed.data(), typed.size()) < 0) break;
       ++next;
     }
@@ -279,6 +270,74 @@ ProcessResult runWithTerminal(const std::string& program,
   result.out = readFile(f.out);
   result.err = readFile(f.err);
   return result;
+}
+
+// A new pseudo-terminal: its master, and its slave's name; -1 on failure.
+int openTerminal(std::string& slave) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    return -1;
+  }
+  slave = ptsname(master);
+  return master;
+}
+
+}  // namespace
+
+ProcessResult runWithTerminal(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& workDir,
+                              const std::string& input,
+                              const std::vector<std::string>& prompts,
+                              const std::string& answer) {
+  std::string slave;
+  const int master = openTerminal(slave);
+  if (master < 0) {
+    ProcessResult result;
+    result.err = "no pseudo-terminal";
+    return result;
+  }
+  // Held open here too, so that reading the master does not fail while the
+  // host has not opened its terminal yet.
+  const int slaveHere = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const Files f = prepareFiles(workDir, input);
+  const pid_t pid = spawn(program, args, workDir, f, true, [&] {
+    setsid();
+    // The first terminal a session leader opens becomes its terminal.
+    const int fd = open(slave.c_str(), O_RDWR);
+    if (fd >= 0) close(fd);  // the terminal stays the session's
+  });
+  std::vector<TerminalStep> steps;
+  for (const std::string& prompt : prompts)
+    steps.push_back({prompt, answer + "\n"});
+  return converse(master, slaveHere, pid, f, steps);
+}
+
+ProcessResult runAtTerminal(const std::string& program,
+                            const std::vector<std::string>& args,
+                            const std::string& workDir,
+                            const std::vector<TerminalStep>& steps) {
+  std::string slave;
+  const int master = openTerminal(slave);
+  if (master < 0) {
+    ProcessResult result;
+    result.err = "no pseudo-terminal";
+    return result;
+  }
+  const int slaveHere = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const Files f = prepareFiles(workDir, std::string());
+  const pid_t pid = spawn(program, args, workDir, f, false, [&] {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) {
+      _exit(126);
+    }
+    if (fd > 2) close(fd);
+    // A terminal type that the line editor knows, whatever the caller has.
+    setenv("TERM", "vt100", 1);
+  });
+  return converse(master, slaveHere, pid, f, steps);
 }
 
 #endif

@@ -35,6 +35,19 @@ ProcessResult runWithTerminal(const std::string& program,
                               const std::string& input,
                               const std::vector<std::string>& prompts,
                               const std::string& answer);
+
+struct TerminalStep {
+  std::string prompt;  // typed once the terminal output ends with this
+  std::string typed;
+};
+
+// The same, with the pseudo-terminal as the process's standard input,
+// output and error too (so `out` and `err` stay empty and `terminal` holds
+// everything); TERM is vt100.
+ProcessResult runAtTerminal(const std::string& program,
+                            const std::vector<std::string>& args,
+                            const std::string& workDir,
+                            const std::vector<TerminalStep>& steps);
 #endif
 
 }  // namespace varn::sorvhost::test

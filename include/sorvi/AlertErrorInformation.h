@@ -1,5 +1,8 @@
 // AlertErrorInformation: one entry of the printer's SNMP alert and error
 // list, as clients see it.
+//
+// A plain value: copies are independent, and one object may be read from
+// several threads at once but not read and written at once.
 #pragma once
 
 #include <string>

@@ -1,5 +1,9 @@
 // IInputChannelStatusListener: implemented by a client to hear of changes
 // of the printer's input channels.
+//
+// The client shares its listener with the SNMP settings server it gave it to
+// (ISnmpSettingsServer::getInputChannelStatusServer), which holds it until
+// the listener is replaced or the settings server is destroyed.
 #pragma once
 
 #include "sorvi/export.h"
@@ -8,6 +12,11 @@ namespace varn::iface::sorvi {
 
 class SORVI_API IInputChannelStatusListener {
  public:
+  // The back end's value, unchanged. Called on the thread the back end
+  // notifies from, never with a lock of the server held: the listener may
+  // call back into the settings server, and calls may overlap the client's
+  // own. The listener stays alive during the call even if it is replaced
+  // meanwhile. What it raises passes to the back end's notifier.
   virtual void notifyInputChannelStatus(int value) = 0;
   virtual ~IInputChannelStatusListener();
 };

@@ -1,4 +1,10 @@
-// IIppSettingsServer: the IPP settings of the printer.
+// IIppSettingsServer: the IPP settings of the printer, each call passed to
+// the IPP back end.
+//
+// The object refers neither to the session nor to the server: it stays usable
+// after unregisterClient() and unregisterServer() for as long as its handle
+// is held. Any thread, also at once; calls reach the back end at the same
+// time. Whatever the back end raises passes to the caller unchanged.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,12 @@
 // IWsdPrintSettingsServer: the WSD-Print settings of the printer: discovery
-// on or off, the device metadata and its publishing interval.
+// on or off, the device metadata and its publishing interval, each call
+// passed to the WSD-Print back end. Switching the web service itself off is
+// the server's (SorvServer::configureWebService).
+//
+// The object refers neither to the session nor to the server: it stays usable
+// after unregisterClient() and unregisterServer() for as long as its handle
+// is held. Any thread, also at once; calls reach the back end at the same
+// time. Whatever the back end raises passes to the caller unchanged.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,8 @@
 // PossibleValues: the values a setting may take. The settings server hands
 // out an empty one.
+//
+// A plain value: copies are independent, and one object may be read from
+// several threads at once but not read and written at once.
 #pragma once
 
 #include <string>

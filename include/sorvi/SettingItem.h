@@ -1,5 +1,8 @@
 // SettingItem: one key and its value, as the key/value settings server
 // reads and writes them.
+//
+// A plain value: copies are independent, and one object may be read from
+// several threads at once but not read and written at once.
 #pragma once
 
 #include <string>

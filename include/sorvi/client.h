@@ -9,7 +9,10 @@
 
 namespace varn::iface::sorvi {
 
-// The server registered now, or nothing.
+// The server registered now, or an empty handle when none is. The handle is
+// the caller's share: the server stays alive while it is held, also after it
+// withdraws, but it then refuses new clients (ISorv::registerClient). Any
+// thread.
 SORVI_API std::shared_ptr<ISorv> connectServer();
 
 }  // namespace varn::iface::sorvi

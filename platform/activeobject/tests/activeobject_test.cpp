@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -74,9 +76,14 @@ TEST(ScopedLockTest, ExcludesOtherThreads) {
   std::atomic<bool> overlapped{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
+    // Half the threads borrow the handle: both forms exclude each other.
+    const bool borrow = t % 2 == 1;
+    threads.emplace_back([&, borrow] {
       for (int i = 0; i < kRounds; ++i) {
-        IActiveObject::scoped_lock lock(object);
+        auto lock = borrow
+                        ? std::make_unique<IActiveObject::scoped_lock>(
+                              object, borrow_handle)
+                        : std::make_unique<IActiveObject::scoped_lock>(object);
         if (inside.fetch_add(1) != 0) overlapped = true;
         ++counter;
         inside.fetch_sub(1);
@@ -105,22 +112,61 @@ TEST(ScopedLockTest, ConstructionWaitsUntilTheHolderGivesUp) {
   IActiveObject::scoped_lock again(object);
 }
 
+// Makes a scoped lock of one form or the other.
+using LockMaker = std::unique_ptr<IActiveObject::scoped_lock> (*)(
+    const std::shared_ptr<IActiveObject>&);
+
+struct LockForm {
+  const char* name;
+  LockMaker make;
+  // The shares of the object that the lock itself holds.
+  long shares;
+};
+
+const LockForm kForms[] = {
+    {"owning",
+     [](const std::shared_ptr<IActiveObject>& object) {
+       return std::make_unique<IActiveObject::scoped_lock>(object);
+     },
+     1},
+    {"borrowing",
+     [](const std::shared_ptr<IActiveObject>& object) {
+       return std::make_unique<IActiveObject::scoped_lock>(object,
+                                                           borrow_handle);
+     },
+     0},
+};
+
 TEST(ScopedLockTest, UnlockGivesUpOnceAndDestructionOnlyIfStillHeld) {
-  {
-    auto object = std::make_shared<StrictMock<MockActiveObject>>();
-    InSequence order;
-    EXPECT_CALL(*object, lock());
-    EXPECT_CALL(*object, unlock());
-    IActiveObject::scoped_lock lock(object);
-    lock.unlock();
-    lock.unlock();
+  for (const LockForm& form : kForms) {
+    SCOPED_TRACE(form.name);
+    {
+      auto object = std::make_shared<StrictMock<MockActiveObject>>();
+      InSequence order;
+      EXPECT_CALL(*object, lock());
+      EXPECT_CALL(*object, unlock());
+      auto lock = form.make(object);
+      lock->unlock();
+      lock->unlock();
+    }
+    {
+      auto object = std::make_shared<StrictMock<MockActiveObject>>();
+      InSequence order;
+      EXPECT_CALL(*object, lock());
+      EXPECT_CALL(*object, unlock());
+      auto lock = form.make(object);
+    }
   }
-  {
-    auto object = std::make_shared<StrictMock<MockActiveObject>>();
-    InSequence order;
-    EXPECT_CALL(*object, lock());
-    EXPECT_CALL(*object, unlock());
-    IActiveObject::scoped_lock lock(object);
+}
+
+TEST(ScopedLockTest, TheOwningFormSharesTheObjectAndTheBorrowingFormDoesNot) {
+  for (const LockForm& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const std::shared_ptr<IActiveObject> object = makeObject("SorvServer");
+    auto lock = form.make(object);
+    EXPECT_EQ(object.use_count(), 1 + form.shares);
+    lock.reset();
+    EXPECT_EQ(object.use_count(), 1);
   }
 }
 
@@ -135,8 +181,11 @@ TEST(ScopedLockTest, KeepsTheObjectAliveWhileItExists) {
 }
 
 TEST(ScopedLockTest, AnEmptyHandleIsRefused) {
-  EXPECT_THROW(IActiveObject::scoped_lock(std::shared_ptr<IActiveObject>()),
-               std::invalid_argument);
+  for (const LockForm& form : kForms) {
+    SCOPED_TRACE(form.name);
+    EXPECT_THROW(form.make(std::shared_ptr<IActiveObject>()),
+                 std::invalid_argument);
+  }
 }
 
 }  // namespace

@@ -19,9 +19,13 @@ SnmpBackend::~SnmpBackend() = default;
 void SnmpBackend::addObserver(InputChannelObserver* observer) {
   varn::fault::point("ISnmpBackend::addObserver");
   std::lock_guard<std::mutex> lock(mutex_);
-  if (std::find(observers_.begin(), observers_.end(), observer) ==
-      observers_.end()) {
-    observers_.push_back(observer);
+  if (slots_.count(observer) != 0) return;
+  observers_.push_back(observer);
+  try {
+    slots_.emplace(observer, observers_.size() - 1);
+  } catch (...) {
+    observers_.pop_back();
+    throw;
   }
 }
 
@@ -29,8 +33,25 @@ void SnmpBackend::addObserver(InputChannelObserver* observer) {
 void SnmpBackend::removeObserver(InputChannelObserver* observer) {
   const auto self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mutex_);
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
-                   observers_.end());
+  const auto found = slots_.find(observer);
+  if (found != slots_.end()) {
+    observers_[found->second] = nullptr;
+    slots_.erase(found);
+    ++emptySlots_;
+    if (emptySlots_ * 2 > observers_.size()) {
+      // Squeezing out keeps the order; it moves each observer once, so it
+      // costs O(1) for each removal that made a slot empty.
+      std::size_t next = 0;
+      for (InputChannelObserver* kept : observers_) {
+        if (kept == nullptr) continue;
+        observers_[next] = kept;
+        slots_[kept] = next;
+        ++next;
+      }
+      observers_.resize(next);
+      emptySlots_ = 0;
+    }
+  }
   idle_.wait(lock, [&] {
     return std::none_of(running_.begin(), running_.end(), [&](const auto& r) {
       return r.first == observer && r.second != self;
@@ -46,12 +67,10 @@ void SnmpBackend::notify(int value) {
     snapshot = observers_;
   }
   for (InputChannelObserver* observer : snapshot) {
+    if (observer == nullptr) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (std::find(observers_.begin(), observers_.end(), observer) ==
-          observers_.end()) {
-        continue;  // removed since the snapshot
-      }
+      if (slots_.count(observer) == 0) continue;  // removed since the snapshot
       running_.emplace_back(observer, self);
     }
     // Unmarks the observer however update() ends.
@@ -140,7 +159,7 @@ std::int32_t SnmpBackend::port() const {
 
 std::size_t SnmpBackend::observerCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return observers_.size();
+  return slots_.size();
 }
 
 }  // namespace com_varn::si::hadrix::util

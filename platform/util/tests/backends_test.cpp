@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,60 @@ class IdleObserver : public InputChannelObserver {
   ~IdleObserver() override = default;
   void update(int) override {}
 };
+
+// Records the order in which the back end calls its observers.
+class OrderObserver : public InputChannelObserver {
+ public:
+  OrderObserver(std::vector<int>& calls, int id) : calls_(calls), id_(id) {}
+  ~OrderObserver() override = default;
+  void update(int) override { calls_.push_back(id_); }
+
+ private:
+  std::vector<int>& calls_;
+  const int id_;
+};
+
+// Observers are called in the order they were first added, also after
+// removals have left gaps and the gaps have been squeezed out, and after a
+// removed observer is added again.
+TEST(SnmpBackendTest, ObserversAreCalledOnceEachInTheOrderOfAdding) {
+  constexpr int kObservers = 10;
+  struct Case {
+    const char* name;
+    std::vector<int> removed;  // in this order, after adding all
+    std::vector<int> readded;
+  };
+  const Case cases[] = {
+      {"none removed", {}, {}},
+      {"one gap", {3}, {}},
+      {"first and last", {0, 9}, {}},
+      {"most of them, squeezed", {1, 2, 4, 5, 6, 7, 8}, {}},
+      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+      {"removed and added again", {2, 5, 6, 7, 8, 9}, {5, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnmpBackend backend;
+    std::vector<int> calls;
+    std::vector<std::unique_ptr<OrderObserver>> observers;
+    for (int id = 0; id < kObservers; ++id) {
+      observers.push_back(std::make_unique<OrderObserver>(calls, id));
+      backend.addObserver(observers.back().get());
+      backend.addObserver(observers.back().get());  // the same as once
+    }
+    for (const int id : c.removed) backend.removeObserver(observers[id].get());
+    for (const int id : c.readded) backend.addObserver(observers[id].get());
+    std::vector<int> expected;
+    for (int id = 0; id < kObservers; ++id) {
+      if (std::find(c.removed.begin(), c.removed.end(), id) == c.removed.end())
+        expected.push_back(id);
+    }
+    expected.insert(expected.end(), c.readded.begin(), c.readded.end());
+    backend.notify(1);
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(backend.observerCount(), expected.size());
+  }
+}
 
 TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
   SnmpBackend backend;

@@ -2,6 +2,7 @@
 #include "sorv/sorv_server.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -37,6 +38,27 @@ constexpr const char kUnregistered[] =
 void releaseInOrder(std::vector<std::shared_ptr<ServerSession>>& sessions) {
   for (auto& session : sessions) session.reset();
   sessions.clear();
+}
+
+// Moves the sessions whose client has ended them from `sessions` to `ended`,
+// keeping the order of both. Changes nothing if it cannot allocate.
+void takeEnded(std::vector<std::shared_ptr<ServerSession>>& sessions,
+               std::vector<std::shared_ptr<ServerSession>>& ended) {
+  std::size_t count = 0;
+  for (const auto& session : sessions) count += session->hasEnded() ? 1 : 0;
+  if (count == 0) return;
+  // A session that ends from here on stays listed until the next call.
+  ended.reserve(count);
+  auto kept = sessions.begin();
+  for (auto& session : sessions) {
+    if (ended.size() < count && session->hasEnded()) {
+      ended.push_back(std::move(session));
+    } else {
+      if (&*kept != &session) *kept = std::move(session);
+      ++kept;
+    }
+  }
+  sessions.erase(kept, sessions.end());
 }
 
 }  // namespace
@@ -84,13 +106,13 @@ void SorvServer::unregisterServer() {
   std::shared_ptr<varn::activeobject::IActiveObject> activeObject;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    sessions = sessions_;
-    sessions_.clear();
+    sessions.swap(sessions_);
     activeObject.swap(activeObject_);
   }
-  for (const auto& entry : sessions) {
-    std::shared_ptr<ServerSession> session = entry;
-    session->unregisterClient();
+  // The local list holds every handle until the end, so the walk needs no
+  // copies. Sessions that their clients ended are not unregistered again.
+  for (const auto& session : sessions) {
+    if (!session->hasEnded()) session->unregisterClient();
   }
   releaseInOrder(sessions);
   activeObject.reset();
@@ -132,16 +154,21 @@ std::shared_ptr<varn::iface::sorvi::IServerSession> SorvServer::registerClient(
   }
   if (!activeObject) throw std::logic_error(kUnregistered);
   auto session = std::make_shared<ServerSession>(name, std::move(activeObject));
+  // Released after the lock is given up, from first to last: the list's
+  // handle may be the last one of an ended session.
+  std::vector<std::shared_ptr<ServerSession>> ended;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // unregisterServer() may have run meanwhile; then the session is not
     // listed and goes with this call.
-    if (activeObject_) {
-      sessions_.push_back(session);
-      return session;
-    }
+    if (!activeObject_) throw std::logic_error(kUnregistered);
+    // Dropping ended sessions first: if listing the new one fails, it is
+    // not listed, and the ended ones are gone either way.
+    takeEnded(sessions_, ended);
+    sessions_.push_back(session);
   }
-  throw std::logic_error(kUnregistered);
+  releaseInOrder(ended);
+  return session;
 }
 
 }  // namespace varn::hadrix::sorv

@@ -31,6 +31,7 @@ void ServerSession::unregisterClient() {
              "Unregistered client: %s\n", clientName_.c_str());
   snmpSettings_.reset();
   activeObject_.reset();
+  ended_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<varn::iface::sorvi::IWsdPrintSettingsServer>

@@ -10,6 +10,7 @@
 namespace varn::hadrix::sorv {
 
 using com_varn::si::hadrix::util::IRemMediator;
+using varn::activeobject::borrow_handle;
 using varn::activeobject::IActiveObject;
 using varn::iface::sorvi::AlertErrorInformation;
 using varn::iface::sorvi::IInputChannelStatusListener;
@@ -32,7 +33,7 @@ SnmpSettings::~SnmpSettings() {
   backend_->removeObserver(this);
   std::shared_ptr<IInputChannelStatusListener> listener;
   {
-    IActiveObject::scoped_lock lock(activeObject_);
+    IActiveObject::scoped_lock lock(activeObject_, borrow_handle);
     listener.swap(listener_);
     lock.unlock();
   }
@@ -46,7 +47,7 @@ SnmpSettings::getInputChannelStatusServer(
   SORV_TRACE_ENTRY(
       3, "varn::hadrix::sorv::SnmpSettings::getInputChannelStatusServer");
   {
-    IActiveObject::scoped_lock lock(activeObject_);
+    IActiveObject::scoped_lock lock(activeObject_, borrow_handle);
     listener_.swap(listener);
     lock.unlock();
   }
@@ -77,16 +78,17 @@ std::vector<AlertErrorInformation> SnmpSettings::getSnmpAlertErrorInfoList() {
   SORV_TRACE_ENTRY(
       3, "varn::hadrix::sorv::SnmpSettings::getSnmpAlertErrorInfoList");
   std::vector<AlertErrorInformation> result;
-  AlertErrorInformation info;
   const auto entries = backend_->getAlertEntries();
   result.reserve(entries.size());
+  // Each value is filled where it stands in the result: every string is
+  // copied once, out of the entry, and moved from there.
   for (const auto& entry : entries) {
+    AlertErrorInformation& info = result.emplace_back();
     info.setAlertCode(entry->getAlertCode());
     info.setSeverityLevelCritical(entry->isSeverityLevelCritical());
     info.setTrainingLevel(entry->getTrainingLevel());
     info.setGroup(entry->getGroup());
     info.setDescription(entry->getDescription());
-    result.push_back(info);
   }
   return result;
 }
@@ -95,7 +97,9 @@ void SnmpSettings::update(int value) {
   SORV_TRACE_ENTRY(3, "varn::hadrix::sorv::SnmpSettings::update");
   std::shared_ptr<IInputChannelStatusListener> listener;
   {
-    IActiveObject::scoped_lock lock(activeObject_);
+    // The lock borrows the member handle: this object, and so the handle,
+    // lives at least until the back end's update() call returns.
+    IActiveObject::scoped_lock lock(activeObject_, borrow_handle);
     if (!listener_) return;
     listener = listener_;
     lock.unlock();

@@ -47,7 +47,8 @@ class SnmpSettings
   void update(int value) override;
 
  private:
-  // Only for the lock, which guards listener_.
+  // Only for the lock, which guards listener_. Set for the object's whole
+  // life, so the object's own scoped locks borrow it.
   const std::shared_ptr<varn::activeobject::IActiveObject> activeObject_;
   std::shared_ptr<com_varn::si::hadrix::util::ISnmpBackend> backend_;
   std::shared_ptr<varn::iface::sorvi::IInputChannelStatusListener> listener_;

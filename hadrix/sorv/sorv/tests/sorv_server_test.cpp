@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "server_support.h"
 #include "sorvi/client.h"
 #include "sorvi/registry_hooks.h"
+#include "support/machine_paths.h"
 #include "support/test_folder.h"
 #include "trace_capture.h"
 
@@ -178,6 +180,82 @@ TEST_F(ServerTest, UnregisterServerTearsDownInOrder) {
   expectedRegistered.back() = false;
   EXPECT_EQ(registered, expectedRegistered);
   EXPECT_EQ(connectServer(), nullptr);
+}
+
+// A host that runs for years registers clients without end: the list keeps
+// only the sessions that are still live, and the tear-down unregisters
+// exactly those.
+TEST_F(ServerTest, RegisterClientDropsTheSessionsTheirClientsEnded) {
+  auto host = SorvServer::getInstance();
+  auto gone = host->registerClient("gone");
+  auto live = host->registerClient("live");
+  auto kept = host->registerClient("kept");
+  const std::string goneAddress = hex(gone.get());
+  gone->unregisterClient();
+  kept->unregisterClient();
+  // The client of "kept" still holds its session; nobody holds "gone" but
+  // the list.
+  const std::weak_ptr<varn::iface::sorvi::IServerSession> goneWatch = gone;
+  gone.reset();
+  ASSERT_FALSE(goneWatch.expired());
+  capture.clear();
+
+  auto next = host->registerClient("next");
+  EXPECT_TRUE(goneWatch.expired()) << "an ended session is still listed";
+  EXPECT_EQ(kept.use_count(), 1) << "an ended session is still listed";
+  EXPECT_EQ(live.use_count(), 2) << "a live session was dropped";
+  EXPECT_EQ(next.use_count(), 2) << "the new session was not listed";
+  // Found without asking isUnregistered(): no error trace. The ended
+  // session goes after its successor is made.
+  const std::string nextAddress = hex(next.get());
+  EXPECT_EQ(
+      capture.take(),
+      (std::vector<Rec>{kRegisterClient,
+                        trace(2, kSessionFile, kSession + "ServerSession",
+                              "Created [" + nextAddress + "]: next\n"),
+                        trace(2, kSessionFile, kSession + "~ServerSession",
+                              "Destroy [" + goneAddress + "]\n")}));
+
+  // The tear-down unregisters the live sessions in the order of
+  // registration, and only them.
+  live.reset();
+  next.reset();
+  capture.clear();
+  asServer(host).unregisterServer();
+  EXPECT_EQ(unregisteredMessages(capture.take()),
+            (std::multiset<std::string>{"Unregistered client: live\n",
+                                        "Unregistered client: next\n"}));
+}
+
+// Churn: every pair leaves nothing behind once the next client registers,
+// however many pairs came before.
+TEST_F(ServerTest, RegistrationChurnHoldsNoEndedSession) {
+  constexpr int kPairs = 1000;
+  auto host = SorvServer::getInstance();
+  auto live = host->registerClient("live");
+  std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> ended;
+  for (int i = 0; i < kPairs; ++i) {
+    auto session = host->registerClient("pair " + std::to_string(i));
+    session->unregisterClient();
+    ended.push_back(session);
+  }
+  // Each registration dropped every session ended before it: only the last
+  // one is still listed.
+  std::size_t held = 0;
+  for (const auto& watch : ended) held += watch.expired() ? 0 : 1;
+  EXPECT_EQ(held, 1u);
+  auto last = host->registerClient("last");
+  EXPECT_TRUE(ended.back().expired());
+
+  capture.clear();
+  asServer(host).unregisterServer();
+  const auto records = capture.take();
+  EXPECT_EQ(unregisteredMessages(records),
+            (std::multiset<std::string>{"Unregistered client: live\n",
+                                        "Unregistered client: last\n"}));
+  for (const Rec& record : records) {
+    EXPECT_NE(record.level, 1) << "error trace: " << record.message;
+  }
 }
 
 TEST_F(ServerTest, TornDownServerRefusesLateClients) {
@@ -361,6 +439,7 @@ class WebServiceTest : public ServerTest,
       "xml";
 
   void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
     ServerTest::SetUp();
 #if !defined(_WIN32)
     root_ = std::make_unique<sorvtest::TestFolder>("sorv-server");
@@ -369,6 +448,7 @@ class WebServiceTest : public ServerTest,
     fs::create_directories(local(kWeb).parent_path());
   }
   void TearDown() override {
+    if (!sorvtest::mayTouchMachinePaths()) return;  // skipped in SetUp
     std::error_code ec;
     fs::remove(local(kWeb), ec);
     fs::remove(local(kNoWeb), ec);

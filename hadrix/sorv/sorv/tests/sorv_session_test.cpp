@@ -67,7 +67,8 @@ TEST_P(SessionNameTest, TracesCreationUnregisteringAndDestruction) {
   const std::string address = hex(named.get());
   named->unregisterClient();
   named.reset();
-  // Still listed: the server's tear-down releases it.
+  // Still listed, since no client registered after it ended: the server's
+  // tear-down releases it without unregistering it again.
   asServer(server).unregisterServer();
 
   const std::vector<Rec> expected{
@@ -79,7 +80,6 @@ TEST_P(SessionNameTest, TracesCreationUnregisteringAndDestruction) {
       trace(2, "sorv_server.cpp",
             "varn::hadrix::sorv::SorvServer::unregisterServer", ""),
       unregistered("client"),
-      unregistered(name),
       trace(2, kSessionFile, kSession + "~ServerSession",
             "Destroy [" + address + "]\n")};
   EXPECT_EQ(capture.take(), expected);

@@ -196,6 +196,53 @@ TEST(StressTest, ClientsOnSeveralThreadsAreAllListed) {
   EXPECT_EQ(unregistered, expected);
 }
 
+// registerClient drops ended sessions while their clients still call them
+// on other threads: each client uses its session, ends it and goes on
+// calling it, while the other threads register. A race shows under the
+// thread sanitizer; a wrong drop as a session unregistered twice or never.
+TEST(StressTest, EndedSessionsAreDroppedWhileTheirClientsCallThem) {
+  constexpr int kThreads = 4;
+  constexpr int kClients = 300;
+  dropInstance();
+  auto server = SorvServer::getInstance();
+  TraceCapture capture(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kClients; ++i) {
+        const std::string name = std::to_string(t) + "." + std::to_string(i);
+        auto session = server->registerClient(name);
+        session->getSnmpSettingsServer();
+        if (i % 3 == 0) continue;  // stays live until the tear-down
+        session->unregisterClient();
+        session->getIppSettingsServer();
+        session->unregisterClient();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto duringLoad = unregisteredMessages(capture.take());
+  asServer(server).unregisterServer();
+  const auto duringTearDown = unregisteredMessages(capture.take());
+
+  std::multiset<std::string> ended;
+  std::multiset<std::string> live;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kClients; ++i) {
+      const std::string message = "Unregistered client: " + std::to_string(t) +
+                                  "." + std::to_string(i) + "\n";
+      if (i % 3 == 0) {
+        live.insert(message);
+      } else {
+        ended.insert(message);
+        ended.insert(message);
+      }
+    }
+  }
+  EXPECT_EQ(duringLoad, ended);
+  EXPECT_EQ(duringTearDown, live);
+}
+
 TEST(StressTest, ClientsRacingTheTearDownAreListedOrRefused) {
   constexpr int kThreads = 4;
   constexpr int kMaxClients = 2000;

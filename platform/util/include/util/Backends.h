@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "util/IIppBackend.h"
@@ -67,8 +68,15 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
  private:
   mutable std::mutex mutex_;
   std::condition_variable idle_;
+  // The observers in the order they were added, an empty slot where one was
+  // removed, and the slot of each: adding or removing one costs O(1)
+  // amortised and a notification O(observers). Empty slots are squeezed
+  // out once they are half of the list.
   std::vector<InputChannelObserver*> observers_;
-  // Observers whose update() is running, and on which thread.
+  std::unordered_map<InputChannelObserver*, std::size_t> slots_;
+  std::size_t emptySlots_ = 0;
+  // Observers whose update() is running, and on which thread: as many as
+  // notifications run at once, whatever the number of observers.
   std::vector<std::pair<InputChannelObserver*, std::thread::id>> running_;
   std::vector<std::shared_ptr<ISnmpAlertEntry>> entries_;
   std::map<std::string, std::string> variables_;

@@ -1,6 +1,18 @@
 // SorvServer: the process's one remote-management server. The host creates
 // it with getInstance(), registers it with the interface layer and tears it
 // down with unregisterServer(); clients reach it through ISorv.
+//
+// The host's order: getInstance(), registerServer(), ..., unregisterServer(),
+// and only then unload the library. Unloading after registerServer() without
+// unregisterServer() leaves the interface layer holding a server whose code
+// is gone: the next client call through it crashes. At unload the library
+// releases the instance it still holds; the server is destroyed then if no
+// other handle is left, its sessions released but not unregistered.
+//
+// Threads: getInstance(), registerServer() and unregisterServer() are the
+// host's and run on one thread at a time, never overlapping each other.
+// registerClient and getSettingsServer may come on any thread and overlap
+// each other and unregisterServer(). The library starts no thread.
 #pragma once
 
 #include <memory>
@@ -30,30 +42,46 @@ namespace varn::hadrix::sorv {
 class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
                             public std::enable_shared_from_this<SorvServer> {
  public:
-  // The one server, created on the first call and after unregisterServer().
+  // The one server, created on the first call and on the first call after
+  // unregisterServer(); the caller shares it with the library. Errors of the
+  // active-object library and of allocation pass to the caller and leave no
+  // instance.
   static std::shared_ptr<varn::iface::sorvi::ISorv> getInstance();
 
   // A copy shares the active object and the sessions, but no shared handle
-  // owns it, so it cannot be registered.
+  // owns it, so it cannot be registered. Traces nothing.
   SorvServer(const SorvServer& other);
   SorvServer& operator=(const SorvServer&) = delete;
   virtual ~SorvServer();
 
-  // Hands the server's own shared handle to the interface layer; raises
-  // std::bad_weak_ptr when no shared handle owns the server.
+  // Hands the server's own shared handle to the interface layer, in place of
+  // any server registered there; raises std::bad_weak_ptr, and registers
+  // nothing, when no shared handle owns the server (a copy).
   void registerServer();
-  // Unregisters every session, releases the active object, withdraws the
-  // server from the interface layer and forgets the instance.
+  // Calls unregisterClient() on every listed session whose client has not
+  // ended it, in the order of registration, forgets them, releases the
+  // active object, withdraws the server from the interface layer and forgets
+  // the instance. The object lives on while handles to it are held, refusing
+  // new clients; what it handed out before (sessions, settings servers and
+  // their listeners) stays valid.
   void unregisterServer();
+  // Do nothing, in any state.
   void initServer();
   void connectServer();
-  // Ends the connection to the secure store.
+  // Ends the connection to the secure store; the next access connects again.
   void disconnectServer();
-  // Switches the WSD-Print web service off.
+  // Switches the WSD-Print web service off: deletes
+  // C:\varn\web\base\webapps\StableWSDiscoveryEndpoint\WEB-INF\web.xml and
+  // copies noweb.xml of that folder in its place. Failures are not
+  // reported. Calls must not overlap one another: they race on the files.
   void configureWebService() const;
 
+  // See ISorv. A new key/value settings server on every call.
   std::shared_ptr<varn::iface::sorvi::ISettings> getSettingsServer(
       const std::string& name) override;
+  // See ISorv. Lists the new session and drops from the list the sessions
+  // whose client has ended them, so that the list holds only live sessions
+  // and a host that runs for years does not grow; costs O(listed sessions).
   // Raises std::logic_error once the server has been unregistered.
   std::shared_ptr<varn::iface::sorvi::IServerSession> registerClient(
       const std::string& name) override;
@@ -65,6 +93,8 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   static std::shared_ptr<varn::iface::sorvi::ISorv> sServer;
 
   std::shared_ptr<varn::activeobject::IActiveObject> activeObject_;
+  // The live sessions, in the order of registration, and those ended since
+  // the last registerClient.
   std::vector<std::shared_ptr<ServerSession>> sessions_;
   // Guards the two fields above: clients may call on several host threads.
   // Nothing calls out of the server while holding it.

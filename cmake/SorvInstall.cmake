@@ -1,0 +1,92 @@
+# What `cmake --install` installs: the shared libraries that a host needs at
+# run time, their public headers, the CMake package (sorv::<name> targets)
+# and a pkg-config file. The headers of the tests' seams are not installed.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers go one level down, so that the stand-ins' folders (util/,
+# trace/, password/, ...) clash with nothing else in the prefix.
+set(SORV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/sorv)
+set(SORV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/sorv)
+
+set(sorv_installed_targets
+  sorv sorvi sorv_varn_dll sorv_zebtrace sorv_activeobject sorv_velk
+  sorv_hadrixutil sorv_aai sorv_password sorv_winfile)
+install(TARGETS ${sorv_installed_targets}
+  EXPORT sorvTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${SORV_INSTALL_INCLUDEDIR})
+
+# A build with the fault points (one for the tests) has stand-ins that need
+# the fault library at run time: the file goes with them, but it is no part
+# of the package.
+if(SORV_FAULT_POINTS)
+  install(TARGETS sorv_fault
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+install(DIRECTORY
+    ${PROJECT_SOURCE_DIR}/hadrix/sorv/sorv/include/
+    ${PROJECT_BINARY_DIR}/include/
+    ${PROJECT_SOURCE_DIR}/include/
+    ${PROJECT_SOURCE_DIR}/platform/trace/include/
+    ${PROJECT_SOURCE_DIR}/platform/activeobject/include/
+    ${PROJECT_SOURCE_DIR}/platform/velk/include/
+    ${PROJECT_SOURCE_DIR}/platform/util/include/
+    ${PROJECT_SOURCE_DIR}/platform/aai/include/
+    ${PROJECT_SOURCE_DIR}/platform/password/include/
+    ${PROJECT_SOURCE_DIR}/platform/winfile/include/
+  DESTINATION ${SORV_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "registry_hooks.h" EXCLUDE
+  PATTERN "live_objects.h" EXCLUDE)
+# Of the stand-ins' shared headers, the public ones need the export macros
+# alone.
+install(FILES ${PROJECT_SOURCE_DIR}/platform/common/include/varn/dll.h
+        DESTINATION ${SORV_INSTALL_INCLUDEDIR}/varn)
+
+if(MINGW)
+  # The one C++ run-time that every module shares goes beside the DLLs.
+  install(FILES ${SORV_MINGW_RUNTIME_DLLS}
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT sorvTargets
+  NAMESPACE sorv::
+  DESTINATION ${SORV_INSTALL_CMAKEDIR})
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/sorvConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/sorvConfig.cmake
+  INSTALL_DESTINATION ${SORV_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/sorvConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/sorvConfig.cmake
+    ${PROJECT_BINARY_DIR}/sorvConfigVersion.cmake
+  DESTINATION ${SORV_INSTALL_CMAKEDIR})
+
+# pkg-config: the compile and link flags, and the library's installed path
+# as the variable `library` for a host that loads it at run time.
+# The prefix is found from the file's own place, so that an installation
+# moved elsewhere (or installed with `cmake --install --prefix`) still holds.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(SORV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  string(REGEX REPLACE "[^/]+" ".." up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(SORV_PC_PREFIX "\${pcfiledir}/${up}")
+endif()
+set(SORV_PC_LIBDIR "\${exec_prefix}/${CMAKE_INSTALL_LIBDIR}")
+set(SORV_PC_INCLUDEDIR "\${prefix}/${SORV_INSTALL_INCLUDEDIR}")
+if(WIN32)
+  set(SORV_PC_LIBRARY "\${exec_prefix}/${CMAKE_INSTALL_BINDIR}/sorv.dll")
+else()
+  set(SORV_PC_LIBRARY "\${libdir}/libsorv.so")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sorv.pc.in
+               ${PROJECT_BINARY_DIR}/sorv.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/sorv.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,42 @@
+// The interactive prompt's lines. On Linux they come through libedit, with
+// line editing and a history kept in a file; on Windows the console edits
+// the line itself. libedit rather than GNU readline: readline's GPL would
+// bind the whole host, libedit's BSD licence does not.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+namespace varn::sorvhost {
+
+// True for a line that may hold a password, which no history ever keeps:
+// one that names a password key (see isSecretKey), also after its quotes
+// are taken away, or one that is not a valid command line at all.
+bool mayHoldPassword(const std::string& line);
+
+// Reads lines typed at a terminal. One at a time: libedit's state is the
+// process's.
+class LineReader {
+ public:
+  // `in` and `out` are used where libedit is not (Windows); the history is
+  // read from `historyFile` and written back, readable by its owner only,
+  // when the reader goes. An empty path keeps no history.
+  LineReader(std::istream& in, std::ostream& out,
+             std::filesystem::path historyFile);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Shows `prompt` and reads a line; false at the end of input.
+  bool read(const std::string& prompt, std::string& line);
+  // Adds `line` to the history, unless it is blank or mayHoldPassword().
+  void remember(const std::string& line);
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+  std::filesystem::path historyFile_;
+};
+
+}  // namespace varn::sorvhost

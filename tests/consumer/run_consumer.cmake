@@ -1,0 +1,126 @@
+# One consumer test, run by ctest as `cmake -P`: in a new temporary folder,
+# configures and builds a consumer project against this tree and runs its
+# host. MODE is `package` (installs the build in BUILD_DIR into a prefix in
+# that folder; the consumer finds it with find_package) or `subdirectory`
+# (the consumer builds the tree itself by add_subdirectory; its libraries are
+# then also checked to need no test library). Passes only when the host
+# printed its own success line.
+#
+# -D variables: MODE, SOURCE_DIR (the tree), BUILD_DIR (the tree's build),
+# CONFIG, GENERATOR, MAKE_PROGRAM, CXX_COMPILER (native builds), TOOLCHAIN
+# (cross builds), EMULATOR (`|`-separated; runs the host, e.g. under wine),
+# EXE_SUFFIX, OBJDUMP.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var MODE SOURCE_DIR BUILD_DIR CONFIG GENERATOR)
+  if("${${var}}" STREQUAL "")
+    message(FATAL_ERROR "run_consumer.cmake needs -D${var}=...")
+  endif()
+endforeach()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+
+set(tmp "$ENV{TMPDIR}")
+if(tmp STREQUAL "")
+  set(tmp /tmp)
+endif()
+execute_process(COMMAND mktemp -d "${tmp}/sorv-consumer-${MODE}-XXXXXXXX"
+                OUTPUT_VARIABLE work OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT IS_DIRECTORY "${work}")
+  message(FATAL_ERROR "cannot make a temporary folder")
+endif()
+
+# Runs a step; on failure shows its output and stops, keeping the folder.
+function(step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out WORKING_DIRECTORY "${work}")
+  if(NOT rc EQUAL 0)
+    message("${out}")
+    message(FATAL_ERROR "consumer ${MODE}: ${what} failed (${rc}); "
+                        "its files are kept in ${work}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(configure -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=${CONFIG})
+if(MAKE_PROGRAM)
+  list(APPEND configure -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
+endif()
+if(TOOLCHAIN)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+elseif(CXX_COMPILER)
+  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+endif()
+
+if(MODE STREQUAL "package")
+  step("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}"
+       --prefix "${work}/prefix" --config ${CONFIG})
+  if(TOOLCHAIN)
+    # A cross build searches only its own root for packages: name the
+    # package's folder itself.
+    file(GLOB_RECURSE config "${work}/prefix/*/sorvConfig.cmake")
+    get_filename_component(config_dir "${config}" DIRECTORY)
+    list(APPEND configure -Dsorv_DIR=${config_dir})
+  else()
+    list(APPEND configure -DCMAKE_PREFIX_PATH=${work}/prefix)
+  endif()
+elseif(MODE STREQUAL "subdirectory")
+  list(APPEND configure -DSORV_SOURCE_DIR=${SOURCE_DIR})
+else()
+  message(FATAL_ERROR "MODE must be package or subdirectory")
+endif()
+
+step("configuring" ${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/${MODE}"
+     -B "${work}/build" ${configure})
+step("building" ${CMAKE_COMMAND} --build "${work}/build" -j 4)
+
+file(READ "${work}/build/library.txt" library)
+if(emulator)
+  # Under wine the library's path is given as a Windows path.
+  string(REPLACE "/" "\\" library "Z:${library}")
+endif()
+execute_process(
+  COMMAND ${emulator} "${work}/build/consumer_host${EXE_SUFFIX}" "${library}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+  WORKING_DIRECTORY "${work}")
+message("${out}${err}")
+if(NOT out MATCHES "(^|\n)consumer host: PASSED\r?\n" OR
+   out MATCHES "FAILED" OR NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer ${MODE}: the host did not pass (exit ${rc}); "
+                      "its files are kept in ${work}")
+endif()
+
+if(MODE STREQUAL "subdirectory")
+  # A build without the tests has no fault library and no library of it
+  # names one. The check of libsorv's own dependencies shows that objdump
+  # read them.
+  file(GLOB built "${work}/build/sorv/bin/*")
+  set(checked_sorv FALSE)
+  foreach(file IN LISTS built)
+    get_filename_component(name "${file}" NAME)
+    if(name MATCHES "fault")
+      message(FATAL_ERROR "consumer ${MODE}: a build without the tests "
+                          "made ${name}")
+    endif()
+    if(NOT name MATCHES "^(lib)?(sorv|sorvi|zebtrace|activeobject|velk|hadrixutil|aai|password|winfile)[.](so[.0-9]*|dll)$")
+      continue()
+    endif()
+    step("objdump -p ${name}" ${OBJDUMP} -p "${file}")
+    string(REGEX MATCHALL "(NEEDED|DLL Name:)[ \t]+[^\n]+" needs
+           "${step_output}")
+    if(needs MATCHES "fault")
+      message(FATAL_ERROR "consumer ${MODE}: ${name} needs a fault library: "
+                          "${needs}")
+    endif()
+    if(name MATCHES "^(lib)?sorv[.]" AND needs MATCHES "libsorvi")
+      set(checked_sorv TRUE)
+    endif()
+  endforeach()
+  if(NOT checked_sorv)
+    message(FATAL_ERROR "consumer ${MODE}: objdump showed no dependency of "
+                        "the sorv library on libsorvi")
+  endif()
+endif()
+
+file(REMOVE_RECURSE "${work}")
+message("consumer ${MODE}: passed")
