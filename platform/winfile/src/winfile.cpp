@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "winfile/copy_requests.h"
+
 namespace fs = std::filesystem;
 
 namespace winfile {

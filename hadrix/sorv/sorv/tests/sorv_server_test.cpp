@@ -24,6 +24,7 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 
+#include "winfile/copy_requests.h"
 #include "winfile/winfile.h"
 #endif
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -479,6 +482,75 @@ TEST_F(SnmpTest, AListenerReplacedWhileCalledLivesUntilItReturns) {
       << "the listener went while it was being called";
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(backend->observerCount(), 0u);
+}
+
+// Hands the last handle to another settings server to a thread of its own
+// once both notifications are in flight: the safe form of dropping another
+// settings server from inside a notification.
+class HandingOffListener
+    : public varn::iface::sorvi::IInputChannelStatusListener {
+ public:
+  using Slot = std::shared_ptr<std::shared_ptr<ISnmpSettingsServer>>;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    std::vector<std::thread> droppers;
+  };
+  HandingOffListener(Shared& shared, Slot other)
+      : shared_(shared), other_(std::move(other)) {}
+
+  void notifyInputChannelStatus(int /*value*/) override {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    ++shared_.inFlight;
+    shared_.changed.notify_all();
+    if (!shared_.changed.wait_for(lock, kDeadlockLimit,
+                                  [this] { return shared_.inFlight == 2; })) {
+      ADD_FAILURE() << "the two notifications were never in flight together";
+    }
+    shared_.droppers.emplace_back(
+        [dropped = std::move(*other_)]() mutable { dropped.reset(); });
+  }
+
+ private:
+  Shared& shared_;
+  const Slot other_;
+};
+
+// Two listeners, notified on two threads at once, each let the last handle
+// to the other's settings server go on a thread of its own: both settings
+// servers go, and nothing waits for ever.
+TEST_F(SnmpTest, ListenersOnTwoThreadsMayHandTheOthersSettingsServerOff) {
+  const std::vector<std::shared_ptr<util::SnmpBackend>> backends{
+      std::make_shared<util::SnmpBackend>(),
+      std::make_shared<util::SnmpBackend>()};
+  std::vector<HandingOffListener::Slot> slots;
+  for (const auto& backend : backends) {
+    auto mediator = defaultMediator();
+    EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+    queue(mediator);
+    slots.push_back(std::make_shared<std::shared_ptr<ISnmpSettingsServer>>(
+        session->getSnmpSettingsServer()));
+  }
+  session->unregisterClient();
+  HandingOffListener::Shared shared;
+  (*slots[0])->getInputChannelStatusServer(
+      std::make_shared<HandingOffListener>(shared, slots[1]));
+  (*slots[1])->getInputChannelStatusServer(
+      std::make_shared<HandingOffListener>(shared, slots[0]));
+
+  finishesInTime("listeners handing each other's settings server off", [&] {
+    std::thread first([&] { backends[0]->notify(1); });
+    std::thread second([&] { backends[1]->notify(2); });
+    first.join();
+    second.join();
+    for (auto& dropper : shared.droppers) dropper.join();
+  });
+  EXPECT_EQ(shared.droppers.size(), 2u);
+  EXPECT_EQ(*slots[0], nullptr);
+  EXPECT_EQ(*slots[1], nullptr);
+  EXPECT_EQ(backends[0]->observerCount(), 0u);
+  EXPECT_EQ(backends[1]->observerCount(), 0u);
 }
 
 TEST_F(SnmpTest, StatusServerAsksAFreshBackEndEveryTime) {

@@ -14,7 +14,6 @@ namespace winfile {
 inline std::string localPath(const std::string& drivePath) { return drivePath; }
 }  // namespace winfile
 #else
-#include <optional>
 #include <string>
 
 #include "winfile/export.h"
@@ -36,15 +35,5 @@ namespace winfile {
 // The local path of a drive path; empty for one that is not "X:\..." or that
 // climbs out of its drive with "..".
 WINFILE_API std::string localPath(const std::string& drivePath);
-
-// A seam of this layer, for tests: what the last CopyFileA call of the
-// process was asked, as given (drive paths, not local ones), whether or not
-// it succeeded; empty before the first. Safe from any thread.
-struct CopyRequest {
-  std::string existingFileName;
-  std::string newFileName;
-  bool failIfExists = false;
-};
-WINFILE_API std::optional<CopyRequest> lastCopyRequest();
 }  // namespace winfile
 #endif
