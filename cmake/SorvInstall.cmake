@@ -91,3 +91,28 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/sorv.pc.in
                ${PROJECT_BINARY_DIR}/sorv.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/sorv.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The host program, its bash completion script where bash-completion looks
+# for it, and its manual page: the component "host". Installed, the host
+# finds the server library in the library folder, and so do its libraries.
+# A build without the host (SORV_BUILD_HOST off) installs the rest alone.
+if(NOT TARGET sorv-host)
+  return()
+endif()
+file(RELATIVE_PATH sorv_host_libdir_from_bindir
+     ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+target_compile_definitions(sorv_host_core PRIVATE
+  SORV_HOST_LIBDIR="${sorv_host_libdir_from_bindir}")
+install(TARGETS sorv-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT host)
+if(NOT WIN32)
+  set_target_properties(sorv-host PROPERTIES
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/${sorv_host_libdir_from_bindir}")
+  install(FILES ${PROJECT_SOURCE_DIR}/host/shell/sorv-host.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME sorv-host COMPONENT host)
+endif()
+if(SORV_HOST_MAN_PAGE)
+  install(FILES ${SORV_HOST_MAN_PAGE}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
+endif()

@@ -330,10 +330,10 @@ std::string commandHelp() {
   for (const CommandInfo& info : kCommands) {
     rows.push_back({info.usage, info.summary});
   }
-  return "Commands (one per line; \"#\" starts a comment; quote words with "
-         "blanks, \"like this\"):\n" +
-         formatTable(rows, "  ") +
-         "Commands that need a session register the client \"" +
+  return "Commands:\n" + formatTable(rows, "  ") +
+         "In a script, one command per line; \"#\" starts a comment; quote "
+         "words\nwith blanks, \"like this\". Commands that need a session "
+         "register the\nclient \"" +
          RemoteClient::kDefaultName + "\" when none is registered.\n";
 }
 

@@ -14,6 +14,7 @@
 #include "library.h"
 
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -154,7 +155,17 @@ std::string defaultLibraryPath() {
   const std::size_t slash = self.find_last_of('/');
 #endif
   if (slash == std::string::npos) return defaultLibraryName();
-  return self.substr(0, slash + 1) + defaultLibraryName();
+  const std::string beside = self.substr(0, slash + 1) + defaultLibraryName();
+#if defined(SORV_HOST_LIBDIR)
+  // Installed, the library is in the library folder instead.
+  std::error_code error;
+  if (!std::filesystem::exists(beside, error)) {
+    const std::string installed = self.substr(0, slash + 1) + SORV_HOST_LIBDIR +
+                                  "/" + defaultLibraryName();
+    if (std::filesystem::exists(installed, error)) return installed;
+  }
+#endif
+  return beside;
 }
 
 std::unique_ptr<SorvLibrary> SorvLibrary::load(const std::string& path,

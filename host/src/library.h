@@ -11,7 +11,8 @@ namespace varn::sorvhost {
 
 // The file name of the library: libsorv.so, or sorv.dll on Windows.
 std::string defaultLibraryName();
-// That file beside the running executable.
+// That file beside the running executable; for an installed host whose
+// library is not beside it, the one in the installed library folder.
 std::string defaultLibraryPath();
 
 // A loaded server library. Destroying it unloads the library, so every

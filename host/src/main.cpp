@@ -34,12 +34,18 @@ void note(const std::string& text) {
   std::cerr << "sorv-host: " << text << std::endl;
 }
 
-// Without --trace no trace record is written; the server's diagnostic
-// events (a breach of a usage rule, such as a key that remote management
-// does not serve) still reach people, as one short line each.
+// --trace sets the trace level; without it the level that the trace
+// library took from ZEB_TRACE_LEVEL holds; with neither, no trace record is
+// written, but the server's diagnostic events (a breach of a usage rule,
+// such as a key that remote management does not serve) still reach people,
+// as one short line each.
 void setUpTrace(const Options& options) {
   if (options.traceLevel) {
     zeb::setTraceLevel(*options.traceLevel);
+    zeb::setSink(zeb::Sink());
+    return;
+  }
+  if (zeb::traceLevel() > 0) {
     zeb::setSink(zeb::Sink());
     return;
   }

@@ -167,7 +167,7 @@ std::string helpText() {
       "guided tour\n"
       "and \"help\" for the list of commands.\n"
       "\n"
-      "Options come before the commands; \"--\" ends them.\n"
+      "Options:\n"
       "  -d, --data=DIR       the data folder: the settings store\n"
       "                       (settings.store), the back ends' seed file\n"
       "                       (backends.conf) and the default web root;\n"
@@ -200,6 +200,7 @@ std::string helpText() {
       "  -h, --help           show this text and the commands, then exit\n"
       "  -V, --version        show the version and the server library's file\n"
       "                       and version, then exit\n"
+      "Options come before the commands; \"--\" ends them.\n"
       "\n"
       "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
       "command, 3 the library could not be loaded or lacks a member.\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -305,7 +306,7 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
     EXPECT_EQ(run.out.rfind("Usage: sorv-host [OPTION...] [COMMAND", 0), 0u)
         << word << run.out;
     EXPECT_NE(run.out.find("  -d, --data=DIR"), std::string::npos) << word;
-    EXPECT_NE(run.out.find("\nCommands (one per line"), std::string::npos)
+    EXPECT_NE(run.out.find("\nCommands:\n  register NAME"), std::string::npos)
         << word;
     EXPECT_EQ(run.err, "") << word;
   }
@@ -624,6 +625,56 @@ TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
         << form;
   }
 }
+
+// Sets an environment variable for the programs that a test starts, and
+// takes it away again.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+  }
+  ~ScopedVariable() {
+#if defined(_WIN32)
+    _putenv_s(name_, "");
+#else
+    unsetenv(name_);
+#endif
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST_F(HostTest, TraceLevelFromTheEnvironmentHoldsUnlessTraceIsGiven) {
+  const ScopedVariable level("ZEB_TRACE_LEVEL", "2");
+  const ProcessResult fromEnvironment = host({"register", "t"});
+  EXPECT_EQ(fromEnvironment.exitCode, 0);
+  EXPECT_EQ(fromEnvironment.out, "registered client t\n");
+  EXPECT_NE(fromEnvironment.err.find(
+                "varn::hadrix::sorv::SorvServer::registerClient"),
+            std::string::npos)
+      << fromEnvironment.err;
+  const ProcessResult overridden = host({"--trace", "0", "register", "t"});
+  EXPECT_EQ(overridden.exitCode, 0);
+  EXPECT_EQ(overridden.err, "");
+}
+
+#if !defined(_WIN32)
+TEST_F(HostTest, DriveRootIsTheHostsWebRootWhateverTheEnvironmentSays) {
+  const fs::path elsewhere = work_ / "elsewhere";
+  const ScopedVariable root("VARN_DRIVE_ROOT", elsewhere.string().c_str());
+  const ProcessResult run = host({"wsd", "status"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::exists(webInf() / "web.xml"));
+  EXPECT_FALSE(fs::exists(elsewhere));
+}
+#endif
 
 TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   const ProcessResult run = host({"get", "ATTR_DEVICE_SERIAL"});

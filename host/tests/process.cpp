@@ -98,10 +98,59 @@ HANDLE openInherited(const fs::path& path, bool write) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& program,
-                         const std::vector<std::string>& args,
-                         const std::string& workDir, const std::string& input) {
-  ProcessResult result;
+namespace {
+
+class WindowsProcess : public RunningProcess {
+ public:
+  WindowsProcess(PROCESS_INFORMATION pi, Files f) : pi_(pi), f_(std::move(f)) {}
+  ~WindowsProcess() override {
+    if (pi_.hProcess != nullptr) {
+      kill();
+      WaitForSingleObject(pi_.hProcess, INFINITE);
+      close();
+    }
+  }
+
+  ProcessResult wait(std::chrono::milliseconds limit) override {
+    ProcessResult result;
+    const DWORD waited =
+        WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit.count()));
+    DWORD code = 0;
+    if (waited == WAIT_OBJECT_0 && !killed_ &&
+        GetExitCodeProcess(pi_.hProcess, &code)) {
+      result.exitCode = static_cast<int>(code);
+    } else {
+      TerminateProcess(pi_.hProcess, 1);
+      WaitForSingleObject(pi_.hProcess, INFINITE);
+    }
+    close();
+    result.out = readFile(f_.out);
+    result.err = readFile(f_.err);
+    return result;
+  }
+
+  void kill() override {
+    killed_ = true;
+    TerminateProcess(pi_.hProcess, 1);
+  }
+
+ private:
+  void close() {
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+    pi_.hProcess = nullptr;
+  }
+
+  PROCESS_INFORMATION pi_;
+  Files f_;
+  bool killed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RunningProcess> startProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& workDir, const std::string& input) {
   const Files f = prepareFiles(workDir, input);
   std::string commandLine = quoteArg(program);
   for (const std::string& arg : args) commandLine += " " + quoteArg(arg);
@@ -121,27 +170,22 @@ ProcessResult runProcess(const std::string& program,
   CloseHandle(si.hStdInput);
   CloseHandle(si.hStdOutput);
   CloseHandle(si.hStdError);
-  if (!started) {
+  if (!started) return nullptr;
+  return std::make_unique<WindowsProcess>(pi, f);
+}
+
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input) {
+  std::unique_ptr<RunningProcess> process =
+      startProcess(program, args, workDir, input);
+  if (!process) {
+    ProcessResult result;
     result.err = "cannot start " + program;
     return result;
   }
-  const DWORD waited = WaitForSingleObject(
-      pi.hProcess,
-      static_cast<DWORD>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout)
-              .count()));
-  DWORD code = 0;
-  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
-    result.exitCode = static_cast<int>(code);
-  } else {
-    TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  result.out = readFile(f.out);
-  result.err = readFile(f.err);
-  return result;
+  return process->wait(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
 }
 
 #else
@@ -205,18 +249,57 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& program,
-                         const std::vector<std::string>& args,
-                         const std::string& workDir, const std::string& input) {
-  ProcessResult result;
+namespace {
+
+class PosixProcess : public RunningProcess {
+ public:
+  PosixProcess(pid_t pid, Files f) : pid_(pid), f_(std::move(f)) {}
+  ~PosixProcess() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  ProcessResult wait(std::chrono::milliseconds limit) override {
+    ProcessResult result;
+    result.exitCode = reap(pid_, std::chrono::steady_clock::now() + limit);
+    pid_ = -1;
+    result.out = readFile(f_.out);
+    result.err = readFile(f_.err);
+    return result;
+  }
+
+  void kill() override {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_;
+  Files f_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunningProcess> startProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& workDir, const std::string& input) {
   const Files f = prepareFiles(workDir, input);
   // A session of its own has no controlling terminal.
   const pid_t pid = spawn(program, args, workDir, f, true, [] { setsid(); });
-  if (pid < 0) return result;
-  result.exitCode = reap(pid, std::chrono::steady_clock::now() + kTimeout);
-  result.out = readFile(f.out);
-  result.err = readFile(f.err);
-  return result;
+  if (pid < 0) return nullptr;
+  return std::make_unique<PosixProcess>(pid, f);
+}
+
+ProcessResult runProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& workDir, const std::string& input) {
+  std::unique_ptr<RunningProcess> process =
+      startProcess(program, args, workDir, input);
+  if (!process) return ProcessResult();
+  return process->wait(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // unless one is asked for.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,24 @@ std::string selfDirectory();
 ProcessResult runProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::string& workDir, const std::string& input);
+
+// A process started by startProcess() and not yet waited for. Its outputs
+// go to files in its working folder, so each needs a folder of its own.
+// Destroying it kills and reaps it if it still runs.
+class RunningProcess {
+ public:
+  virtual ~RunningProcess() = default;
+  // Waits until the process ends, killing it after `limit`; its result.
+  virtual ProcessResult wait(std::chrono::milliseconds limit) = 0;
+  // Ends the process at once (SIGKILL; TerminateProcess on Windows).
+  virtual void kill() = 0;
+};
+
+// Starts `program` as runProcess() does, without waiting for it; nothing
+// if it cannot be started.
+std::unique_ptr<RunningProcess> startProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& workDir, const std::string& input);
 
 #if !defined(_WIN32)
 // The same, with a pseudo-terminal as the process's controlling terminal.

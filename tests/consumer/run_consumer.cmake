@@ -55,6 +55,25 @@ endif()
 if(MODE STREQUAL "package")
   step("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}"
        --prefix "${work}/prefix" --config ${CONFIG})
+  # The pkg-config file names the headers and the library to load.
+  find_program(PKG_CONFIG NAMES pkg-config)
+  if(PKG_CONFIG AND NOT TOOLCHAIN)
+    set(ENV{PKG_CONFIG_PATH} "")
+    file(GLOB_RECURSE pc "${work}/prefix/*/pkgconfig/sorv.pc")
+    get_filename_component(pc_dir "${pc}" DIRECTORY)
+    set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
+    step("pkg-config" ${PKG_CONFIG} --variable=library sorv)
+    string(STRIP "${step_output}" pc_library)
+    step("pkg-config" ${PKG_CONFIG} --cflags-only-I sorv)
+    string(REGEX REPLACE "^-I([^ ]+).*$" "\\1" pc_include "${step_output}")
+    string(STRIP "${pc_include}" pc_include)
+    if(NOT EXISTS "${pc_library}" OR
+       NOT EXISTS "${pc_include}/sorv/sorv_server.h")
+      message(FATAL_ERROR "consumer ${MODE}: sorv.pc names no library "
+                          "(${pc_library}) or no headers (${pc_include}); "
+                          "its files are kept in ${work}")
+    endif()
+  endif()
   if(TOOLCHAIN)
     # A cross build searches only its own root for packages: name the
     # package's folder itself.

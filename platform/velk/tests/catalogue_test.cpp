@@ -1,5 +1,6 @@
 // The key catalogue: "rem" for the remote-management keys, other types for
 // the system's own, nothing for keys it does not hold.
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,26 @@ TEST_F(CatalogueTest, EntriesCanBeAddedAndRetypedAndReset) {
   velk::resetKeyTypes();
   EXPECT_EQ(velk::keyType("ATTR_NEW"), "");
   EXPECT_EQ(velk::keyType("ATTR_DEVICE_SERIAL"), "sys");
+}
+
+TEST_F(CatalogueTest, TheEnvironmentAddsRemKeysButRetypesNone) {
+  const auto setKeys = [](const char* keys) {
+#if defined(_WIN32)
+    _putenv_s("VELK_REM_KEYS", keys);
+#else
+    setenv("VELK_REM_KEYS", keys, 1);
+#endif
+  };
+  setKeys(",STRESS_A,,STRESS_B,ATTR_DEVICE_SERIAL,");
+  velk::resetKeyTypes();
+  EXPECT_EQ(velk::keyType("STRESS_A"), "rem");
+  EXPECT_EQ(velk::keyType("STRESS_B"), "rem");
+  EXPECT_EQ(velk::keyType("ATTR_DEVICE_SERIAL"), "sys");
+  EXPECT_EQ(velk::keyType(""), "");
+  EXPECT_EQ(velk::keyType("STRESS_A,STRESS_B"), "");
+  setKeys("");
+  velk::resetKeyTypes();
+  EXPECT_EQ(velk::keyType("STRESS_A"), "");
 }
 
 }  // namespace

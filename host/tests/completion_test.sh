@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The bash completion script, as bash uses it: registered with `complete`,
+# and the words it offers for a command line being typed, from `compgen`
+# through the completion function.
+# Usage: completion_test.sh COMPLETION-SCRIPT HOST-BIN-DIR
+set -u
+script=$(realpath "$1")
+bindir=$(realpath "$2")
+work=$(mktemp -d) || exit 1
+trap 'rm -rf -- "$work"' EXIT
+# The host that completion runs works in a temporary folder of its own.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR" "$work/cwd"
+cd "$work/cwd" || exit 1
+export PATH=$bindir:$PATH
+
+# shellcheck source=/dev/null
+source "$script"
+failures=0
+
+registered=$(complete -p sorv-host)
+if [ "$registered" != "complete -F _sorv_host sorv-host" ]; then
+  echo "FAIL: complete -p sorv-host says: $registered"
+  failures=$((failures + 1))
+fi
+
+# What completing the last word of LINE offers; a LINE that ends with a
+# blank completes a new, empty word.
+offered() {
+  local line=$1
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _sorv_host
+  echo "${COMPREPLY[*]}"
+}
+
+check() {
+  local line=$1 expected=$2 got
+  got=$(offered "$line")
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: [$line] offered [$got], expected [$expected]"
+    failures=$((failures + 1))
+  fi
+}
+
+check "sorv-host " "register unregister get set keys snmp ipp pavlix wsd wsd-off demo help quit exit"
+check "sorv-host sn" "snmp"
+check "sorv-host w" "wsd wsd-off"
+check "sorv-host --fo" "--format"
+check "sorv-host --format " "text tsv json"
+check "sorv-host --format t" "text tsv"
+check "sorv-host -t " "0 1 2 3"
+check "sorv-host -q -V" "-V"
+check "sorv-host --data d -q snmp " "alerts channels listen notify set get vars port"
+check "sorv-host snmp a" "alerts"
+check "sorv-host pavlix " "text flags count"
+check "sorv-host wsd discovery o" "on off"
+check "sorv-host wsd f" "find"
+check "sorv-host get ATTR_SNMP_SYS_" "ATTR_SNMP_SYS_CONTACT ATTR_SNMP_SYS_LOCATION ATTR_SNMP_SYS_NAME"
+check "sorv-host get ATTR_SNMP_SYS_NAME ATTR_SNMP_A" "ATTR_SNMP_ADMIN_PASSWORD"
+check "sorv-host set ATTR_IPP" "ATTR_IPP_ENABLED="
+# After a ";" word a new command starts; options only before the first.
+check "sorv-host register a ; ke" "keys"
+check "sorv-host register a ';' snmp c" "channels"
+check "sorv-host get -" ""
+check "sorv-host -- --" ""
+# Files and folders for the options that take them.
+mkdir -p "$work/cwd/datadir" && touch "$work/cwd/script.txt"
+check "sorv-host -d data" "datadir"
+check "sorv-host -f scr" "script.txt"
+
+# Completing never made a data folder where the user is.
+if [ -e "$work/cwd/sorv-data" ]; then
+  echo "FAIL: completion created sorv-data in the current folder"
+  failures=$((failures + 1))
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "completion test: $failures failures"
+  exit 1
+fi
+echo "completion test: passed"

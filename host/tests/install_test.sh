@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# `cmake --install` of the host: the program, its bash completion script
+# where bash-completion looks for it, and its manual page, made from
+# --help so that it names every option.
+# Usage: install_test.sh BUILD-DIR
+set -u
+build=$(realpath "$1")
+work=$(mktemp -d) || exit 1
+trap 'rm -rf -- "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if ! cmake --install "$build" --prefix "$work/prefix" --component host \
+  >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  fail "cmake --install failed"
+fi
+prefix=$work/prefix
+[ -x "$prefix/bin/sorv-host" ] || fail "no bin/sorv-host"
+completion=$prefix/share/bash-completion/completions/sorv-host
+man=$prefix/share/man/man1/sorv-host.1
+[ -f "$completion" ] || fail "no completion script at $completion"
+[ -f "$man" ] || fail "no manual page at $man"
+
+if [ -f "$completion" ]; then
+  got=$(bash -c "source '$completion' && complete -p sorv-host" 2>&1)
+  [ "$got" = "complete -F _sorv_host sorv-host" ] ||
+    fail "the installed completion registers: $got"
+fi
+
+if [ -f "$man" ]; then
+  # Every option that --help names, and the sections added to it.
+  for word in '\fB\-d\fR, \fB\-\-data\fR' '\fB\-w\fR, \fB\-\-web\-root\fR' \
+    '\fB\-l\fR, \fB\-\-library\fR' '\fB\-f\fR, \fB\-\-file\fR' \
+    '\fB\-t\fR, \fB\-\-trace\fR' '\fB\-\-format\fR' \
+    '\fB\-q\fR, \fB\-\-quiet\fR' '\fB\-h\fR, \fB\-\-help\fR' \
+    '\fB\-V\fR, \fB\-\-version\fR' '.SH OPTIONS' '.SS "Commands:"' \
+    'wsd discovery on|off' 'Exit status: 0 success' '.SH ENVIRONMENT' \
+    '.SH FILES' '.SH "OUTPUT FORMATS"' 'ZEB_TRACE_LEVEL' 'VARN_DRIVE_ROOT'; do
+    grep -qF -- "$word" "$man" || fail "the manual page lacks $word"
+  done
+  # No machine path of the build.
+  if grep -qF -- "$build" "$man"; then fail "the manual page names $build"; fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "install test: $failures failures"
+  exit 1
+fi
+echo "install test: passed"

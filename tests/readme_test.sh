@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The README's quoted sessions are real: every ```console block is run,
+# command by command, in a new empty folder, with ./scripts/run standing
+# for the built host, and what each command prints (standard output and
+# error together) must be what the README shows under it. Trace records'
+# line numbers and addresses are set aside. A `cat FILE` of a file that
+# does not exist yet shows the file that the reader makes: it is written.
+# Usage: readme_test.sh README HOST
+set -u
+readme=$(realpath "$1")
+host=$(realpath "$2")
+work=$(mktemp -d) || exit 1
+trap 'rm -rf -- "$work"' EXIT
+failures=0
+checked=0
+
+normalize() {
+  sed -E 's/([a-z_]+\.cpp):[0-9]+ /\1:N /; s/0x[0-9A-F]+/0xADDR/g' |
+    sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+
+# Runs the command `$1` in the current folder and compares its output
+# with the text `$2`.
+check() {
+  local command=$1 expected=$2 file got
+  if [[ $command =~ ^cat\ ([^ ]+)$ ]]; then
+    file=${BASH_REMATCH[1]}
+    if [ ! -e "$file" ]; then
+      printf '%s\n' "$expected" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$file"
+      return
+    fi
+  fi
+  got=$(eval "${command//.\/scripts\/run/\"\$host\"}" 2>&1 | normalize)
+  expected=$(printf '%s\n' "$expected" | normalize)
+  checked=$((checked + 1))
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: \$ $command"
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") |
+      sed 's/^</  README:/; s/^>/  actual:/'
+    failures=$((failures + 1))
+  fi
+}
+
+block=0
+inside=0
+command=""
+expected=""
+while IFS= read -r line; do
+  if [ $inside -eq 0 ]; then
+    if [ "$line" = '```console' ]; then
+      inside=1
+      block=$((block + 1))
+      mkdir -p "$work/block$block"
+      cd "$work/block$block" || exit 1
+    fi
+    continue
+  fi
+  if [ "$line" = '```' ] || [[ $line == '$ '* ]]; then
+    [ -n "$command" ] && check "$command" "$expected"
+    command=""
+    expected=""
+    if [ "$line" = '```' ]; then
+      inside=0
+    else
+      command=${line#\$ }
+    fi
+    continue
+  fi
+  expected+="$line"$'\n'
+done <"$readme"
+
+if [ $checked -eq 0 ]; then
+  echo "FAIL: no console block in $readme"
+  failures=$((failures + 1))
+fi
+if [ $failures -ne 0 ]; then
+  echo "readme test: $failures of $checked commands differ"
+  exit 1
+fi
+echo "readme test: $checked commands of $block sessions as shown"

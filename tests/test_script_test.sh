@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# scripts/test for people: its help, and an unknown suite refused with the
+# list of suites before anything is configured or built.
+# Usage: test_script_test.sh SOURCE-DIR
+set -u
+script=$(realpath "$1")/scripts/test
+work=$(mktemp -d) || exit 1
+trap 'rm -rf -- "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+for form in --help -h; do
+  out=$("$script" "$form" 2>"$work/err")
+  rc=$?
+  [ $rc -eq 0 ] || fail "$form exited with $rc"
+  [ -s "$work/err" ] && fail "$form wrote to standard error: $(cat "$work/err")"
+  for word in "Usage: scripts/test [SUITE...]" JOBS FUZZ_SECONDS \
+    "  default " "  asan " "  tsan " "  windows " "  fuzz " build/SUITE.log; do
+    [[ $out == *"$word"* ]] || fail "$form does not mention \"$word\""
+  done
+done
+
+# Refused before anything runs, even with a good suite first.
+for args in "bogus" "default bogus" "--jobs"; do
+  read -ra words <<<"$args"
+  out=$("$script" "${words[@]}" 2>"$work/err")
+  rc=$?
+  err=$(cat "$work/err")
+  [ $rc -eq 2 ] || fail "[$args] exited with $rc"
+  [ -z "$out" ] || fail "[$args] printed: $out"
+  expected="scripts/test: unknown suite \"${words[-1]}\"; the suites are: default asan tsan windows fuzz (see scripts/test --help)"
+  [ "$err" = "$expected" ] || fail "[$args] said: $err"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "test script test: $failures failures"
+  exit 1
+fi
+echo "test script test: passed"
