@@ -164,7 +164,10 @@ std::shared_ptr<varn::iface::sorvi::IServerSession> SorvServer::registerClient(
     if (!activeObject_) throw std::logic_error(kUnregistered);
     // Dropping ended sessions first: if listing the new one fails, it is
     // not listed, and the ended ones are gone either way.
-    takeEnded(sessions_, ended);
+    if (sessions_.size() < kExactSweep || sessions_.size() >= sweepAt_) {
+      takeEnded(sessions_, ended);
+      sweepAt_ = 2 * sessions_.size();
+    }
     sessions_.push_back(session);
   }
   releaseInOrder(ended);

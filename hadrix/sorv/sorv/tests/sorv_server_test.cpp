@@ -228,34 +228,45 @@ TEST_F(ServerTest, RegisterClientDropsTheSessionsTheirClientsEnded) {
                                         "Unregistered client: next\n"}));
 }
 
-// Churn: every pair leaves nothing behind once the next client registers,
-// however many pairs came before.
-TEST_F(ServerTest, RegistrationChurnHoldsNoEndedSession) {
+// Churn: the ended sessions that stay listed do not grow with the pairs.
+// With few live sessions every registration drops them all; with many, the
+// list is swept once it has doubled, so at most about as many ended ones as
+// live ones stay. Either way the tear-down unregisters exactly the live.
+TEST_F(ServerTest, RegistrationChurnHoldsABoundedNumberOfEndedSessions) {
   constexpr int kPairs = 1000;
-  auto host = SorvServer::getInstance();
-  auto live = host->registerClient("live");
-  std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> ended;
-  for (int i = 0; i < kPairs; ++i) {
-    auto session = host->registerClient("pair " + std::to_string(i));
-    session->unregisterClient();
-    ended.push_back(session);
-  }
-  // Each registration dropped every session ended before it: only the last
-  // one is still listed.
-  std::size_t held = 0;
-  for (const auto& watch : ended) held += watch.expired() ? 0 : 1;
-  EXPECT_EQ(held, 1u);
-  auto last = host->registerClient("last");
-  EXPECT_TRUE(ended.back().expired());
+  struct Case {
+    int live;
+    std::size_t mostEndedHeld;  // after the pairs
+  };
+  for (const Case& c : {Case{1, 1}, Case{200, 202}}) {
+    SCOPED_TRACE(c.live);
+    auto host = SorvServer::getInstance();
+    std::vector<std::shared_ptr<varn::iface::sorvi::IServerSession>> live;
+    std::multiset<std::string> expected;
+    for (int i = 0; i < c.live; ++i) {
+      const std::string name = "live " + std::to_string(i);
+      live.push_back(host->registerClient(name));
+      expected.insert("Unregistered client: " + name + "\n");
+    }
+    std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> ended;
+    for (int i = 0; i < kPairs; ++i) {
+      auto session = host->registerClient("pair " + std::to_string(i));
+      session->unregisterClient();
+      ended.push_back(session);
+    }
+    std::size_t held = 0;
+    for (const auto& watch : ended) held += watch.expired() ? 0 : 1;
+    EXPECT_GE(held, 1u);
+    EXPECT_LE(held, c.mostEndedHeld);
 
-  capture.clear();
-  asServer(host).unregisterServer();
-  const auto records = capture.take();
-  EXPECT_EQ(unregisteredMessages(records),
-            (std::multiset<std::string>{"Unregistered client: live\n",
-                                        "Unregistered client: last\n"}));
-  for (const Rec& record : records) {
-    EXPECT_NE(record.level, 1) << "error trace: " << record.message;
+    capture.clear();
+    asServer(host).unregisterServer();
+    const auto records = capture.take();
+    EXPECT_EQ(unregisteredMessages(records), expected);
+    for (const Rec& record : records) {
+      EXPECT_NE(record.level, 1) << "error trace: " << record.message;
+    }
+    for (const auto& watch : ended) EXPECT_TRUE(watch.expired());
   }
 }
 

@@ -15,6 +15,7 @@
 // each other and unregisterServer(). The library starts no thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,9 +81,13 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   std::shared_ptr<varn::iface::sorvi::ISettings> getSettingsServer(
       const std::string& name) override;
   // See ISorv. Lists the new session and drops from the list the sessions
-  // whose client has ended them, so that the list holds only live sessions
-  // and a host that runs for years does not grow; costs O(listed sessions).
-  // Raises std::logic_error once the server has been unregistered.
+  // whose client has ended them, so that a host that runs for years does
+  // not grow. While fewer than kExactSweep sessions are listed, every call
+  // drops them all, and the list holds only live sessions; beyond, a call
+  // drops them once the list has doubled since the last drop, so that it
+  // holds at most about twice the live sessions and a call costs O(1)
+  // amortised rather than O(listed sessions). Raises std::logic_error once
+  // the server has been unregistered.
   std::shared_ptr<varn::iface::sorvi::IServerSession> registerClient(
       const std::string& name) override;
 
@@ -92,11 +97,17 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
  private:
   static std::shared_ptr<varn::iface::sorvi::ISorv> sServer;
 
+  // Lists shorter than this are swept of ended sessions at every
+  // registerClient.
+  static constexpr std::size_t kExactSweep = 64;
+
   std::shared_ptr<varn::activeobject::IActiveObject> activeObject_;
   // The live sessions, in the order of registration, and those ended since
-  // the last registerClient.
+  // the last sweep.
   std::vector<std::shared_ptr<ServerSession>> sessions_;
-  // Guards the two fields above: clients may call on several host threads.
+  // The list's size at which registerClient sweeps it next.
+  std::size_t sweepAt_ = 0;
+  // Guards the three fields above: clients may call on several host threads.
   // Nothing calls out of the server while holding it.
   mutable std::mutex mutex_;
 };
