@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "script_runner.h"
 #include "secret.h"
 #include "seed.h"
+#include "serve.h"
 #include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
@@ -123,10 +125,14 @@ bool prepare(const Options& options, DataFolder& data) {
   return true;
 }
 
-// Loads the library, registers the server, runs the commands as a client
-// and tears everything down again; returns the exit status.
-int serve(const Options& options, std::vector<Command>& commands,
-          const std::string& file, bool interactive) {
+// What the host does as a client between registration and tear-down: the
+// context to run commands in and the registered server; the exit status.
+using ClientBody = std::function<int(
+    CommandContext&, const std::shared_ptr<iface::sorvi::ISorv>&)>;
+
+// Loads the library, registers the server, runs `body` as a client and
+// tears everything down again; returns the exit status.
+int host(const Options& options, const ClientBody& body) {
   try {
     pointDriveRoot(options);
   } catch (const std::exception& e) {
@@ -156,14 +162,13 @@ int serve(const Options& options, std::vector<Command>& commands,
           "the server is not registered with the interface layer");
     }
     Output output(std::cout, std::cerr, options.format, options.quiet);
-    RemoteClient client(std::move(server),
-                        [&output](int status, const std::string& line) {
-                          output.record({{"status", status}}, line);
-                        });
+    RemoteClient client(server, [&output](int status, const std::string& line) {
+      output.record({{"status", status}}, line);
+    });
     CommandContext context{client, std::cout, output, data,
                            [&] { library->configureWebService(*instance); }};
-    status = interactive ? runInteractive(context, std::cin)
-                         : runCommands(context, commands, file);
+    status = body(context, server);
+    server.reset();
     std::cout.flush();
     // The client lets go of everything before the server goes down.
     client.release();
@@ -180,6 +185,9 @@ int serve(const Options& options, std::vector<Command>& commands,
   // The last handle: the server is destroyed before its code is unloaded.
   instance.reset();
   library.reset();
+  if (options.serve && status == kExitOk) {
+    note("serve: the server is unregistered and its library unloaded");
+  }
   return status;
 }
 
@@ -212,6 +220,18 @@ int run(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (options.version) return showVersion(options);
+  if (options.serve) {
+    if (options.serveOptions.help) {
+      std::cout << serveHelpText();
+      return kExitOk;
+    }
+    setUpTrace(options);
+    return host(options,
+                [&](CommandContext& context,
+                    const std::shared_ptr<iface::sorvi::ISorv>& server) {
+                  return runServe(options.serveOptions, context, server, note);
+                });
+  }
 
   // Every command is checked before anything is loaded or changed.
   std::vector<Command> commands;
@@ -251,7 +271,12 @@ int run(const std::vector<std::string>& args) {
         "are real");
   }
 #endif
-  const int status = serve(options, commands, file, interactive);
+  const int status =
+      host(options, [&](CommandContext& context,
+                        const std::shared_ptr<iface::sorvi::ISorv>&) {
+        return interactive ? runInteractive(context, std::cin)
+                           : runCommands(context, commands, file);
+      });
   for (Command& command : commands) {
     for (std::string& word : command.words) wipe(word);
   }

@@ -62,6 +62,25 @@ int runCommands(CommandContext& context, std::vector<Command>& commands,
   return kExitOk;
 }
 
+int runLine(CommandContext& context, std::string& line, int lineNo) {
+  ParseResult parsed = parseScript(line, lineNo);
+  wipe(line);
+  if (parsed.error) {
+    reportError(std::string(), parsed.error->line, parsed.error->message);
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  for (Command& command : parsed.commands) {
+    if (auto error = checkCommand(command)) {
+      reportError(std::string(), command.line, *error);
+      status = kExitUsage;
+      continue;
+    }
+    status = runOne(context, command, std::string());
+  }
+  return status;
+}
+
 int runInteractive(CommandContext& context, std::istream& in) {
   context.out << "sorv-host: \"help\" lists the commands, \"demo\" gives a "
                  "tour; end with \"quit\" or the end of input.\n";

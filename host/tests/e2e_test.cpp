@@ -335,6 +335,27 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
   EXPECT_FALSE(fs::exists(data()));
 }
 
+#if defined(_WIN32)
+// Windows builds have no SNMP agent: serve says so in one line and runs the
+// commands of standard input as they come, to its end.
+TEST_F(HostTest, ServeWithoutAnAgentSaysSoAndRunsTheCommands) {
+  const ProcessResult run = host({"serve"},
+                                 "snmp channels\nsnmp set sysName printer-7\n"
+                                 "snmp get sysName\nsnmp port 70000\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "input channels on line: 2\nsysName=printer-7\n"
+            "sysName=printer-7\n");
+  EXPECT_NE(run.err.find("sorv-host: serve: no SNMP agent on Windows"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("line 4: snmp port: the SNMP agent refused port "
+                         "70000"),
+            std::string::npos)
+      << run.err;
+}
+#endif
+
 TEST_F(HostTest, ShortOptionsAndTheLastOfARepeatedOneCount) {
   const ProcessResult run = host({"-d", "other", "-t2", "register", "t"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
