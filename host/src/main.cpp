@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -162,10 +162,9 @@ int host(const Options& options, const ClientBody& body) {
           "the server is not registered with the interface layer");
     }
     Output output(std::cout, std::cerr, options.format, options.quiet);
-    RemoteClient client(server,
-                        [&output](int status, const std::string& line) {
-                          output.record({{"status", status}}, line);
-                        });
+    RemoteClient client(server, [&output](int status, const std::string& line) {
+      output.record({{"status", status}}, line);
+    });
     CommandContext context{client, std::cout, output, data,
                            [&] { library->configureWebService(*instance); }};
     status = body(context, server);

@@ -65,8 +65,9 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   } catch (const CLI::ConversionError&) {
     return "serve: --snmp-port takes a port from 1 to 65535";
   } catch (const CLI::ExtrasError& e) {
-    return std::string("serve: unexpected word (serve takes options only; it "
-                       "reads commands from standard input): ") +
+    return std::string(
+               "serve: unexpected word (serve takes options only; it "
+               "reads commands from standard input): ") +
            e.what();
   } catch (const CLI::ParseError& e) {
     return "serve: " + parseErrorMessage(e);

@@ -809,6 +809,10 @@ bool SnmpAgent::start(const SnmpAgentConfig& config, SnmpAgentSources sources,
   error = result.get();
   if (!error.empty()) {
     impl_->thread.join();
+    for (int& fd : impl_->wake) {
+      ::close(fd);
+      fd = -1;
+    }
     return false;
   }
   return true;

@@ -277,8 +277,23 @@ class ServeTest : public ::testing::Test {
     return std::string();
   }
 
+  // Whether the agent on `port` answers `user` with `password`. A request
+  // that timed out is tried again, up to five times, so that a loaded
+  // machine does not make a positive check fail; a refusal counts at once.
   bool answers(int port, const std::string& password,
                const std::string& user = "admin") {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const ProcessResult r =
+          snmp(SNMPGET_PROGRAM, port, {kSysContact}, password, user);
+      if (r.exitCode == 0) return true;
+      if (r.err.find("Timeout") == std::string::npos) return false;
+    }
+    return false;
+  }
+
+  // One request only: for checks that expect no answer at all.
+  bool answersOnce(int port, const std::string& password,
+                   const std::string& user = "admin") {
     return snmp(SNMPGET_PROGRAM, port, {kSysContact}, password, user)
                .exitCode == 0;
   }
@@ -522,7 +537,7 @@ TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   })) << agent.out()
       << agent.err();
   EXPECT_TRUE(answers(second, "maplesyrup")) << agent.err();
-  EXPECT_FALSE(answers(first, "maplesyrup"));
+  EXPECT_FALSE(answersOnce(first, "maplesyrup"));
 
   // A port another socket holds: refused, and the agent stays where it was.
   UdpPort taken;
@@ -613,7 +628,7 @@ TEST_F(ServeTest, StopSignalUnregistersTheServerAndExitsZero) {
               std::string::npos)
         << err;
     // The port is free again.
-    EXPECT_FALSE(answers(port, "maplesyrup"));
+    EXPECT_FALSE(answersOnce(port, "maplesyrup"));
   }
 }
 
