@@ -4,8 +4,11 @@
 // it, flushes it to the disk and renames it into place), against the same
 // key written in one SQLite transaction, in WAL mode with synchronous=FULL,
 // in a database of N keys. Both live in one temporary folder of their own
-// under $TMPDIR, removed at the end.
+// under $TMPDIR, removed at the end. A build without SQLite runs the
+// store's case alone.
+#if defined(SORV_BENCH_HAVE_SQLITE)
 #include <sqlite3.h>
+#endif
 #include <stdlib.h>
 
 #include <cstddef>
@@ -109,6 +112,7 @@ void BM_StoreSet(benchmark::State& state, std::size_t n) {
   restoreSettingsKeys();
 }
 
+#if defined(SORV_BENCH_HAVE_SQLITE)
 // One open SQLite database and its prepared statements.
 class Peer {
  public:
@@ -204,6 +208,7 @@ void BM_StorePeer(benchmark::State& state, std::size_t n) {
     state.SkipWithError("SQLite lost a write");
   }
 }
+#endif
 
 }  // namespace
 
@@ -214,9 +219,11 @@ void registerStoreCases(const Options& options) {
     benchmark::RegisterBenchmark(caseName(path, "system").c_str(), BM_StoreSet,
                                  n)
         ->UseRealTime();
+#if defined(SORV_BENCH_HAVE_SQLITE)
     benchmark::RegisterBenchmark(caseName(path, "peer").c_str(), BM_StorePeer,
                                  n)
         ->UseRealTime();
+#endif
   }
 }
 

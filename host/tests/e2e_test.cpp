@@ -632,6 +632,19 @@ TEST_F(FormatTest, TextStaysTheDefault) {
       std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("registered client f\n"), std::string::npos);
+  // "keys" as an aligned table of every key that can be set.
+  EXPECT_NE(text.out.find("KEY                          KIND      SET\n"
+                          "ATTR_IPP_ENABLED             plain     no\n"
+                          "ATTR_PAVLIX_SERVER           plain     no\n"
+                          "ATTR_SNMP_ADMIN_PASSWORD     password  no\n"
+                          "ATTR_SNMP_CUSTOMER_PASSWORD  password  no\n"
+                          "ATTR_SNMP_ENABLED            plain     no\n"
+                          "ATTR_SNMP_SYS_CONTACT        plain     no\n"
+                          "ATTR_SNMP_SYS_LOCATION       plain     no\n"
+                          "ATTR_SNMP_SYS_NAME           plain     yes\n"
+                          "ATTR_WSD_PRINT_ENABLED       plain     no\n"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
