@@ -201,7 +201,7 @@ TEST_F(SecretHostTest, APasswordWithAControlCharacterIsRefused) {
             std::string::npos);
 }
 
-// The host killed by a crash while it holds a password, with core dumps
+// The host killed while it holds a password, with core dumps
 // allowed: it leaves none. While it waits at the second prompt it holds the
 // first password typed there, or the one of the script's line, whose `set`
 // has run.
@@ -212,7 +212,9 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   limit.rlim_cur = limit.rlim_max;
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
   if (limit.rlim_cur == 0) GTEST_SKIP() << "core dumps are not allowed here";
-  const auto crash = [](int pid) { ::kill(pid, SIGSEGV); };
+  // SIGQUIT dumps core as a crash does; a sanitizer would catch SIGSEGV
+  // itself and exit.
+  const auto crash = [](int pid) { ::kill(pid, SIGQUIT); };
   const struct {
     std::vector<std::string> args;
     std::vector<TerminalStep> steps;
@@ -229,7 +231,7 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult run = varn::sorvhost::test::runAtTerminal(
         hostPath(), args, work_.string(), c.steps);
-    EXPECT_EQ(run.signal, SIGSEGV) << run.terminal;
+    EXPECT_EQ(run.signal, SIGQUIT) << run.terminal;
     EXPECT_FALSE(run.coreDumped);
     for (const auto& entry : fs::directory_iterator(work_)) {
       EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u)
