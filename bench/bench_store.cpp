@@ -6,8 +6,11 @@
 // in a database of N keys. Both live in one temporary folder of their own
 // under $TMPDIR, removed at the end. The floor is the least a durable
 // replace of the whole file costs: write, flush, rename, flush the folder.
+// A build without SQLite runs the store's case and its floor alone.
 #include <fcntl.h>
+#if defined(SORV_BENCH_HAVE_SQLITE)
 #include <sqlite3.h>
+#endif
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -148,6 +151,7 @@ void BM_StoreFloor(benchmark::State& state, std::size_t n) {
   }
 }
 
+#if defined(SORV_BENCH_HAVE_SQLITE)
 // One open SQLite database and its prepared statements.
 class Peer {
  public:
@@ -243,6 +247,7 @@ void BM_StorePeer(benchmark::State& state, std::size_t n) {
     state.SkipWithError("SQLite lost a write");
   }
 }
+#endif
 
 }  // namespace
 
@@ -253,9 +258,11 @@ void registerStoreCases(const Options& options) {
     benchmark::RegisterBenchmark(caseName(path, "system").c_str(), BM_StoreSet,
                                  n)
         ->UseRealTime();
+#if defined(SORV_BENCH_HAVE_SQLITE)
     benchmark::RegisterBenchmark(caseName(path, "peer").c_str(), BM_StorePeer,
                                  n)
         ->UseRealTime();
+#endif
     benchmark::RegisterBenchmark(caseName(path, "floor").c_str(), BM_StoreFloor,
                                  n)
         ->UseRealTime();

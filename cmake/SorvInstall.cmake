@@ -42,7 +42,8 @@ install(DIRECTORY
   DESTINATION ${SORV_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h"
   PATTERN "registry_hooks.h" EXCLUDE
-  PATTERN "live_objects.h" EXCLUDE)
+  PATTERN "live_objects.h" EXCLUDE
+  PATTERN "copy_requests.h" EXCLUDE)
 # Of the stand-ins' shared headers, the public ones need the export macros
 # alone.
 install(FILES ${PROJECT_SOURCE_DIR}/platform/common/include/varn/dll.h

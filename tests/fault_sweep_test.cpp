@@ -57,6 +57,7 @@ std::vector<long> pointsPerStep(ClientScenario& scenario) {
     varn::fault::start(0);
     step.run();
     counts.push_back(varn::fault::stop());
+    if (::testing::Test::HasFatalFailure()) break;
     if (counts.back() > 0) {
       EXPECT_FALSE(step.points.empty()) << "a step without points passed some";
     }
@@ -95,6 +96,7 @@ class FaultSweepTest : public ::testing::Test {
       before_ = Holders::now();
       try {
         steps[i].run();
+        if (::testing::Test::HasFatalFailure()) return i;
       } catch (const varn::fault::InjectedFault& e) {
         error = e.what();
         return i;

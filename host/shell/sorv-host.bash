@@ -21,7 +21,7 @@ _sorv_host() {
   local options="-d --data -w --web-root -l --library -t --trace -f --file
     --format -q --quiet -h --help -V --version"
   local commands="register unregister get set keys snmp ipp pavlix wsd wsd-off
-    demo help quit exit"
+    demo help quit exit serve"
 
   # The value of an option.
   case $prev in
@@ -75,6 +75,17 @@ _sorv_host() {
   local command=${COMP_WORDS[start]}
   local position=$((COMP_CWORD - start))
   case $command in
+    serve)
+      # Its own options, after its word.
+      case $prev in
+        -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver)
+          ;;
+        *)
+          COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
+            --snmp-trap-receiver -h --help" -- "$cur"))
+          ;;
+      esac
+      ;;
     snmp)
       [ "$position" -eq 1 ] && COMPREPLY=($(compgen -W "alerts channels
         listen notify set get vars port" -- "$cur"))

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -39,6 +40,66 @@ std::string parseErrorMessage(const CLI::ParseError& e) {
     }
   }
   return what;
+}
+
+// The words after "serve": its options only.
+std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_windows_style_options(false);
+  int port = 0;
+  std::string address;
+  std::string receiver;
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
+  CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
+  CLI::Option* receiverOption =
+      app.add_option("-r,--snmp-trap-receiver", receiver);
+  for (CLI::Option* option : {portOption, addressOption, receiverOption}) {
+    option->multi_option_policy(last);
+  }
+  app.add_flag("-h,--help", o.help);
+  std::reverse(words.begin(), words.end());
+  try {
+    app.parse(words);
+  } catch (const CLI::ConversionError&) {
+    return "serve: --snmp-port takes a port from 1 to 65535";
+  } catch (const CLI::ExtrasError& e) {
+    return std::string(
+               "serve: unexpected word (serve takes options only; it "
+               "reads commands from standard input): ") +
+           e.what();
+  } catch (const CLI::ParseError& e) {
+    return "serve: " + parseErrorMessage(e);
+  }
+  if (!app.remaining().empty()) {
+    return "serve: unexpected word " + inQuotes(app.remaining().back()) +
+           " (serve takes options only; it reads commands from standard "
+           "input)";
+  }
+  if (portOption->count() > 0) {
+    if (port < 1 || port > 65535) {
+      return "serve: --snmp-port takes a port from 1 to 65535, not " +
+             std::to_string(port);
+    }
+    o.snmpPort = port;
+  }
+  if (addressOption->count() > 0) {
+    if (address.empty()) return "serve: option --snmp-address needs a value";
+    o.snmpAddress = address;
+  }
+  if (receiverOption->count() > 0) {
+    const std::size_t colon = receiver.rfind(':');
+    if (colon == std::string::npos || colon == 0 ||
+        colon + 1 == receiver.size() ||
+        receiver.find_first_not_of("0123456789", colon + 1) !=
+            std::string::npos) {
+      return "serve: --snmp-trap-receiver takes ADDRESS:PORT, not " +
+             inQuotes(receiver);
+    }
+    o.trapReceiver = receiver;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -100,6 +161,13 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
              rest.front()[0] == '-') {
     result.error = "unknown option " + inQuotes(optionName(rest.front()));
     return result;
+  }
+  if (!ended && !rest.empty() && rest.front() == "serve") {
+    o.serve = true;
+    result.error = parseServeOptions(
+        std::vector<std::string>(rest.begin() + 1, rest.end()), o.serveOptions);
+    if (!result.error.empty()) return result;
+    rest.clear();
   }
   if (!ended) {
     for (const std::string& word : rest) {
@@ -167,6 +235,10 @@ std::string helpText() {
       "guided tour\n"
       "and \"help\" for the list of commands.\n"
       "\n"
+      "\"sorv-host [OPTION...] serve [SERVE-OPTION...]\" keeps the server\n"
+      "running with an SNMP agent in front of it (see sorv-host serve\n"
+      "--help).\n"
+      "\n"
       "Options:\n"
       "  -d, --data=DIR       the data folder: the settings store\n"
       "                       (settings.store), the back ends' seed file\n"
@@ -205,6 +277,53 @@ std::string helpText() {
       "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
       "command, 3 the library could not be loaded or lacks a member.\n";
   return text;
+}
+
+std::string serveHelpText() {
+  return "Usage: sorv-host [OPTION...] serve [SERVE-OPTION...]\n"
+         "\n"
+         "Loads the server library, registers the server and keeps it running\n"
+         "with an SNMP agent (SNMPv3 over UDP) in front of it, until SIGINT "
+         "or\n"
+         "SIGTERM; then it unregisters the server, unloads the library and\n"
+         "exits 0. Commands (see \"sorv-host help\") are read from standard\n"
+         "input, one per line, while it serves: \"snmp set sysContact X\",\n"
+         "\"snmp port N\", \"snmp notify N\", \"set KEY=VALUE\"... Progress\n"
+         "and errors go to standard error, one line each.\n"
+         "\n"
+         "Serve options:\n"
+         "  -p, --snmp-port=PORT   the UDP port (default: snmp.port of\n"
+         "                         backends.conf, 1161 when it is left out)\n"
+         "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
+         "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
+         "                         status notifications go (SNMPv3 trap)\n"
+         "  -h, --help             show this text\n"
+         "\n"
+         "The users are admin and customer, with the keys stored under\n"
+         "ATTR_SNMP_ADMIN_PASSWORD and ATTR_SNMP_CUSTOMER_PASSWORD (MD5 with\n"
+         "AES from the same key; set one with \"sorv-host set\", from any\n"
+         "process: it takes effect within a second). A user without a key\n"
+         "does not exist. Query with Net-SNMP's tools and numeric OIDs:\n"
+         "\n"
+         "  snmpget -v3 -l authPriv -u admin -a MD5 -A PASSWORD -x AES \\\n"
+         "      -X PASSWORD 127.0.0.1:1161 1.3.6.1.2.1.1.4.0     # sysContact\n"
+         "  snmpwalk -v3 -l authNoPriv -u admin -a MD5 -A PASSWORD \\\n"
+         "      127.0.0.1:1161 1.3.6.1.2.1.43.18.1.1             # "
+         "prtAlertTable\n"
+         "\n"
+         "Objects: sysContact 1.3.6.1.2.1.1.4.0, sysName .5.0, sysLocation\n"
+         ".6.0 (the SNMP variables of those names); prtAlertTable\n"
+         "1.3.6.1.2.1.43.18.1.1 (the alert and error list: .2 severity, .3\n"
+         "training level, .4 group, .8 description; index 1.N); under\n"
+         "1.3.6.1.4.1.8072.9999.9999: .1.1.1.1.1.N the list's alert codes,\n"
+         ".2.1.0 the input channels on line, .2.2.0 the last input-channel\n"
+         "status, .0.1 the notification. The README has a session.\n"
+#if defined(_WIN32)
+         "\n"
+         "This Windows build has no SNMP agent: serve runs the commands of\n"
+         "standard input without one and ends at its end.\n"
+#endif
+      ;
 }
 
 }  // namespace varn::sorvhost

@@ -9,6 +9,14 @@
 
 namespace varn::sorvhost {
 
+// The options of the "serve" command, which follow its word.
+struct ServeOptions {
+  std::optional<int> snmpPort;  // default: the back end's, from the seed
+  std::string snmpAddress = "127.0.0.1";
+  std::optional<std::string> trapReceiver;  // ADDRESS:PORT
+  bool help = false;
+};
+
 struct Options {
   std::string dataDir = "sorv-data";
   std::optional<std::string> webRoot;  // default: <dataDir>/drives
@@ -22,6 +30,9 @@ struct Options {
   bool version = false;
   // Everything after the options: commands, separated by a ";" word.
   std::vector<std::string> commandWords;
+  // "serve" came in place of the commands; its own options follow it.
+  bool serve = false;
+  ServeOptions serveOptions;
 };
 
 struct OptionsResult {
@@ -39,5 +50,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string helpText();
+
+// The text of "serve --help".
+std::string serveHelpText();
 
 }  // namespace varn::sorvhost

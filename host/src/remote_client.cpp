@@ -53,6 +53,11 @@ sorvi::ISettings& RemoteClient::settings() {
   return *settings_;
 }
 
+std::shared_ptr<sorvi::ISettings> RemoteClient::sharedSettings() {
+  settings();
+  return settings_;
+}
+
 namespace {
 template <class T>
 T& require(const std::shared_ptr<T>& object, const char* what) {

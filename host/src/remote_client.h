@@ -50,6 +50,8 @@ class RemoteClient {
   // The key/value settings server. The server hands out one per process
   // without complaint, so the client asks once and keeps it.
   iface::sorvi::ISettings& settings();
+  // The same, as a shared handle for another part of the host to keep.
+  std::shared_ptr<iface::sorvi::ISettings> sharedSettings();
   iface::sorvi::ISnmpSettingsServer& snmp();
   iface::sorvi::IIppSettingsServer& ipp();
   iface::sorvi::IPavlixSettingsServer& pavlix();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "line_reader.h"
+#include "output.h"
 #include "secret.h"
 
 namespace varn::sorvhost {
@@ -38,7 +39,8 @@ void reportError(const std::string& file, int line,
   std::cerr << "sorv-host: ";
   if (line > 0 && !file.empty()) std::cerr << file << ':' << line << ": ";
   if (line > 0 && file.empty()) std::cerr << "line " << line << ": ";
-  std::cerr << message << std::endl;
+  // A key or value in the message never makes a line of its own.
+  std::cerr << textLine(message) << std::endl;
 }
 
 bool checkCommands(const std::vector<Command>& commands,
@@ -60,6 +62,25 @@ int runCommands(CommandContext& context, std::vector<Command>& commands,
     if (status != kExitOk) return status;
   }
   return kExitOk;
+}
+
+int runLine(CommandContext& context, std::string& line, int lineNo) {
+  ParseResult parsed = parseScript(line, lineNo);
+  wipe(line);
+  if (parsed.error) {
+    reportError(std::string(), parsed.error->line, parsed.error->message);
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  for (Command& command : parsed.commands) {
+    if (auto error = checkCommand(command)) {
+      reportError(std::string(), command.line, *error);
+      status = kExitUsage;
+      continue;
+    }
+    status = runOne(context, command, std::string());
+  }
+  return status;
 }
 
 int runInteractive(CommandContext& context, std::istream& in) {

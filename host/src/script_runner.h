@@ -32,6 +32,10 @@ bool checkCommands(const std::vector<Command>& commands,
 int runCommands(CommandContext& context, std::vector<Command>& commands,
                 const std::string& file);
 
+// Parses and runs one line of commands, reporting what fails with `lineNo`
+// (0: none), and going on after a failure; the status of the last one.
+int runLine(CommandContext& context, std::string& line, int lineNo);
+
 // The prompt's history in the data folder (not on Windows).
 inline constexpr const char* kHistoryFileName = "history";
 

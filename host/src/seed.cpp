@@ -64,6 +64,7 @@ std::string defaultSeedText() {
          "# Edit it freely; delete it to get these defaults back.\n"
          "#\n"
          "#   channels = COUNT         input channels on line\n"
+         "#   snmp.port = PORT         the SNMP agent's UDP port (serve)\n"
          "#   alert = CODE | critical or normal | TRAINING LEVEL | GROUP | "
          "DESCRIPTION\n"
          "#                            one line per entry of the alert list\n"
@@ -75,6 +76,7 @@ std::string defaultSeedText() {
          "#   pavlix.flags = FIRST SECOND   each on or off\n"
          "\n"
          "channels = 2\n"
+         "snmp.port = 1161\n"
          "\n"
          "alert = 10033 | normal   | none          | input  | Tray 2 is low "
          "on paper\n"
@@ -124,6 +126,11 @@ SeedResult parseSeed(std::string_view text) {
       if (!parseCount(value, seed.channels)) {
         return fail("channels takes a count from 0 up");
       }
+    } else if (name == "snmp.port") {
+      if (!parseCount(value, seed.snmpPort) || seed.snmpPort < 1 ||
+          seed.snmpPort > 65535) {
+        return fail("snmp.port takes a port from 1 to 65535");
+      }
     } else if (name == "alert") {
       const std::vector<std::string> f = splitFields(value);
       com_varn::si::hadrix::util::AlertEntryData entry;
@@ -166,6 +173,7 @@ SeedResult parseSeed(std::string_view text) {
 void applySeed(const Seed& seed,
                const com_varn::si::hadrix::util::Backends& backends) {
   backends.snmp->setNumberOfChannelOnLine(seed.channels);
+  backends.snmp->setPort(seed.snmpPort);
   backends.snmp->setAlertEntries(seed.alerts);
   backends.pavlix->setTexts(seed.pavlixFormatIfClear, seed.pavlixFormatIfSet,
                             seed.pavlixArgument);

@@ -47,7 +47,10 @@ check() {
   fi
 }
 
-check "sorv-host " "register unregister get set keys snmp ipp pavlix wsd wsd-off demo help quit exit"
+check "sorv-host " "register unregister get set keys snmp ipp pavlix wsd wsd-off demo help quit exit serve"
+check "sorv-host se" "set serve"
+check "sorv-host serve --snmp-" "--snmp-port --snmp-address --snmp-trap-receiver"
+check "sorv-host serve -p " ""
 check "sorv-host sn" "snmp"
 check "sorv-host w" "wsd wsd-off"
 check "sorv-host --fo" "--format"

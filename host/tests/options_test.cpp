@@ -124,6 +124,50 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
   }
 }
 
+// "serve" takes its own options after its word; host options stay before.
+TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
+  const std::vector<std::string> forms[] = {
+      {"-d", "d", "serve", "--snmp-port", "2161", "--snmp-address=::1",
+       "--snmp-trap-receiver", "127.0.0.1:10162"},
+      {"-d", "d", "serve", "-p2161", "-a", "::1", "-r127.0.0.1:10162"},
+      {"-d", "d", "serve", "-p", "1", "--snmp-port=2161", "-a", "::1", "-r",
+       "127.0.0.1:10162"},
+  };
+  for (const auto& args : forms) {
+    const OptionsResult r = parseOptions(args);
+    ASSERT_EQ(r.error, "") << args[3];
+    EXPECT_TRUE(r.options.serve);
+    EXPECT_EQ(r.options.dataDir, "d");
+    EXPECT_EQ(r.options.serveOptions.snmpPort, 2161);
+    EXPECT_EQ(r.options.serveOptions.snmpAddress, "::1");
+    EXPECT_EQ(r.options.serveOptions.trapReceiver, "127.0.0.1:10162");
+    EXPECT_TRUE(r.options.commandWords.empty());
+  }
+  const OptionsResult plain = parseOptions({"serve"});
+  ASSERT_EQ(plain.error, "");
+  EXPECT_FALSE(plain.options.serveOptions.snmpPort);
+  EXPECT_EQ(plain.options.serveOptions.snmpAddress, "127.0.0.1");
+  EXPECT_FALSE(plain.options.serveOptions.trapReceiver);
+  EXPECT_TRUE(parseOptions({"serve", "-h"}).options.serveOptions.help);
+  // After "--", "serve" is a command word like any other.
+  EXPECT_FALSE(parseOptions({"--", "serve"}).options.serve);
+
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"serve", "-p", "0"}, "--snmp-port takes a port from 1 to 65535"},
+      {{"serve", "-p", "65536"}, "--snmp-port takes a port from 1 to 65535"},
+      {{"serve", "-p", "udp"}, "--snmp-port takes a port from 1 to 65535"},
+      {{"serve", "-r", "host"}, "takes ADDRESS:PORT"},
+      {{"serve", "-r", "host:"}, "takes ADDRESS:PORT"},
+      {{"serve", "-r", ":162"}, "takes ADDRESS:PORT"},
+      {{"serve", "-r", "host:16x"}, "takes ADDRESS:PORT"},
+      {{"serve", "get", "x"}, "serve takes options only"},
+  };
+  for (const auto& [args, message] : bad) {
+    const OptionsResult r = parseOptions(args);
+    EXPECT_THAT(r.error, ::testing::HasSubstr(message)) << args.back();
+  }
+}
+
 TEST(OptionsTest, HelpNamesEveryOptionInBothFormsAndTheDefaults) {
   const std::string help = helpText();
   for (const char* word :

@@ -28,6 +28,9 @@ namespace {
 constexpr auto kTimeout = std::chrono::seconds(60);
 
 std::string readFile(const fs::path& path) {
+  // Output sent to a device (a test's /dev/full) is not read back.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::string();
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -155,21 +158,30 @@ std::unique_ptr<RunningProcess> startProcess(
   std::string commandLine = quoteArg(program);
   for (const std::string& arg : args) commandLine += " " + quoteArg(arg);
 
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = openInherited(f.in, false);
-  si.hStdOutput = openInherited(f.out, true);
-  si.hStdError = openInherited(f.err, true);
   PROCESS_INFORMATION pi{};
   const std::string dir = fs::absolute(workDir).string();
-  // No console of its own: the host finds no terminal to ask on.
-  const BOOL started =
-      CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                     DETACHED_PROCESS, nullptr, dir.c_str(), &si, &pi);
-  CloseHandle(si.hStdInput);
-  CloseHandle(si.hStdOutput);
-  CloseHandle(si.hStdError);
+  // A wine busy with many processes now and then fails a start: a few
+  // tries, a moment apart, before the test hears of it.
+  constexpr int kStartTries = 3;
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < kStartTries && !started; ++attempt) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = openInherited(f.in, false);
+    si.hStdOutput = openInherited(f.out, true);
+    si.hStdError = openInherited(f.err, true);
+    // No console of its own: the host finds no terminal to ask on.
+    started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       DETACHED_PROCESS, nullptr, dir.c_str(), &si, &pi);
+    CloseHandle(si.hStdInput);
+    CloseHandle(si.hStdOutput);
+    CloseHandle(si.hStdError);
+  }
   if (!started) return nullptr;
   return std::make_unique<WindowsProcess>(pi, f);
 }

@@ -11,6 +11,7 @@ TEST(SeedTest, DefaultTextGivesAFewAlertsAndAChannelCount) {
   const SeedResult result = parseSeed(defaultSeedText());
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.seed.channels, 2);
+  EXPECT_EQ(result.seed.snmpPort, 1161);
   ASSERT_EQ(result.seed.alerts.size(), 3u);
   const auto& fuser = result.seed.alerts[1];
   EXPECT_EQ(fuser.alertCode, "30107");
@@ -75,6 +76,9 @@ TEST(SeedTest, BadLinesNameTheirLine) {
       {"channels = 99999999999", "line 1: channels takes a count from 0 up"},
       {"channels", "line 1: expected NAME = VALUE"},
       {"colour = red", "line 1: unknown name \"colour\""},
+      {"snmp.port = 0", "line 1: snmp.port takes a port from 1 to 65535"},
+      {"snmp.port = 65536", "line 1: snmp.port takes a port from 1 to 65535"},
+      {"snmp.port = udp", "line 1: snmp.port takes a port from 1 to 65535"},
       {"alert = 1 | major | a | b | c",
        "line 1: an alert's severity is critical or normal, not \"major\""},
       {"pavlix.flags = on",
@@ -96,12 +100,13 @@ TEST(SeedTest, ApplyHandsTheStateToTheBackEnds) {
       std::make_shared<com_varn::si::hadrix::util::PavlixBackend>(),
       std::make_shared<com_varn::si::hadrix::util::WsdPrintBackend>()};
   const SeedResult result = parseSeed(
-      "channels = 5\nalert = C | critical | t | g | d\n"
+      "channels = 5\nsnmp.port = 2161\nalert = C | critical | t | g | d\n"
       "pavlix.format.clear = c %s\npavlix.format.set = s %s\n"
       "pavlix.argument = arg\npavlix.flags = on on\n");
   ASSERT_FALSE(result.error);
   applySeed(result.seed, backends);
   EXPECT_EQ(backends.snmp->getNumberOfChannelOnLine(), 5);
+  EXPECT_EQ(backends.snmp->port(), 2161);
   const auto entries = backends.snmp->getAlertEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->getAlertCode(), "C");

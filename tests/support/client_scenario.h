@@ -124,11 +124,13 @@ class ClientScenario {
     return item.secret ? velk::readSecret(item.key) : velk::read(item.key);
   }
 
-  // Runs every step.
+  // Runs every step; stops after one whose precondition failed, since the
+  // next steps would call through what it did not make.
   void runAll() {
     for (const auto& step : steps_) {
       SCOPED_TRACE(step.name);
       step.run();
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 
@@ -176,7 +178,7 @@ class ClientScenario {
     add("registerServer", {}, [this] { server_->registerServer(); });
     add("connectServer", {}, [this] {
       clientServer_ = varn::iface::sorvi::connectServer();
-      EXPECT_EQ(clientServer_, server_);
+      ASSERT_EQ(clientServer_, server_);
     });
     add("getSettingsServer", {}, [this] {
       settings_ = clientServer_->getSettingsServer("scenario");

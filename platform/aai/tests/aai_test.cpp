@@ -63,6 +63,8 @@ TEST(AaiClientSessionTest, RefusesAnythingElseWithoutShowingTheValue) {
       "c2VjcmV0\ncGFzcw=",          // a line break
       "c2VjcmV0cGFzcw=\n",          // a trailing line break
       "c2VjcmV0-_Fz",               // URL-safe alphabet
+      "c2VjcmV0cGF-",               // its 62 alone
+      "c2VjcmV0cGF_",               // its 63 alone
       "c2VjcmV0\xc3\xa9zc",         // not ASCII
       std::string("c2Vj\0mV0", 8),  // NUL
   };

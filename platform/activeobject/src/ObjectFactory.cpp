@@ -1,23 +1,37 @@
 // The process's object factory.
 #include <memory>
+#include <mutex>
 
 #include "ActiveObject.h"
 #include "activeobject/IObjectFactory.h"
+#include "activeobject/live_objects.h"
 #include "fault/fault.h"
 
 namespace varn::activeobject {
 namespace {
+
+std::mutex lastMutex;
+std::weak_ptr<IActiveObject> last;
 
 class ObjectFactory : public IObjectFactory {
  public:
   std::shared_ptr<IActiveObject> createActiveObject(
       const std::string& name) override {
     fault::point("IObjectFactory::createActiveObject");
-    return std::make_shared<ActiveObject>(name);
+    std::shared_ptr<IActiveObject> object =
+        std::make_shared<ActiveObject>(name);
+    std::lock_guard<std::mutex> lock(lastMutex);
+    last = object;
+    return object;
   }
 };
 
 }  // namespace
+
+std::shared_ptr<IActiveObject> lastActiveObject() {
+  std::lock_guard<std::mutex> lock(lastMutex);
+  return last.lock();
+}
 
 IObjectFactory::~IObjectFactory() = default;
 

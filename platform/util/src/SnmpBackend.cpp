@@ -111,9 +111,25 @@ bool SnmpBackend::forwardedCall3(std::int32_t port) {
   if (port < 1 || port > std::numeric_limits<std::uint16_t>::max()) {
     return false;
   }
+  std::function<bool(std::int32_t)> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler = portHandler_;
+  }
+  if (handler && !handler(port)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   port_ = port;
   return true;
+}
+
+void SnmpBackend::setPort(std::int32_t port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  port_ = port;
+}
+
+void SnmpBackend::setPortHandler(std::function<bool(std::int32_t)> handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  portHandler_ = std::move(handler);
 }
 
 std::vector<std::string> SnmpBackend::forwardedCall4() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,32 @@ class IdleObserver : public InputChannelObserver {
   ~IdleObserver() override = default;
   void update(int) override {}
 };
+
+// A port handler (the running agent) decides whether a port in range is
+// taken; one out of range never reaches it.
+TEST(SnmpBackendTest, PortHandlerDecidesAndOutOfRangeNeverAsks) {
+  SnmpBackend backend;
+  backend.setPort(1161);
+  std::vector<std::int32_t> asked;
+  backend.setPortHandler([&](std::int32_t port) {
+    asked.push_back(port);
+    return port != 2000;
+  });
+  const std::vector<std::tuple<std::int32_t, bool, std::int32_t>> cases = {
+      {1200, true, 1200},
+      {2000, false, 1200},
+      {0, false, 1200},
+      {70000, false, 1200},
+      {65535, true, 65535}};
+  for (const auto& [port, accepted, after] : cases) {
+    EXPECT_EQ(backend.forwardedCall3(port), accepted) << port;
+    EXPECT_EQ(backend.port(), after) << port;
+  }
+  EXPECT_EQ(asked, (std::vector<std::int32_t>{1200, 2000, 65535}));
+  backend.setPortHandler({});
+  EXPECT_TRUE(backend.forwardedCall3(2000));
+  EXPECT_EQ(backend.port(), 2000);
+}
 
 // Records the order in which the back end calls its observers.
 class OrderObserver : public InputChannelObserver {

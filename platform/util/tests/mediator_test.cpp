@@ -66,7 +66,7 @@ TEST_F(MediatorTest, AnInstalledFactoryMakesTheMediatorsUntilItIsRemoved) {
     return mock;
   }));
   auto mediator = IRemMediator::createInstance();
-  EXPECT_EQ(mediator, mock);
+  ASSERT_EQ(mediator, mock);
   EXPECT_EQ(mediator->getIppBackend(), ipp);
   EXPECT_EQ(made, 1);
 
@@ -76,6 +76,7 @@ TEST_F(MediatorTest, AnInstalledFactoryMakesTheMediatorsUntilItIsRemoved) {
   EXPECT_EQ(previous(), mock);
   EXPECT_EQ(made, 2);
   auto fresh = IRemMediator::createInstance();
+  ASSERT_NE(fresh, nullptr);
   EXPECT_NE(fresh, mock);
   EXPECT_EQ(fresh->getIppBackend(), processBackends().ipp);
   EXPECT_EQ(made, 2);

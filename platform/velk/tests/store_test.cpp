@@ -1,6 +1,7 @@
 // The in-memory store: empty reads, plain and secret values kept apart, use
 // from many threads, and the fault points of its operations.
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,65 @@ TEST_F(StoreTest, ManyThreadsReadAndWrite) {
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(velk::read("K" + std::to_string(t)), std::to_string(kRounds - 1));
+  }
+}
+
+// Readers go over every key while writers add keys never written before,
+// and, in a file-backed store, while disconnecting makes the next operation
+// replace the store with what the file holds: each read finds a key either
+// unwritten or with its value, never anything else.
+TEST_F(StoreTest, ReadersReadWhileWritersAddKeysAndTheStoreIsReplaced) {
+  constexpr int kWriters = 2;
+  constexpr int kReaders = 2;
+  constexpr int kKeys = 24;
+  constexpr int kPasses = 10;
+  const auto keyOf = [](int writer, int i) {
+    return "W" + std::to_string(writer) + "-" + std::to_string(i);
+  };
+  const auto valueOf = [](const std::string& key) { return "of " + key; };
+  for (const bool fileBacked : {false, true}) {
+    SCOPED_TRACE(fileBacked ? "file-backed" : "in memory");
+    if (fileBacked) {
+      velk::useFile(file());
+    } else {
+      velk::useMemory();
+    }
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+      threads.emplace_back([&, w] {
+        for (int i = 0; i < kKeys; ++i) {
+          const std::string key = keyOf(w, i);
+          velk::write(key, valueOf(key));
+          velk::writeSecret(key, valueOf(key));
+          if (i % 4 == 0) velk::disconnect();
+        }
+      });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+      threads.emplace_back([&] {
+        for (int pass = 0; pass < kPasses; ++pass) {
+          for (int w = 0; w < kWriters; ++w) {
+            for (int i = 0; i < kKeys; ++i) {
+              const std::string key = keyOf(w, i);
+              for (const std::string& value :
+                   {velk::read(key), velk::readSecret(key)}) {
+                if (!value.empty() && value != valueOf(key)) {
+                  ADD_FAILURE() << key << " read as " << value;
+                }
+              }
+            }
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int w = 0; w < kWriters; ++w) {
+      for (int i = 0; i < kKeys; ++i) {
+        const std::string key = keyOf(w, i);
+        EXPECT_EQ(velk::read(key), valueOf(key));
+        EXPECT_EQ(velk::readSecret(key), valueOf(key));
+      }
+    }
   }
 }
 

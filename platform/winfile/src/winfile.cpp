@@ -6,12 +6,37 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "winfile/copy_requests.h"
 
 namespace fs = std::filesystem;
 
 namespace winfile {
+namespace {
+
+std::mutex requestMutex;
+std::optional<CopyRequest> lastRequest;
+
+void recordCopy(LPCSTR existingFileName, LPCSTR newFileName,
+                BOOL failIfExists) {
+  CopyRequest request;
+  if (existingFileName != nullptr) request.existingFileName = existingFileName;
+  if (newFileName != nullptr) request.newFileName = newFileName;
+  request.failIfExists = failIfExists != FALSE;
+  std::lock_guard<std::mutex> lock(requestMutex);
+  lastRequest = std::move(request);
+}
+
+}  // namespace
+
+std::optional<CopyRequest> lastCopyRequest() {
+  std::lock_guard<std::mutex> lock(requestMutex);
+  return lastRequest;
+}
 
 std::string localPath(const std::string& drivePath) {
   if (drivePath.size() < 3 ||
@@ -79,6 +104,7 @@ BOOL DeleteFileA(LPCSTR fileName) {
 
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
   try {
+    winfile::recordCopy(existingFileName, newFileName, failIfExists);
     const std::string from = mapped(existingFileName);
     const std::string to = mapped(newFileName);
     if (from.empty() || to.empty()) return FALSE;

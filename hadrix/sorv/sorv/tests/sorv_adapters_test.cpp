@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -127,8 +128,12 @@ TEST_F(AdapterTest, IppForwardsUnchanged) {
   EXPECT_CALL(*backend, ippForwardedCall("copies", -3)).WillOnce(Return(12));
   EXPECT_CALL(*backend, ippForwardedCall("", 0))
       .WillOnce(Throw(std::out_of_range("no name")));
+  // Wider than 16 bits either way.
+  EXPECT_CALL(*backend, ippForwardedCall("job-k-octets", 70000))
+      .WillOnce(Return(-70001));
   auto ipp = session->getIppSettingsServer();
   EXPECT_EQ(ipp->ippForwardedCall("copies", -3), 12);
+  EXPECT_EQ(ipp->ippForwardedCall("job-k-octets", 70000), -70001);
   EXPECT_THROW(ipp->ippForwardedCall("", 0), std::out_of_range);
 }
 
@@ -226,11 +231,12 @@ TEST_F(PavlixTest, BothFlagsAskTheSecondOnlyWhenTheFirstIsSet) {
 }
 
 // Each WSD-Print operation reaches the like-named back-end operation once,
-// wherever the back end declares it.
+// wherever the back end declares it; numbers pass whole, however wide.
 TEST_F(AdapterTest, WsdForwardsEachOperationToItsNamesake) {
   using Backend = StrictMock<MockWsdPrintBackend>;
   using Settings = varn::iface::sorvi::IWsdPrintSettingsServer;
   const std::vector<std::string> keys{"location", "model"};
+  constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   struct OperationCase {
     const char* name;
     std::function<void(Backend&)> expect;
@@ -267,17 +273,40 @@ TEST_F(AdapterTest, WsdForwardsEachOperationToItsNamesake) {
          EXPECT_CALL(b, wsdForwardedCall6(-1)).WillOnce(Return(""));
        },
        [](Settings& s) { EXPECT_EQ(s.wsdForwardedCall6(-1), ""); }},
+      {"6, wide",
+       [](Backend& b) {
+         EXPECT_CALL(b, wsdForwardedCall6(70000)).WillOnce(Return("far"));
+       },
+       [](Settings& s) { EXPECT_EQ(s.wsdForwardedCall6(70000), "far"); }},
       {"7",
        [&](Backend& b) {
          EXPECT_CALL(b, wsdForwardedCall7("lo", std::size_t{2}))
              .WillOnce(Return(keys));
        },
        [&](Settings& s) { EXPECT_EQ(s.wsdForwardedCall7("lo", 2), keys); }},
+      {"7, wide",
+       [&](Backend& b) {
+         EXPECT_CALL(b, wsdForwardedCall7("", kNoLimit)).WillOnce(Return(keys));
+       },
+       [&](Settings& s) {
+         EXPECT_EQ(s.wsdForwardedCall7("", kNoLimit), keys);
+       }},
+      {"7, above 16 bits",
+       [&](Backend& b) {
+         EXPECT_CALL(b, wsdForwardedCall7("m", std::size_t{70000}))
+             .WillOnce(Return(keys));
+       },
+       [&](Settings& s) { EXPECT_EQ(s.wsdForwardedCall7("m", 70000), keys); }},
       {"8",
        [](Backend& b) {
          EXPECT_CALL(b, wsdForwardedCall8(300)).WillOnce(Return(60));
        },
        [](Settings& s) { EXPECT_EQ(s.wsdForwardedCall8(300), 60); }},
+      {"8, wide",
+       [](Backend& b) {
+         EXPECT_CALL(b, wsdForwardedCall8(86400)).WillOnce(Return(70000));
+       },
+       [](Settings& s) { EXPECT_EQ(s.wsdForwardedCall8(86400), 70000); }},
   };
   for (const OperationCase& c : cases) {
     SCOPED_TRACE(std::string("wsdForwardedCall") + c.name);

@@ -24,6 +24,7 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 
+#include "winfile/copy_requests.h"
 #include "winfile/winfile.h"
 #endif
 
@@ -345,6 +346,30 @@ TEST_F(ServerTest, CopySharesTheSessionsButCannotRegister) {
                               "Destroy [" + session + "]\n")}));
 }
 
+// A server that goes with its sessions still listed releases them from the
+// first registered to the last, after its own trace.
+TEST_F(ServerTest, DestroyedServerReleasesItsSessionsFirstToLast) {
+  auto host = SorvServer::getInstance();
+  std::vector<std::string> sessions;
+  for (const char* name : {"first", "second", "third"}) {
+    sessions.push_back(hex(host->registerClient(name).get()));
+  }
+  // The copy becomes the sessions' only holder.
+  auto copy = std::make_unique<SorvServer>(asServer(host));
+  asServer(host).unregisterServer();
+  host.reset();
+  capture.clear();
+
+  const std::string copyAddress = hex(copy.get());
+  copy.reset();
+  std::vector<Rec> expected{destroyed(copyAddress)};
+  for (const std::string& session : sessions) {
+    expected.push_back(trace(2, kSessionFile, kSession + "~ServerSession",
+                             "Destroy [" + session + "]\n"));
+  }
+  EXPECT_EQ(capture.take(), expected);
+}
+
 // The only test of this program that asks for settings servers: the count
 // belongs to the process.
 TEST_F(ServerTest, SettingsServerCountRunsOverTheProcess) {
@@ -479,6 +504,15 @@ TEST_P(WebServiceTest, ReplacesTheDescriptorAndReportsNothing) {
 
   asServer(SorvServer::getInstance()).configureWebService();
 
+#if !defined(_WIN32)
+  // The copy replaces whatever stands at the target, even a descriptor that
+  // the delete could not remove.
+  const auto asked = winfile::lastCopyRequest();
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->existingFileName, kNoWeb);
+  EXPECT_EQ(asked->newFileName, kWeb);
+  EXPECT_FALSE(asked->failIfExists);
+#endif
   if (c.noweb) {
     EXPECT_EQ(read(local(kWeb)), standBy);
     EXPECT_EQ(read(local(kNoWeb)), standBy);

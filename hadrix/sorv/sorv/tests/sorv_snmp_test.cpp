@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "activeobject/IActiveObject.h"
+#include "activeobject/live_objects.h"
 #include "server_support.h"
 #include "session_fixture.h"
 #include "trace_capture.h"
@@ -99,6 +105,29 @@ TEST_F(SnmpTest, KeepsTheBackEndNotTheMediatorAndWithdrawsOnDestruction) {
                 destroyed("SnmpSettings", address)}));
 }
 
+// The back end goes while the settings server still holds the active object,
+// here its last holder: the back end never outlives the lock's owner's share.
+TEST_F(SnmpTest, ReleasesTheBackEndBeforeTheActiveObject) {
+  auto backend = std::make_shared<::testing::NiceMock<MockSnmpBackend>>();
+  int liveWhenTheBackEndWent = -1;
+  backend->onDestroy = [&] {
+    liveWhenTheBackEndWent = varn::activeobject::liveActiveObjects();
+  };
+  auto mediator = defaultMediator();
+  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+  queue(mediator);
+  mediator.reset();
+  auto settings = settingsOnly();
+  backend.reset();
+  asServer(server).unregisterServer();
+
+  const int live = varn::activeobject::liveActiveObjects();
+  settings.reset();
+  ASSERT_EQ(varn::activeobject::liveActiveObjects(), live - 1)
+      << "the settings server did not hold the last handle";
+  EXPECT_EQ(liveWhenTheBackEndWent, live);
+}
+
 TEST_F(SnmpTest, FailedConstructionKeepsThePreviousSettingsServer) {
   auto kept = session->getSnmpSettingsServer();
   const std::string keptAddress = hex(kept.get());
@@ -146,6 +175,28 @@ TEST_F(SnmpTest, ForwardedCallsPassThrough) {
   EXPECT_EQ(settings->forwardedCall4(),
             (std::vector<std::string>{"sysContact", "sysName"}));
   EXPECT_TRUE(capture.take().empty());
+}
+
+// The forwarded calls go straight to the back end: they complete while
+// another thread holds the lock that the session's objects share.
+TEST_F(SnmpTest, ForwardedCallsTakeNoLock) {
+  auto settings = settingsOnly();
+  const auto activeObject = varn::activeobject::lastActiveObject();
+  ASSERT_NE(activeObject, nullptr);
+  ASSERT_EQ(activeObject->name(), "SorvServer");
+  EXPECT_CALL(*snmp, forwardedCall1("sysName", "held"));
+  EXPECT_CALL(*snmp, forwardedCall2("sysName")).WillOnce(Return("held"));
+  EXPECT_CALL(*snmp, forwardedCall3(161)).WillOnce(Return(true));
+  EXPECT_CALL(*snmp, forwardedCall4())
+      .WillOnce(Return(std::vector<std::string>{"sysName"}));
+
+  varn::activeobject::IActiveObject::scoped_lock held(activeObject);
+  finishesInTime("forwarded calls while the lock is held elsewhere", [&] {
+    settings->forwardedCall1("sysName", "held");
+    EXPECT_EQ(settings->forwardedCall2("sysName"), "held");
+    EXPECT_TRUE(settings->forwardedCall3(161));
+    EXPECT_EQ(settings->forwardedCall4(), std::vector<std::string>{"sysName"});
+  });
 }
 
 TEST_F(SnmpTest, AlertListFollowsTheBackEndsEntries) {
@@ -252,7 +303,8 @@ TEST_F(SnmpTest, ASecondListenerReplacesTheFirst) {
   auto status1 = settings->getInputChannelStatusServer(one);
   auto status2 = settings->getInputChannelStatusServer(two);
   EXPECT_NE(status1, status2);
-  EXPECT_EQ(first, second);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(first, second);
   // The settings server let the first listener go.
   EXPECT_EQ(one.use_count(), 1);
 
@@ -376,6 +428,129 @@ TEST_F(SnmpTest, ListenerMayDropTheLastHandle) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], kUpdate);
   EXPECT_EQ(records[1].function, kSnmp + "~SnmpSettings");
+}
+
+// Replaces itself as its settings server's listener while it is called,
+// then drops the last handle to that settings server. It touches no member
+// of its own after the replacement, and notes whether it was still alive.
+class SelfReplacingListener
+    : public varn::iface::sorvi::IInputChannelStatusListener {
+ public:
+  SelfReplacingListener(std::shared_ptr<ISnmpSettingsServer> settings,
+                        bool& destroyed, bool& aliveAfterReplacing)
+      : settings_(std::move(settings)),
+        destroyed_(&destroyed),
+        aliveAfterReplacing_(&aliveAfterReplacing) {}
+  ~SelfReplacingListener() override { *destroyed_ = true; }
+
+  void notifyInputChannelStatus(int /*value*/) override {
+    bool* const destroyed = destroyed_;
+    bool* const aliveAfterReplacing = aliveAfterReplacing_;
+    std::shared_ptr<ISnmpSettingsServer> settings = std::move(settings_);
+    settings->getInputChannelStatusServer(
+        std::make_shared<::testing::NiceMock<MockListener>>());
+    *aliveAfterReplacing = !*destroyed;
+    settings.reset();
+  }
+
+ private:
+  std::shared_ptr<ISnmpSettingsServer> settings_;
+  bool* destroyed_;
+  bool* aliveAfterReplacing_;
+};
+
+// The listener being called is update()'s own share: replacing it and
+// dropping its settings server from inside its call leaves it alive until
+// the call returns, and then it goes.
+TEST_F(SnmpTest, AListenerReplacedWhileCalledLivesUntilItReturns) {
+  auto backend = std::make_shared<util::SnmpBackend>();
+  auto mediator = defaultMediator();
+  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+  queue(mediator);
+  mediator.reset();
+  auto settings = settingsOnly();
+
+  bool destroyed = false;
+  bool aliveAfterReplacing = false;
+  settings->getInputChannelStatusServer(std::make_shared<SelfReplacingListener>(
+      settings, destroyed, aliveAfterReplacing));
+  settings.reset();
+  ASSERT_EQ(backend->observerCount(), 1u);
+
+  backend->notify(4);
+  EXPECT_TRUE(aliveAfterReplacing)
+      << "the listener went while it was being called";
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(backend->observerCount(), 0u);
+}
+
+// Hands the last handle to another settings server to a thread of its own
+// once both notifications are in flight: the safe form of dropping another
+// settings server from inside a notification.
+class HandingOffListener
+    : public varn::iface::sorvi::IInputChannelStatusListener {
+ public:
+  using Slot = std::shared_ptr<std::shared_ptr<ISnmpSettingsServer>>;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    std::vector<std::thread> droppers;
+  };
+  HandingOffListener(Shared& shared, Slot other)
+      : shared_(shared), other_(std::move(other)) {}
+
+  void notifyInputChannelStatus(int /*value*/) override {
+    std::unique_lock<std::mutex> lock(shared_.mutex);
+    ++shared_.inFlight;
+    shared_.changed.notify_all();
+    if (!shared_.changed.wait_for(lock, kDeadlockLimit,
+                                  [this] { return shared_.inFlight == 2; })) {
+      ADD_FAILURE() << "the two notifications were never in flight together";
+    }
+    shared_.droppers.emplace_back(
+        [dropped = std::move(*other_)]() mutable { dropped.reset(); });
+  }
+
+ private:
+  Shared& shared_;
+  const Slot other_;
+};
+
+// Two listeners, notified on two threads at once, each let the last handle
+// to the other's settings server go on a thread of its own: both settings
+// servers go, and nothing waits for ever.
+TEST_F(SnmpTest, ListenersOnTwoThreadsMayHandTheOthersSettingsServerOff) {
+  const std::vector<std::shared_ptr<util::SnmpBackend>> backends{
+      std::make_shared<util::SnmpBackend>(),
+      std::make_shared<util::SnmpBackend>()};
+  std::vector<HandingOffListener::Slot> slots;
+  for (const auto& backend : backends) {
+    auto mediator = defaultMediator();
+    EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+    queue(mediator);
+    slots.push_back(std::make_shared<std::shared_ptr<ISnmpSettingsServer>>(
+        session->getSnmpSettingsServer()));
+  }
+  session->unregisterClient();
+  HandingOffListener::Shared shared;
+  (*slots[0])->getInputChannelStatusServer(
+      std::make_shared<HandingOffListener>(shared, slots[1]));
+  (*slots[1])->getInputChannelStatusServer(
+      std::make_shared<HandingOffListener>(shared, slots[0]));
+
+  finishesInTime("listeners handing each other's settings server off", [&] {
+    std::thread first([&] { backends[0]->notify(1); });
+    std::thread second([&] { backends[1]->notify(2); });
+    first.join();
+    second.join();
+    for (auto& dropper : shared.droppers) dropper.join();
+  });
+  EXPECT_EQ(shared.droppers.size(), 2u);
+  EXPECT_EQ(*slots[0], nullptr);
+  EXPECT_EQ(*slots[1], nullptr);
+  EXPECT_EQ(backends[0]->observerCount(), 0u);
+  EXPECT_EQ(backends[1]->observerCount(), 0u);
 }
 
 TEST_F(SnmpTest, StatusServerAsksAFreshBackEndEveryTime) {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,14 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
   // Set-up and inspection.
   void setAlertEntries(const std::vector<AlertEntryData>& entries);
   void setNumberOfChannelOnLine(std::int32_t count);
+  // The port as it stands, without asking a port handler.
+  void setPort(std::int32_t port);
+  // From now on forwardedCall3() asks `handler` to move the agent to a port
+  // in range, outside the back end's lock, and keeps the port only when it
+  // returns true; an empty handler takes every port in range again. The
+  // handler may block; it must not call back into the back end's
+  // forwardedCall3().
+  void setPortHandler(std::function<bool(std::int32_t)> handler);
   std::int32_t port() const;
   std::size_t observerCount() const;
   // Calls update(value) on every added observer, on this thread.
@@ -80,6 +89,7 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
   std::vector<std::pair<InputChannelObserver*, std::thread::id>> running_;
   std::vector<std::shared_ptr<ISnmpAlertEntry>> entries_;
   std::map<std::string, std::string> variables_;
+  std::function<bool(std::int32_t)> portHandler_;
   std::int32_t port_ = 161;
   std::int32_t channels_ = 0;
 };

@@ -30,7 +30,11 @@ class HADRIXUTIL_API ISnmpBackend {
   // Observers are held as plain pointers. Adding one twice is the same as
   // adding it once. Once removeObserver() has returned, no update() on that
   // observer runs on another thread and none starts; called from inside that
-  // observer's own update(), it does not wait for that call.
+  // observer's own update(), it does not wait for that call. So an update()
+  // must not remove (or destroy) another observer whose update() may be
+  // running on another thread and, directly or not, waiting for this one:
+  // each removeObserver() would wait for the other. Hand such a removal to
+  // another thread, or make it after update() has returned.
   virtual void addObserver(InputChannelObserver* observer) = 0;
   virtual void removeObserver(InputChannelObserver* observer) = 0;
 

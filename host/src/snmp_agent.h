@@ -1,0 +1,110 @@
+// SnmpAgent: the SNMP agent of `sorv-host serve`, Net-SNMP's agent library
+// embedded in the host (Linux builds that found it; elsewhere available()
+// is false and start() refuses).
+//
+// What it serves (numeric OIDs; "arc" is 1.3.6.1.4.1.8072.9999.9999, the
+// local-use arc under Net-SNMP's enterprise number that this agent uses
+// until the product has an enterprise number of its own):
+//   1.3.6.1.2.1.1.1.0 sysDescr, .2.0 sysObjectID (the arc), .3.0 sysUpTime,
+//   .4.0 sysContact, .5.0 sysName, .6.0 sysLocation: the last three are the
+//        SNMP variables sysContact, sysName and sysLocation
+//   1.3.6.1.2.1.43.18.1.1.C.1.N  prtAlertTable (RFC 3805), row N (from 1) of
+//        the alert and error list on device 1; columns C: 2 severity
+//        (critical 3, warning 4), 3 training level, 4 group (the RFC's
+//        codes), 5 group index (-1), 6 location (-2, unknown), 7 code (other,
+//        1: the list's codes are not the RFC's), 8 description, 9 time (0)
+//   arc.1.1.1.1.1.N  the alert code of row N as the list gives it (a string)
+//   arc.2.1.0  the number of input channels on line (Integer32)
+//   arc.2.2.0  the last input-channel status notified (Integer32)
+//   arc.0.1    the notification: an input-channel status, with arc.2.2.0 and
+//              arc.2.1.0
+// Users: SNMPv3 USM "admin" and "customer", HMAC-MD5-96 with AES-128, both
+// keys localised from the stored master key; a user whose key is not
+// stored does not exist. Both have read-only access with authentication
+// (with or without privacy); SNMPv1/v2c and unauthenticated requests get
+// none.
+//
+// Threads: Net-SNMP is single-threaded, so the agent runs on a thread of
+// its own, and every source below is called on that thread only. The
+// members of SnmpAgent may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn::sorvhost {
+
+struct SnmpAlertRow {
+  std::string code;
+  bool critical = false;
+  std::string trainingLevel;
+  std::string group;
+  std::string description;
+};
+
+// Where the agent reads what it serves. Any of them may raise; the request
+// then gets a general error, and the agent goes on.
+struct SnmpAgentSources {
+  std::function<std::string(const std::string& name)> variable;
+  std::function<std::vector<SnmpAlertRow>()> alerts;
+  std::function<std::int32_t()> channelsOnLine;
+  // The stored keys of "admin" and "customer", 32 hex digits each, or empty
+  // when none is stored. Polled about four times a second.
+  std::function<void(std::string& admin, std::string& customer)> keys;
+};
+
+struct SnmpAgentConfig {
+  std::string address = "127.0.0.1";
+  std::int32_t port = 1161;
+  // The agent's own configuration and persistent folder (engine ID and
+  // boots); created when missing. Nothing else is read or written.
+  std::string stateDir;
+  // "ADDRESS:PORT" of the notification receiver, or none.
+  std::optional<std::string> trapReceiver;
+  // Progress and errors, one line each, from the agent's thread.
+  std::function<void(const std::string&)> note;
+};
+
+// The RFC 3805 codes of a training level and of a group named in words
+// ("field service", "input", ...); "other" (1) for a name it does not know.
+int prtTrainingLevelCode(const std::string& level);
+int prtGroupCode(const std::string& group);
+
+class SnmpAgent {
+ public:
+  // Whether this build has the agent.
+  static bool available();
+
+  SnmpAgent();
+  ~SnmpAgent();  // stop()
+  SnmpAgent(const SnmpAgent&) = delete;
+  SnmpAgent& operator=(const SnmpAgent&) = delete;
+
+  // Starts the agent's thread and waits until it serves, or failed: false
+  // with `error` (one line) when the port is taken or Net-SNMP fails. Only
+  // one agent runs in a process at a time.
+  bool start(const SnmpAgentConfig& config, SnmpAgentSources sources,
+             std::string& error);
+  // Moves the agent to `port` of the same address: the new port is opened
+  // before the old one is closed, so false leaves it serving where it was.
+  bool movePort(std::int32_t port);
+  // The port the agent serves, 0 when it is not running.
+  std::int32_t port() const;
+  // The engine ID in hex ("80001f88..."), empty when it is not running.
+  std::string engineId() const;
+  // Sends the notification to the receiver, if one is configured, soon
+  // after (on the agent's thread).
+  void notifyInputChannelStatus(int value);
+  // Stops the agent's thread; Net-SNMP is shut down. Idempotent.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varn::sorvhost

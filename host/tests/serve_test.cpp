@@ -1,0 +1,654 @@
+// `sorv-host serve` end to end: the built host serving SNMP on a free
+// loopback port, queried with Net-SNMP's own tools, its notifications caught
+// by snmptrapd. Every tool reads its configuration from the test's folder
+// only, and every wait is bounded.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "password/password.h"
+#include "process.h"
+#include "support/test_folder.h"
+
+namespace varn::sorvhost::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kArc = "1.3.6.1.4.1.8072.9999.9999";
+constexpr const char* kSysContact = "1.3.6.1.2.1.1.4.0";
+constexpr const char* kAlertEntry = "1.3.6.1.2.1.43.18.1.1";
+constexpr const char* kAlertTable = "1.3.6.1.2.1.43.18.1";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls `condition` every 50 ms for at most `limit`; whether it held.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// A UDP socket bound to a free port of 127.0.0.1, held until destroyed.
+class UdpPort {
+ public:
+  UdpPort() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address),
+                          sizeof address) != 0) {
+      throw std::runtime_error("cannot bind a loopback UDP port");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~UdpPort() { release(); }
+  UdpPort(const UdpPort&) = delete;
+  UdpPort& operator=(const UdpPort&) = delete;
+  int port() const { return port_; }
+  // Lets the port go, for a process to take.
+  int release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return port_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A free port: bound and let go at once (another process could take it in
+// between, which makes a test fail loudly, never pass wrongly).
+int freePort() { return UdpPort().release(); }
+
+// A long-running child: standard input a pipe, its outputs in files.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const fs::path& workDir, const std::string& name)
+      : out_(workDir / (name + ".out")), err_(workDir / (name + ".err")) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipeFds[0], 0);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      std::FILE* out = std::fopen(out_.c_str(), "w");
+      std::FILE* err = std::fopen(err_.c_str(), "w");
+      if (!out || !err || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+      ::dup2(::fileno(out), 1);
+      ::dup2(::fileno(err), 2);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    input_ = pipeFds[1];
+  }
+  ~Child() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(input_, text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  }
+  std::string out() const { return readFile(out_); }
+  std::string err() const { return readFile(err_); }
+  bool outHas(const std::string& text) const {
+    return out().find(text) != std::string::npos;
+  }
+  bool errHas(const std::string& text) const {
+    return err().find(text) != std::string::npos;
+  }
+  // Whether it has exited (reaped); its exit status then in `status`.
+  bool exited(int& status) {
+    if (!exited_) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      }
+    }
+    status = status_;
+    return exited_;
+  }
+  // Sends `signal` and waits at most 20 s; the exit status, -1 if it was
+  // killed by a signal or did not end (then it is killed).
+  int stop(int signal) {
+    ::kill(pid_, signal);
+    int status = -1;
+    if (!eventually([&] { return exited(status); })) return -1;
+    return status;
+  }
+
+ private:
+  fs::path out_;
+  fs::path err_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+std::string keyOf(const std::string& password) {
+  std::array<char, 33> key{};
+  EXPECT_EQ(Password_to_HmacMd5Str(password.c_str(), key.data(), key.size()),
+            0);
+  return key.data();
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::make_unique<sorvtest::TestFolder>("host-serve");
+    work_ = folder_->path();
+    // The tools read this folder's snmp.conf only, and keep their state
+    // here; no MIB files are loaded.
+    const fs::path tools = work_ / "tools";
+    fs::create_directories(tools / "persist");
+    fs::create_directories(tools / "mibs");
+    std::ofstream(tools / "snmp.conf") << "mibs :\n";
+    ::setenv("SNMPCONFPATH", tools.c_str(), 1);
+    ::setenv("SNMP_PERSISTENT_DIR", (tools / "persist").c_str(), 1);
+    ::setenv("MIBDIRS", (tools / "mibs").c_str(), 1);
+    ::setenv("MIBS", "", 1);
+  }
+  void TearDown() override {
+    children_.clear();
+    folder_.reset();
+  }
+
+  ProcessResult host(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data", "data"});
+    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
+                      "");
+  }
+
+  void setPassword(const std::string& key, const std::string& password) {
+    const ProcessResult r = host({"set", key + "=" + password});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // Starts `sorv-host --data data [hostArgs] serve [serveArgs]` and waits
+  // until its agent serves (or it ended).
+  Child& serve(std::vector<std::string> serveArgs,
+               std::vector<std::string> hostArgs = {}) {
+    std::vector<std::string> args = {"--data", "data"};
+    args.insert(args.end(), hostArgs.begin(), hostArgs.end());
+    args.push_back("serve");
+    args.insert(args.end(), serveArgs.begin(), serveArgs.end());
+    children_.push_back(
+        std::make_unique<Child>(selfDirectory() + HOST_FILE_NAME, args, work_,
+                                "serve" + std::to_string(children_.size())));
+    Child& child = *children_.back();
+    int status = 0;
+    EXPECT_TRUE(eventually([&] {
+      return child.errHas("serve: SNMP agent on") || child.exited(status);
+    })) << child.err();
+    return child;
+  }
+
+  Child& spawn(const std::string& program, const std::vector<std::string>& args,
+               const std::string& name) {
+    children_.push_back(std::make_unique<Child>(program, args, work_, name));
+    return *children_.back();
+  }
+
+  // Runs a Net-SNMP tool as `user` against the agent on `port`: one try,
+  // one second to answer. `oids` are the numeric OIDs, after the tool's own
+  // options if any.
+  ProcessResult snmp(const std::string& tool, int port,
+                     const std::vector<std::string>& oids,
+                     const std::string& password,
+                     const std::string& user = "admin", bool privacy = false) {
+    std::vector<std::string> args = {"-v3", "-u", user,    "-a",
+                                     "MD5", "-A", password};
+    if (privacy) {
+      args.insert(args.end(), {"-l", "authPriv", "-x", "AES", "-X", password});
+    } else {
+      args.insert(args.end(), {"-l", "authNoPriv"});
+    }
+    // Numeric OIDs in the output; snmptable needs the names of its columns.
+    if (tool != SNMPTABLE_PROGRAM) args.push_back("-On");
+    args.insert(args.end(), {"-r", "0", "-t", "1"});
+    // The tool's own options ("-Cf", "|") stand before the agent's address.
+    std::size_t first = 0;
+    while (first < oids.size() && oids[first].rfind('1', 0) != 0) ++first;
+    args.insert(args.end(), oids.begin(), oids.begin() + first);
+    args.push_back("127.0.0.1:" + std::to_string(port));
+    args.insert(args.end(), oids.begin() + first, oids.end());
+    return runProcess(tool, args, work_.string(), "");
+  }
+
+  // The value part of `snmpget -On` output for `oid`, or nothing.
+  std::string valueOf(const ProcessResult& r, const std::string& oid) {
+    const std::string prefix = "." + oid + " = ";
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    }
+    return std::string();
+  }
+
+  // Whether the agent on `port` answers `user` with `password`. A request
+  // that timed out is tried again, up to five times, so that a loaded
+  // machine does not make a positive check fail; a refusal counts at once.
+  bool answers(int port, const std::string& password,
+               const std::string& user = "admin") {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const ProcessResult r =
+          snmp(SNMPGET_PROGRAM, port, {kSysContact}, password, user);
+      if (r.exitCode == 0) return true;
+      if (r.err.find("Timeout") == std::string::npos) return false;
+    }
+    return false;
+  }
+
+  // One request only: for checks that expect no answer at all.
+  bool answersOnce(int port, const std::string& password,
+                   const std::string& user = "admin") {
+    return snmp(SNMPGET_PROGRAM, port, {kSysContact}, password, user)
+               .exitCode == 0;
+  }
+
+  std::unique_ptr<sorvtest::TestFolder> folder_;
+  fs::path work_;
+  std::vector<std::unique_ptr<Child>> children_;
+};
+
+TEST_F(ServeTest, StoredPasswordAuthenticatesAndWrongOrMissingOnesAreRefused) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+
+  for (const bool privacy : {false, true}) {
+    const ProcessResult good = snmp(SNMPGET_PROGRAM, port, {kSysContact},
+                                    "maplesyrup", "admin", privacy);
+    EXPECT_EQ(good.exitCode, 0) << privacy << good.err;
+    EXPECT_EQ(valueOf(good, kSysContact), "\"\"") << good.out;
+  }
+  const ProcessResult wrong =
+      snmp(SNMPGET_PROGRAM, port, {kSysContact}, "maplesirup");
+  EXPECT_NE(wrong.exitCode, 0);
+  EXPECT_NE(wrong.err.find("Authentication failure"), std::string::npos)
+      << wrong.err;
+  // No key stored for the customer: no such user.
+  const ProcessResult none =
+      snmp(SNMPGET_PROGRAM, port, {kSysContact}, "maplesyrup", "customer");
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_NE(none.err.find("Unknown user name"), std::string::npos) << none.err;
+  // Neither SNMPv2c nor SNMPv3 without authentication gets an answer.
+  const ProcessResult community =
+      runProcess(SNMPGET_PROGRAM,
+                 {"-v2c", "-c", "public", "-r", "0", "-t", "1",
+                  "127.0.0.1:" + std::to_string(port), kSysContact},
+                 work_.string(), "");
+  EXPECT_NE(community.exitCode, 0) << community.out;
+  const ProcessResult noAuth =
+      runProcess(SNMPGET_PROGRAM,
+                 {"-v3", "-l", "noAuthNoPriv", "-u", "admin", "-r", "0", "-t",
+                  "1", "127.0.0.1:" + std::to_string(port), kSysContact},
+                 work_.string(), "");
+  EXPECT_NE(noAuth.exitCode, 0) << noAuth.out;
+  // The agent never saw the password: neither it nor its key is in the
+  // agent's files.
+  for (const auto& entry :
+       fs::recursive_directory_iterator(work_ / "data" / "snmp-agent")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = readFile(entry.path());
+    EXPECT_EQ(text.find("maplesyrup"), std::string::npos) << entry.path();
+    EXPECT_EQ(text.find(keyOf("maplesyrup")), std::string::npos)
+        << entry.path();
+  }
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+TEST_F(ServeTest, PasswordChangedByAnotherProcessTakesEffectAndTheOldFails) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
+
+  // Another host process changes the stored key while the agent runs.
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "pancakes-2");
+  EXPECT_TRUE(eventually([&] { return answers(port, "pancakes-2"); }))
+      << agent.err();
+  EXPECT_FALSE(answers(port, "maplesyrup"));
+
+  // A user appears once its key is stored.
+  EXPECT_FALSE(answers(port, "waffles-3", "customer"));
+  setPassword("ATTR_SNMP_CUSTOMER_PASSWORD", "waffles-3");
+  EXPECT_TRUE(eventually([&] {
+    return answers(port, "waffles-3", "customer");
+  })) << agent.err();
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+// The RFC 3805 codes, written out here apart from the agent's own table.
+int severityCode(const std::string& severity) {
+  return severity == "critical" ? 3 : 4;
+}
+int trainingCode(const std::string& level) {
+  const std::map<std::string, int> codes = {{"none", 7},
+                                            {"trained", 4},
+                                            {"field service", 5},
+                                            {"untrained", 3},
+                                            {"management", 6}};
+  const auto found = codes.find(level);
+  return found == codes.end() ? 1 : found->second;
+}
+int groupCode(const std::string& group) {
+  const std::map<std::string, int> codes = {
+      {"input", 8},    {"output", 9},      {"marker", 10},       {"cover", 6},
+      {"channel", 14}, {"media path", 13}, {"generalPrinter", 5}};
+  const auto found = codes.find(group);
+  return found == codes.end() ? 1 : found->second;
+}
+
+TEST_F(ServeTest, WalkedAlertTableEqualsSnmpAlertsAndSysContactFollowsSet) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  std::ofstream(work_ / "data" / "backends.conf", std::ios::trunc)
+      << "channels = 3\n"
+         "alert = 501 | critical | field service | cover | Front cover open\n"
+         "alert = 502 | normal | none | media path | Paper jam cleared\n"
+         "alert = 503 | normal | management | generalPrinter | Toner \"K\" "
+         "low\n"
+         "alert = 504 | critical | untrained | something new | Odd one\n";
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+
+  agent.send("snmp alerts");
+  ASSERT_TRUE(eventually([&] { return agent.outHas("Odd one"); }))
+      << agent.out() << agent.err();
+  // The table `snmp alerts` prints: columns apart by two blanks or more.
+  std::vector<std::vector<std::string>> printed;
+  {
+    std::istringstream lines(agent.out());
+    std::string line;
+    const std::regex gap("  +");
+    while (std::getline(lines, line)) {
+      if (line.rfind("CODE", 0) == 0 || line.empty()) continue;
+      std::vector<std::string> cells(
+          std::sregex_token_iterator(line.begin(), line.end(), gap, -1),
+          std::sregex_token_iterator());
+      if (cells.size() == 5) printed.push_back(cells);
+    }
+  }
+  ASSERT_EQ(printed.size(), 4u) << agent.out();
+
+  const ProcessResult walk =
+      snmp(SNMPWALK_PROGRAM, port, {kAlertEntry}, "maplesyrup");
+  ASSERT_EQ(walk.exitCode, 0) << walk.err;
+  const ProcessResult codes = snmp(
+      SNMPWALK_PROGRAM, port, {std::string(kArc) + ".1.1.1.1.1"}, "maplesyrup");
+  ASSERT_EQ(codes.exitCode, 0) << codes.err;
+  std::size_t walkedRows = 0;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const std::string row = ".1." + std::to_string(i + 1);
+    const auto column = [&](int c) {
+      return valueOf(walk,
+                     std::string(kAlertEntry) + "." + std::to_string(c) + row);
+    };
+    const auto& p = printed[i];
+    EXPECT_EQ(valueOf(codes, std::string(kArc) + ".1.1.1.1.1." +
+                                 std::to_string(i + 1)),
+              "STRING: \"" + p[0] + "\"");
+    EXPECT_EQ(column(2), "INTEGER: " + std::to_string(severityCode(p[1])));
+    EXPECT_EQ(column(3), "INTEGER: " + std::to_string(trainingCode(p[2])));
+    EXPECT_EQ(column(4), "INTEGER: " + std::to_string(groupCode(p[3])));
+    std::string description = p[4];
+    for (std::size_t q = 0; (q = description.find('"', q)) != std::string::npos;
+         q += 2) {
+      description.insert(q, "\\");
+    }
+    EXPECT_EQ(column(8), "STRING: \"" + description + "\"");
+    EXPECT_EQ(column(7), "INTEGER: 1");  // other: the codes are the list's
+    ++walkedRows;
+  }
+  EXPECT_EQ(walkedRows, 4u);
+
+  // snmptable shows the same rows, with the MIB file that gives the
+  // table's shape.
+  const ProcessResult table = snmp(SNMPTABLE_PROGRAM, port,
+                                   {"-M", SORV_MIB_DIR, "-m", "SORV-HOST-MIB",
+                                    "-Cf", "|", "-CH", kAlertTable},
+                                   "maplesyrup");
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  std::vector<std::string> tableRows;
+  {
+    std::istringstream lines(table.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find('|') != std::string::npos) tableRows.push_back(line);
+    }
+  }
+  ASSERT_EQ(tableRows.size(), printed.size()) << table.out;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    const auto& p = printed[i];
+    std::string description = p[4];
+    for (std::size_t q = 0; (q = description.find('"', q)) != std::string::npos;
+         q += 2) {
+      description.insert(q, "\\");
+    }
+    EXPECT_EQ(tableRows[i], std::to_string(severityCode(p[1])) + "|" +
+                                std::to_string(trainingCode(p[2])) + "|" +
+                                std::to_string(groupCode(p[3])) +
+                                "|-1|-2|1|\"" + description +
+                                "\"|0:0:00:00.00");
+  }
+  // Nothing beyond the list's rows.
+  EXPECT_EQ(valueOf(walk, std::string(kAlertEntry) + ".2.1.5"), "");
+
+  // The channel count, as `snmp channels` gives it.
+  const ProcessResult channels =
+      snmp(SNMPGET_PROGRAM, port, {std::string(kArc) + ".2.1.0"}, "maplesyrup");
+  EXPECT_EQ(valueOf(channels, std::string(kArc) + ".2.1.0"), "INTEGER: 3")
+      << channels.out << channels.err;
+
+  // sysContact, sysName and sysLocation follow `snmp set`.
+  const std::pair<const char*, const char*> variables[] = {
+      {"sysContact", "1.3.6.1.2.1.1.4.0"},
+      {"sysName", "1.3.6.1.2.1.1.5.0"},
+      {"sysLocation", "1.3.6.1.2.1.1.6.0"}};
+  for (const auto& [name, oid] : variables) {
+    const std::string value = std::string("Print room ") + name;
+    agent.send(std::string("snmp set ") + name + " \"" + value + "\"");
+    ASSERT_TRUE(eventually([&] {
+      return agent.outHas(name + std::string("=") + value);
+    })) << agent.out()
+        << agent.err();
+    const ProcessResult got = snmp(SNMPGET_PROGRAM, port, {oid}, "maplesyrup");
+    EXPECT_EQ(valueOf(got, oid), "STRING: \"" + value + "\"") << got.err;
+  }
+  // GETBULK over the three.
+  const ProcessResult bulk =
+      snmp(SNMPBULKGET_PROGRAM, port, {"-Cn0", "-Cr3", "1.3.6.1.2.1.1.3.0"},
+           "maplesyrup");
+  EXPECT_EQ(valueOf(bulk, "1.3.6.1.2.1.1.6.0"),
+            "STRING: \"Print room sysLocation\"")
+      << bulk.out << bulk.err;
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  // The seed file gives the starting port.
+  const int first = freePort();
+  {
+    std::string seed = readFile(work_ / "data" / "backends.conf");
+    seed = std::regex_replace(seed, std::regex("snmp\\.port = [0-9]+"),
+                              "snmp.port = " + std::to_string(first));
+    std::ofstream(work_ / "data" / "backends.conf", std::ios::trunc) << seed;
+  }
+  Child& agent = serve({});
+  ASSERT_TRUE(answers(first, "maplesyrup")) << agent.err();
+
+  const int second = freePort();
+  agent.send("snmp port " + std::to_string(second));
+  ASSERT_TRUE(eventually([&] {
+    return agent.outHas("SNMP port: " + std::to_string(second));
+  })) << agent.out()
+      << agent.err();
+  EXPECT_TRUE(answers(second, "maplesyrup")) << agent.err();
+  EXPECT_FALSE(answersOnce(first, "maplesyrup"));
+
+  // A port another socket holds: refused, and the agent stays where it was.
+  UdpPort taken;
+  agent.send("snmp port " + std::to_string(taken.port()));
+  EXPECT_TRUE(eventually([&] {
+    return agent.errHas("refused port " + std::to_string(taken.port()));
+  })) << agent.err();
+  EXPECT_TRUE(answers(second, "maplesyrup"));
+
+  // A second agent cannot start on the port the first one holds.
+  Child& other = serve({"--snmp-port", std::to_string(second)});
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return other.exited(status); })) << other.err();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(other.err().find("cannot serve SNMP on udp:127.0.0.1:" +
+                             std::to_string(second) + ": the port is taken"),
+            std::string::npos)
+      << other.err();
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+TEST_F(ServeTest, InputChannelNotificationReachesSnmptrapd) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int trapPort = freePort();
+  const int port = freePort();
+  Child& agent =
+      serve({"--snmp-port", std::to_string(port), "--snmp-trap-receiver",
+             "127.0.0.1:" + std::to_string(trapPort)});
+  std::smatch engine;
+  const std::string err = agent.err();
+  ASSERT_TRUE(
+      std::regex_search(err, engine, std::regex("engine ID (0x[0-9a-f]+)")))
+      << err;
+
+  // snmptrapd with a configuration of its own only (-C -c), knowing the
+  // agent's user by the same master key.
+  const std::string key = keyOf("maplesyrup");
+  std::ofstream(work_ / "snmptrapd.conf")
+      << "createUser -e " << engine[1] << " admin MD5 -m 0x" << key
+      << " AES -m 0x" << key << "\nauthUser log admin\n";
+  Child& trapd = spawn(SNMPTRAPD_PROGRAM,
+                       {"-f", "-C", "-c", (work_ / "snmptrapd.conf").string(),
+                        "-Lf", (work_ / "traps.log").string(), "-On",
+                        "127.0.0.1:" + std::to_string(trapPort)},
+                       "snmptrapd");
+  ASSERT_TRUE(eventually([&] {
+    return readFile(work_ / "traps.log").find("NET-SNMP version") !=
+           std::string::npos;
+  })) << trapd.err();
+
+  agent.send("snmp notify 7");
+  const std::string expected = std::string(".") + kArc + ".2.2.0 = INTEGER: 7";
+  EXPECT_TRUE(eventually([&] {
+    return readFile(work_ / "traps.log").find(expected) != std::string::npos;
+  })) << readFile(work_ / "traps.log")
+      << agent.err();
+  const std::string log = readFile(work_ / "traps.log");
+  EXPECT_NE(log.find(std::string(".") + kArc + ".0.1"), std::string::npos)
+      << log;
+  // The last status is also there to read.
+  const ProcessResult last =
+      snmp(SNMPGET_PROGRAM, port, {std::string(kArc) + ".2.2.0"}, "maplesyrup");
+  EXPECT_EQ(valueOf(last, std::string(kArc) + ".2.2.0"), "INTEGER: 7");
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+  trapd.stop(SIGTERM);
+}
+
+TEST_F(ServeTest, StopSignalUnregistersTheServerAndExitsZero) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"},
+                                                 {SIGINT, "SIGINT"}};
+  for (const auto& [signal, name] : signals) {
+    const int port = freePort();
+    Child& agent =
+        serve({"--snmp-port", std::to_string(port)}, {"--trace", "2"});
+    ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
+    EXPECT_EQ(agent.stop(signal), 0) << agent.err();
+    const std::string err = agent.err();
+    EXPECT_NE(err.find(std::string("serve: ") + name + ": stopping"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("SorvServer::unregisterServer"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("SorvServer::~SorvServer: Destroy"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("serve: the server is unregistered and its library "
+                       "unloaded"),
+              std::string::npos)
+        << err;
+    // The port is free again.
+    EXPECT_FALSE(answersOnce(port, "maplesyrup"));
+  }
+}
+
+TEST_F(ServeTest, HelpShowsHowToQueryAndBadServeOptionsAreRefused) {
+  const ProcessResult help = host({"serve", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("snmpget -v3"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("1.3.6.1.2.1.43.18.1.1"), std::string::npos);
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"serve", "--snmp-port", "0"}, "--snmp-port takes a port"},
+      {{"serve", "--snmp-port", "x"}, "--snmp-port takes a port"},
+      {{"serve", "--snmp-trap-receiver", "nowhere"}, "takes ADDRESS:PORT"},
+      {{"serve", "extra"}, "serve takes options only"},
+      {{"serve", "--colour"}, "serve:"}};
+  for (const auto& [args, message] : bad) {
+    const ProcessResult r = host(args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::test
