@@ -4,14 +4,21 @@
 // it, flushes it to the disk and renames it into place), against the same
 // key written in one SQLite transaction, in WAL mode with synchronous=FULL,
 // in a database of N keys. Both live in one temporary folder of their own
-// under $TMPDIR, removed at the end.
+// under $TMPDIR, removed at the end. The floor is the least a durable
+// replace of the whole file costs: write, flush, rename, flush the folder.
+// A build without SQLite runs the store's case and its floor alone.
+#include <fcntl.h>
+#if defined(SORV_BENCH_HAVE_SQLITE)
 #include <sqlite3.h>
+#endif
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +116,42 @@ void BM_StoreSet(benchmark::State& state, std::size_t n) {
   restoreSettingsKeys();
 }
 
+// The least a durable replace of the whole file can do: the same bytes
+// written to a temporary file beside it, flushed, renamed into place, and
+// the folder flushed; no lock, no reading, no parsing.
+void replaceDurably(const std::string& folder, const std::string& path,
+                    const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  bool ok = fd >= 0 &&
+            ::write(fd, text.data(), text.size()) ==
+                static_cast<ssize_t>(text.size()) &&
+            ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  const int dir = ok ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+  ok = dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  if (!ok) throw std::runtime_error("cannot replace " + path);
+}
+
+void BM_StoreFloor(benchmark::State& state, std::size_t n) {
+  TemporaryFolder folder;
+  const std::string file = folder.path() + "/floor.store";
+  writeStoreFile(file, n);
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in),
+                std::istreambuf_iterator<char>());
+  }
+  for (auto _ : state) replaceDurably(folder.path(), file, text);
+  if (fs::file_size(file) != text.size()) {
+    state.SkipWithError("the floor lost its file");
+  }
+}
+
+#if defined(SORV_BENCH_HAVE_SQLITE)
 // One open SQLite database and its prepared statements.
 class Peer {
  public:
@@ -204,6 +247,7 @@ void BM_StorePeer(benchmark::State& state, std::size_t n) {
     state.SkipWithError("SQLite lost a write");
   }
 }
+#endif
 
 }  // namespace
 
@@ -214,7 +258,12 @@ void registerStoreCases(const Options& options) {
     benchmark::RegisterBenchmark(caseName(path, "system").c_str(), BM_StoreSet,
                                  n)
         ->UseRealTime();
+#if defined(SORV_BENCH_HAVE_SQLITE)
     benchmark::RegisterBenchmark(caseName(path, "peer").c_str(), BM_StorePeer,
+                                 n)
+        ->UseRealTime();
+#endif
+    benchmark::RegisterBenchmark(caseName(path, "floor").c_str(), BM_StoreFloor,
                                  n)
         ->UseRealTime();
   }

@@ -182,20 +182,29 @@ def print_store(cases):
     print("The file store's set against SQLite (WAL, synchronous=FULL), one"
           " key in one durable transaction, wall-clock time:")
     print()
-    print("| Keys in the store | File store | SQLite | Ratio | Spread store/SQLite"
-          " | File size | Goal | Met |")
-    print("|---:|---:|---:|---:|---:|---:|---|---|")
+    print("| Keys in the store | File store | SQLite | Ratio |"
+          " Durable replace (floor) | Floor / SQLite |"
+          " Spread store/SQLite/floor | File size | Goal | Met |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
     for n, sides in points:
         store, peer = sides["system"], sides["peer"]
         ratio = nanoseconds(store) / nanoseconds(peer)
+        floor = sides.get("floor")
+        if floor is not None:
+            floor_cells = (f"{show_time(nanoseconds(floor))} |"
+                           f" {nanoseconds(floor) / nanoseconds(peer):.2f}")
+            floor_cv = show_cv(floor)
+        else:
+            floor_cells, floor_cv = "– | –", "–"
         limit = 2.0 if n <= 1000 else None
         text = "<= 2.0" if limit else "– (how it grows)"
         size = store.get("file_bytes")
         shown = "–" if size is None else f"{size / 1024:.1f} KiB"
         print(f"| {n} | {show_time(nanoseconds(store))} |"
               f" {show_time(nanoseconds(peer))} | {ratio:.2f} |"
-              f" {show_cv(store)} / {show_cv(peer)} | {shown} | {text} |"
-              f" {verdict(ratio, limit)} |")
+              f" {floor_cells} |"
+              f" {show_cv(store)} / {show_cv(peer)} / {floor_cv} | {shown} |"
+              f" {text} | {verdict(ratio, limit)} |")
 
 
 def print_snmp_backend(cases):
@@ -283,6 +292,8 @@ def main():
     for path, sides in cases.items():
         if "system" not in sides or "floor" not in sides:
             continue
+        if path.startswith("store.set/"):
+            continue  # a table of its own
         system, floor = sides["system"], sides["floor"]
         bare = sides.get("bare")
         limit, text = goal_for(path)

@@ -15,7 +15,12 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     add_library(GTest::gmock_main ALIAS gmock_main)
   endif()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest was not found (apt-get install "
+                        "libgtest-dev libgmock-dev); to build without the "
+                        "tests, configure with -DSORV_BUILD_TESTS=OFF")
+  endif()
 endif()
 
 # A test's own temporary folder (tests/support/test_folder.h), for every test

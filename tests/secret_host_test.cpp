@@ -105,9 +105,10 @@ TEST_F(SecretHostTest, NothingPrintedHoldsASecret) {
        true},
       {"set X_ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false},
       {"set ATTR_SNMP_CUSTOMER_PASSWORD=" + kShortPassword + "\n", false},
+      // The key that the catalogue does not list is refused here too.
       {"get ATTR_SNMP_ADMIN_PASSWORD ATTR_SNMP_CUSTOMER_PASSWORD "
        "X_ATTR_SNMP_ADMIN_PASSWORD\n",
-       true},
+       false},
   };
   for (const auto& each : runs) {
     SCOPED_TRACE(each.script);

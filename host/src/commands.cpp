@@ -185,6 +185,21 @@ void runUnregister(CommandContext& context, Call&) {
 
 void runWsdOff(CommandContext& context, Call&) {
   const auto& dir = context.data.webInf;
+  // The server deletes web.xml before it copies noweb.xml over it: with a
+  // bad stand-by copy the service would be left without a descriptor.
+  std::string standBy;
+  bool found = false;
+  try {
+    found = readWholeFile(dir / "noweb.xml", standBy);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string(e.what()) +
+                       "; the web service was not switched off");
+  }
+  if (!found) {
+    throw CommandError("there is no noweb.xml in " + dir.string() +
+                       " to copy over web.xml; the web service was not "
+                       "switched off");
+  }
   context.switchWebServiceOff();
   std::string web;
   std::string noWeb;

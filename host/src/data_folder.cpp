@@ -2,12 +2,11 @@
 #include "data_folder.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "seed.h"
+#include "varn/regular_file.h"
 #if !defined(_WIN32)
 #include "winfile/winfile.h"
 #endif
@@ -53,26 +52,16 @@ void makeFolder(const fs::path& dir) {
   }
 }
 
-// Writes `text` to `path` unless the file exists; true if it wrote.
+// Writes `text` to `path` unless something is at the name (a link
+// included, which is never followed); true if it wrote.
 bool writeIfMissing(const fs::path& path, const std::string& text) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) return false;
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  return true;
+  return varn::file::createNewFile(path.string(), text);
 }
 
 }  // namespace
 
 bool readWholeFile(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return !in.bad();
+  return varn::file::readRegularFile(path.string(), kMaxDataFileBytes, text);
 }
 
 void pointDriveRoot(const Options& options) {

@@ -3,6 +3,7 @@
 // missing is created with defaults on first use.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,12 +34,19 @@ void pointDriveRoot(const Options& options);
 
 // Sets the folder up; `note` receives one line for each thing created.
 // Raises std::runtime_error, naming the path, when a folder or file cannot
-// be made.
+// be made. A name that is taken (by a link too) is left as it is.
 DataFolder prepareDataFolder(
     const Options& options,
     const std::function<void(const std::string&)>& note);
 
-// The whole content of a file, or nothing for one that cannot be read.
+// The largest file the host reads from the data folder (backends.conf,
+// the web descriptors): 1 MiB.
+constexpr std::size_t kMaxDataFileBytes = 1u << 20;
+
+// The whole content of a file of the data folder; false when nothing is at
+// the name. A link there is not followed: it, a directory, FIFO or other
+// non-regular file, a file above kMaxDataFileBytes, and a file that cannot
+// be read raise std::runtime_error naming the path.
 bool readWholeFile(const std::filesystem::path& path, std::string& text);
 
 }  // namespace varn::sorvhost

@@ -2,6 +2,7 @@
 // controller's host does (create, register, tear down, unload) and acts as a
 // remote-management client of it, running commands for people.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "remote_client.h"
 #include "script_runner.h"
 #include "secret.h"
+#include "server_events.h"
 #include "seed.h"
 #include "serve.h"
 #include "sorv/version.h"
@@ -40,23 +42,21 @@ void note(const std::string& text) {
 // library took from ZEB_TRACE_LEVEL holds; with neither, no trace record is
 // written, but the server's diagnostic events (a breach of a usage rule,
 // such as a key that remote management does not serve) still reach people,
-// as one short line each.
+// as one short line each. Every event is also kept, so that a command can
+// tell which keys the server refused (server_events.h).
 void setUpTrace(const Options& options) {
-  if (options.traceLevel) {
-    zeb::setTraceLevel(*options.traceLevel);
-    zeb::setSink(zeb::Sink());
-    return;
-  }
-  if (zeb::traceLevel() > 0) {
-    zeb::setSink(zeb::Sink());
-    return;
-  }
-  zeb::setTraceLevel(0);
-  zeb::setSink([](const zeb::Record& record) {
-    if (record.kind != zeb::RecordKind::Event) return;
+  if (options.traceLevel) zeb::setTraceLevel(*options.traceLevel);
+  const bool traced = zeb::traceLevel() > 0;
+  zeb::setSink([traced](const zeb::Record& record) {
     std::string message = record.message;
     while (!message.empty() && message.back() == '\n') message.pop_back();
-    note("server event " + std::to_string(record.code) + ": " + message);
+    if (record.kind == zeb::RecordKind::Event) recordServerEvent(message);
+    if (traced) {
+      zeb::writeToStandardError(record);
+    } else if (record.kind == zeb::RecordKind::Event) {
+      note("server event " + std::to_string(record.code) + ": " +
+           textLine(message));
+    }
   });
 }
 
@@ -117,7 +117,9 @@ bool prepare(const Options& options, DataFolder& data) {
       if (!options.quiet) note(text);
     });
     if (!seedBackends(data)) return false;
-    velk::useFile(data.storeFile.string());
+    // A plain entry for a password key is damage, never a password.
+    velk::useFile(data.storeFile.string(),
+                  [](const std::string& key) { return isSecretKey(key); });
   } catch (const std::exception& e) {
     note(e.what());
     return false;
@@ -286,11 +288,41 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace varn::sorvhost
 
+namespace varn::sorvhost {
+namespace {
+
+// A run whose output was lost (a full disk, a closed pipe) did not succeed,
+// whatever its commands did: standard output and standard error are
+// flushed and checked last.
+int checkedOutputs(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool outFailed =
+      !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (outFailed) {
+    const int error = errno;
+    std::cerr << "sorv-host: cannot write standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error)
+                             : std::string())
+              << std::endl;
+  }
+  std::cerr.flush();
+  const bool errFailed =
+      !std::cerr || std::fflush(stderr) != 0 || std::ferror(stderr);
+  if ((outFailed || errFailed) && status == kExitOk) return kExitFailed;
+  return status;
+}
+
+}  // namespace
+}  // namespace varn::sorvhost
+
 int main(int argc, char** argv) {
+  int status = varn::sorvhost::kExitFailed;
   try {
-    return varn::sorvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+    status =
+        varn::sorvhost::run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     std::cerr << "sorv-host: " << e.what() << std::endl;
-    return varn::sorvhost::kExitFailed;
   }
+  return varn::sorvhost::checkedOutputs(status);
 }

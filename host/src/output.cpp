@@ -22,16 +22,16 @@ Output::Output(std::ostream& out, std::ostream& err, Format format, bool quiet)
 void Output::message(const std::string& line) {
   if (quiet_) return;
   if (format_ == Format::kText) {
-    out_ << line << '\n';
+    out_ << textLine(line) << '\n';
     return;
   }
   out_.flush();
-  err_ << "sorv-host: " << line << std::endl;
+  err_ << "sorv-host: " << textLine(line) << std::endl;
 }
 
 void Output::record(const Record& record, const std::string& text) {
   if (format_ == Format::kText) {
-    out_ << text << '\n';
+    out_ << textLine(text) << '\n';
   } else {
     write(record);
   }
@@ -46,7 +46,7 @@ void Output::table(const std::vector<std::string>& headings,
   std::vector<std::vector<std::string>> rows = {headings};
   for (const Record& record : records) {
     std::vector<std::string> cells;
-    for (const Field& field : record) cells.push_back(textOf(field));
+    for (const Field& field : record) cells.push_back(textLine(textOf(field)));
     rows.push_back(std::move(cells));
   }
   out_ << formatTable(rows);
@@ -89,6 +89,27 @@ std::string textOf(const Field& field) {
     return std::to_string(*n);
   }
   return std::get<std::string>(field.value);
+}
+
+std::string textLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      line += "\\t";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      line += hex;
+    } else {
+      line += c;
+    }
+  }
+  return line;
 }
 
 std::string tsvField(const std::string& text) {

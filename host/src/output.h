@@ -3,7 +3,7 @@
 // this class writes them in the chosen format.
 //
 // - text: each record as the command's own line, tables aligned; messages
-//   on standard output.
+//   on standard output; control characters escaped (see textLine).
 // - tsv: one line per record, its fields in order, separated by tabs;
 //   backslash, tab, line feed and carriage return in a field are written
 //   \\, \t, \n and \r, other control characters \xHH. Booleans are "true"
@@ -84,6 +84,11 @@ class Output {
 
 // The field as the text format shows it in a table: booleans "yes" or "no".
 std::string textOf(const Field& field);
+
+// A line of the text format: its control characters shown as \t, \n, \r
+// and \xHH, so that no value can make a line of its own. A backslash stays
+// as it is: the text format is for people; tsv and json give values exactly.
+std::string textLine(const std::string& text);
 
 // A field of the tsv format, escaped.
 std::string tsvField(const std::string& text);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "line_reader.h"
+#include "output.h"
 #include "secret.h"
 
 namespace varn::sorvhost {
@@ -38,7 +39,8 @@ void reportError(const std::string& file, int line,
   std::cerr << "sorv-host: ";
   if (line > 0 && !file.empty()) std::cerr << file << ':' << line << ": ";
   if (line > 0 && file.empty()) std::cerr << "line " << line << ": ";
-  std::cerr << message << std::endl;
+  // A key or value in the message never makes a line of its own.
+  std::cerr << textLine(message) << std::endl;
 }
 
 bool checkCommands(const std::vector<Command>& commands,

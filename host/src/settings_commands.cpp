@@ -1,6 +1,8 @@
 // "get" and "set": the key/value settings, with the passwords handled so
 // that they are never shown, and reach the server only base64-encoded.
 #include <array>
+#include <exception>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "command_handlers.h"
 #include "password/password.h"
 #include "secret.h"
+#include "server_events.h"
 #include "terminal.h"
 #include "velk/velk.h"
 
@@ -26,8 +29,39 @@ std::string keyOf(const std::string& word, bool& hasValue) {
   return word.substr(0, eq);
 }
 
+// The characters of a UTF-8 text: its bytes that do not continue one.
+std::size_t characterCount(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// Refuses a password the server would cut or store wrongly: one with a NUL
+// or another control character, and one shorter than 8 characters. (The
+// key derivation counts octets, at least 8; 8 characters are always that
+// many, and the rule is said in characters, as people count.)
+void checkPassword(const std::string& key, const Secret& password) {
+  for (const char c : password.text()) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      throw CommandError("the password for " + key +
+                         " was refused: it holds a control character" +
+                         (u == 0 ? std::string(" (NUL)") : std::string()) +
+                         ", which a password may not; nothing was stored");
+    }
+  }
+  if (characterCount(password.text()) < 8) {
+    throw CommandError("the password for " + key +
+                       " was refused: an SNMPv3 password has at least 8 "
+                       "characters; nothing was stored");
+  }
+}
+
 // The password key that the server should store for `password`.
 Secret expectedKey(const std::string& key, const Secret& password) {
+  checkPassword(key, password);
   std::array<char, kKeyBuffer> buffer{};
   const int rc = Password_to_HmacMd5Str(password.text().c_str(), buffer.data(),
                                         buffer.size());
@@ -78,29 +112,49 @@ std::optional<std::string> checkSetting(const std::string& word) {
   return std::nullopt;
 }
 
+// "KEY: why" for each key, joined.
+std::string joinFailures(
+    const std::vector<std::pair<std::string, std::string>>& failures) {
+  std::string text;
+  for (const auto& [key, why] : failures) {
+    if (!text.empty()) text += "; ";
+    text += key + " " + why;
+  }
+  return text;
+}
+
 void runGet(CommandContext& context, Call& call) {
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < call.count(); ++i) keys.push_back(call.arg(i));
-  std::vector<sorvi::SettingItem> items =
-      context.client.settings().getSetting(keys);
-  for (sorvi::SettingItem& item : items) {
-    const std::string key = item.getKey();
-    if (isSecretKey(key)) {
-      std::string value = item.getValue();
-      const bool stored = !value.empty();
-      wipe(value);
-      context.output.record(
-          {{"key", key}, {"kind", "password"}, {"set", stored}},
-          key + (stored ? "=(stored)" : "=(not set)"));
-    } else {
-      const std::string value = item.getValue();
-      context.output.record({{"key", key},
-                             {"kind", "plain"},
-                             {"set", !value.empty()},
-                             {"value", value}},
-                            key + "=" + value);
+  // One key a call, so that an event of the server names the call's key.
+  std::vector<std::pair<std::string, std::string>> refused;
+  for (std::size_t i = 0; i < call.count(); ++i) {
+    const std::string& key = call.arg(i);
+    const std::size_t mark = serverEventCount();
+    std::vector<sorvi::SettingItem> items =
+        context.client.settings().getSetting({key});
+    if (const auto event = eventNaming(serverEventsSince(mark), key)) {
+      refused.push_back(
+          {key, "was not read: the server refused the key (" + *event + ")"});
+      continue;
+    }
+    for (sorvi::SettingItem& item : items) {
+      if (isSecretKey(key)) {
+        std::string value = item.getValue();
+        const bool stored = !value.empty();
+        wipe(value);
+        context.output.record(
+            {{"key", key}, {"kind", "password"}, {"set", stored}},
+            key + (stored ? "=(stored)" : "=(not set)"));
+      } else {
+        const std::string value = item.getValue();
+        context.output.record({{"key", key},
+                               {"kind", "plain"},
+                               {"set", !value.empty()},
+                               {"value", value}},
+                              key + "=" + value);
+      }
     }
   }
+  if (!refused.empty()) throw CommandError(joinFailures(refused));
 }
 
 void runKeys(CommandContext& context, Call&) {
@@ -126,8 +180,10 @@ void runKeys(CommandContext& context, Call&) {
 }
 
 void runSet(CommandContext& context, Call& call) {
+  // Every word is checked, and every password turned into its expected key,
+  // before anything is written.
   std::vector<sorvi::SettingItem> items;
-  std::vector<PendingSecret> secrets;
+  std::vector<PendingSecret> secrets;  // one per item; empty key if plain
   std::vector<std::string> shownLines;
   for (std::size_t i = 0; i < call.count(); ++i) {
     std::string& word = call.arg(i);
@@ -149,28 +205,53 @@ void runSet(CommandContext& context, Call& call) {
     } else {
       const std::string value = word.substr(key.size() + 1);
       item.setValue(value);
+      secrets.push_back({std::string(), Secret()});
       shownLines.push_back(key + "=" + value);
     }
     items.push_back(std::move(item));
   }
 
-  context.client.settings().setSetting(items);
-  for (sorvi::SettingItem& item : items) item.setValue(std::string());
-
-  // The server skips a password it cannot turn into a key without saying
-  // so; reading the key back tells.
-  for (PendingSecret& secret : secrets) {
-    std::vector<sorvi::SettingItem> stored =
-        context.client.settings().getSetting({secret.key});
-    std::string value = stored.empty() ? std::string() : stored[0].getValue();
-    const bool ok = value == secret.expected.text();
-    wipe(value);
-    if (!ok) {
-      throw CommandError("the settings server did not store the password for " +
-                         secret.key);
+  // One item a call, in order, so that each key's outcome is known: the
+  // server says that it refused a key only by an event, and skips a
+  // password it cannot turn into a key without a word.
+  std::vector<std::pair<std::string, std::string>> failures;
+  std::size_t done = 0;
+  for (; done < items.size(); ++done) {
+    sorvi::SettingItem& item = items[done];
+    const std::string key = item.getKey();
+    const std::size_t mark = serverEventCount();
+    try {
+      context.client.settings().setSetting({item});
+    } catch (const std::exception& e) {
+      item.setValue(std::string());
+      failures.push_back({key, std::string("was not stored: ") + e.what()});
+      ++done;
+      break;
     }
+    item.setValue(std::string());
+    if (const auto event = eventNaming(serverEventsSince(mark), key)) {
+      failures.push_back(
+          {key, "was not stored: the server refused the key (" + *event + ")"});
+      continue;
+    }
+    if (!secrets[done].key.empty()) {
+      std::vector<sorvi::SettingItem> stored =
+          context.client.settings().getSetting({key});
+      std::string value = stored.empty() ? std::string() : stored[0].getValue();
+      const bool ok = value == secrets[done].expected.text();
+      wipe(value);
+      if (!ok) {
+        failures.push_back({key, "was not stored: the server did not keep it"});
+        continue;
+      }
+    }
+    say(context, shownLines[done]);
   }
-  for (const std::string& line : shownLines) say(context, line);
+  for (std::size_t i = done; i < items.size(); ++i) {
+    items[i].setValue(std::string());
+    failures.push_back({items[i].getKey(), "was not tried"});
+  }
+  if (!failures.empty()) throw CommandError(joinFailures(failures));
 }
 
 }  // namespace varn::sorvhost

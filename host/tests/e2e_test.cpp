@@ -382,7 +382,8 @@ TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
     const char* err;  // the end of standard error
   };
   const Case cases[] = {
-      {"register a\n# fine\nget X\n", 0, "registered client a\nX=\n", ""},
+      {"register a\n# fine\nget ATTR_SNMP_SYS_NAME\n", 0,
+       "registered client a\nATTR_SNMP_SYS_NAME=\n", ""},
       {"register a\n\nfrobnicate now\n", 2, "",
        "sorv-host: tour.txt:3: unknown command \"frobnicate\" (\"help\" "
        "lists the commands)\n"},
@@ -407,9 +408,10 @@ TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
 }
 
 TEST_F(HostTest, ScriptFromStandardInputWithADash) {
-  const ProcessResult run = host({"-f", "-"}, "register a\nget X\n");
+  const ProcessResult run =
+      host({"-f", "-"}, "register a\nget ATTR_SNMP_SYS_NAME\n");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "registered client a\nX=\n");
+  EXPECT_EQ(run.out, "registered client a\nATTR_SNMP_SYS_NAME=\n");
 }
 
 TEST_F(HostTest, ScriptFileThatCannotBeReadIsNamed) {
@@ -630,6 +632,19 @@ TEST_F(FormatTest, TextStaysTheDefault) {
       std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("registered client f\n"), std::string::npos);
+  // "keys" as an aligned table of every key that can be set.
+  EXPECT_NE(text.out.find("KEY                          KIND      SET\n"
+                          "ATTR_IPP_ENABLED             plain     no\n"
+                          "ATTR_PAVLIX_SERVER           plain     no\n"
+                          "ATTR_SNMP_ADMIN_PASSWORD     password  no\n"
+                          "ATTR_SNMP_CUSTOMER_PASSWORD  password  no\n"
+                          "ATTR_SNMP_ENABLED            plain     no\n"
+                          "ATTR_SNMP_SYS_CONTACT        plain     no\n"
+                          "ATTR_SNMP_SYS_LOCATION       plain     no\n"
+                          "ATTR_SNMP_SYS_NAME           plain     yes\n"
+                          "ATTR_WSD_PRINT_ENABLED       plain     no\n"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
@@ -698,13 +713,41 @@ TEST_F(HostTest, DriveRootIsTheHostsWebRootWhateverTheEnvironmentSays) {
 #endif
 
 TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
-  const ProcessResult run = host({"get", "ATTR_DEVICE_SERIAL"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "ATTR_DEVICE_SERIAL=\n");
-  EXPECT_NE(run.err.find("sorv-host: server event 11504: Error: "
-                         "ATTR_DEVICE_SERIAL is not a rem key\n"),
-            std::string::npos)
-      << run.err;
+  // The server says so only by its event; the host tells each key's
+  // outcome, and a refused key fails the command.
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+    const char* error;  // in standard error
+  } cases[] = {
+      {{"get", "ATTR_DEVICE_SERIAL"},
+       "",
+       "sorv-host: get: ATTR_DEVICE_SERIAL was not read: the server refused "
+       "the key (Error: ATTR_DEVICE_SERIAL is not a rem key)\n"},
+      {{"set", "FOO=bar"},
+       "",
+       "sorv-host: set: FOO was not stored: the server refused the key "
+       "(Error: FOO is not a rem key)\n"},
+      {{"set", "ATTR_SNMP_SYS_NAME=new", "XATTR_SNMP_ADMIN_PASSWORD=abcdefghij",
+        "ATTR_SNMP_SYS_LOCATION=here"},
+       "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
+       "sorv-host: set: XATTR_SNMP_ADMIN_PASSWORD was not stored: the server "
+       "refused the key (Error: XATTR_SNMP_ADMIN_PASSWORD is not a rem "
+       "key)\n"},
+      {{"get", "ATTR_SNMP_SYS_NAME", "FOO", "ATTR_SNMP_SYS_LOCATION"},
+       "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
+       "sorv-host: get: FOO was not read: the server refused the key (Error: "
+       "FOO is not a rem key)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = host(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args[1];
+    EXPECT_EQ(run.out, c.out) << c.args[1];
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("sorv-host: server event 11504: Error: "),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 TEST_F(HostTest, MissingLibraryIsNamedWithExitStatus3) {

@@ -28,6 +28,9 @@ namespace {
 constexpr auto kTimeout = std::chrono::seconds(60);
 
 std::string readFile(const fs::path& path) {
+  // Output sent to a device (a test's /dev/full) is not read back.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::string();
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

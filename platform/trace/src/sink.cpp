@@ -43,6 +43,8 @@ Sink setSink(Sink sink) {
   return previous ? *previous : Sink();
 }
 
+void writeToStandardError(const Record& record) { writeToStderr(record); }
+
 namespace detail {
 
 void deliver(const Record& record) {

@@ -71,4 +71,8 @@ ZEBTRACE_API int traceLevel();
 // default, which writes one line per record to standard error.
 ZEBTRACE_API Sink setSink(Sink sink);
 
+// What the default sink does with `record`: one line on standard error. For
+// a sink that adds to the default rather than replacing it.
+ZEBTRACE_API void writeToStandardError(const Record& record);
+
 }  // namespace zeb

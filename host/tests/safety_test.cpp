@@ -1,0 +1,276 @@
+// The built host run as a process on a data folder that was tampered with,
+// on output that cannot be written, and on values that hold control
+// characters: each is a clear error or shown escaped, and what was in the
+// data folder stays as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "support/machine_paths.h"
+#include "support/test_folder.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace varn::sorvhost::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A folder of the test's own with the data folder "data" in it, made by a
+// first run. Every run writes the server's web descriptors, on Windows into
+// the machine's own C:\varn\... folder.
+class HostSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SORV_SKIP_UNLESS_MACHINE_PATHS();
+    folder_ = std::make_unique<sorvtest::TestFolder>("host-safety");
+    work_ = folder_->path();
+    const ProcessResult first = host({"set", "ATTR_SNMP_SYS_NAME=first"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+  }
+  void TearDown() override { folder_.reset(); }
+
+  ProcessResult host(std::vector<std::string> args,
+                     const std::string& input = std::string()) {
+    args.insert(args.begin(), {"--data", "data"});
+    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
+                      input);
+  }
+
+  fs::path data() const { return work_ / "data"; }
+
+  fs::path webInf() const {
+#if defined(_WIN32)
+    return fs::path(
+        "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF");
+#else
+    return data() /
+           "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
+           "WEB-INF";
+#endif
+  }
+
+  std::unique_ptr<sorvtest::TestFolder> folder_;
+  fs::path work_;
+};
+
+#if !defined(_WIN32)
+TEST_F(HostSafetyTest, OutputThatCannotBeWrittenFailsTheRun) {
+  // The process helper sends standard output to ".stdout" in the working
+  // folder: a link there makes it the full device.
+  fs::remove(work_ / ".stdout");
+  fs::create_symlink("/dev/full", work_ / ".stdout");
+  const ProcessResult run = host({"get", "ATTR_SNMP_SYS_NAME"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("sorv-host: cannot write standard output"),
+            std::string::npos)
+      << run.err;
+}
+#endif
+
+TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
+  const struct {
+    std::string value;
+    std::string shown;
+  } cases[] = {
+      {"a\nATTR_SNMP_SYS_NAME=forged", "a\\nATTR_SNMP_SYS_NAME=forged"},
+      {"tab\there\r", "tab\\there\\r"},
+      {std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F"},
+      {"back\\slash stays", "back\\slash stays"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult set = host({"set", "ATTR_SNMP_SYS_LOCATION=" + c.value});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, "ATTR_SNMP_SYS_LOCATION=" + c.shown + "\n");
+    const ProcessResult get = host({"get", "ATTR_SNMP_SYS_LOCATION"});
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_EQ(get.out, "ATTR_SNMP_SYS_LOCATION=" + c.shown + "\n");
+    // The exact value, for programs.
+    const ProcessResult json =
+        host({"--format", "json", "get", "ATTR_SNMP_SYS_LOCATION"});
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << json.out;
+  }
+}
+
+// What an attacker plants at a name in the data folder.
+struct Plant {
+  const char* label;
+  const char* words;  // in the error
+  std::function<bool(const fs::path& at, const fs::path& victim)> make;
+};
+
+std::vector<Plant> plants() {
+  std::vector<Plant> result = {
+      {"a link to another file", "symbolic link",
+       [](const fs::path& at, const fs::path& victim) {
+         std::error_code ec;
+         fs::create_symlink(victim, at, ec);
+         return !ec;
+       }},
+      {"a dangling link", "symbolic link",
+       [](const fs::path& at, const fs::path& victim) {
+         std::error_code ec;
+         fs::create_symlink(victim.string() + ".missing", at, ec);
+         return !ec;
+       }},
+      {"a directory", "a directory",
+       [](const fs::path& at, const fs::path&) {
+         return fs::create_directory(at);
+       }},
+  };
+#if !defined(_WIN32)
+  result.push_back({"a FIFO", "a FIFO",
+                    [](const fs::path& at, const fs::path&) {
+                      return ::mkfifo(at.c_str(), 0600) == 0;
+                    }});
+#endif
+  return result;
+}
+
+TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
+  const fs::path victim = work_ / "victim.txt";
+  const std::string victimText = "someone else's file\n";
+  for (const char* name : {"settings.store", "backends.conf"}) {
+    const fs::path at = data() / name;
+    const std::string original = fileText(at);
+    for (const Plant& plant : plants()) {
+      SCOPED_TRACE(std::string(name) + ": " + plant.label);
+      writeText(victim, victimText);
+      fs::remove(at);
+      if (!plant.make(at, victim)) {
+#if defined(_WIN32)
+        // Wine makes no symbolic links for a Windows program.
+        std::cout << "[ NOT MADE ] " << plant.label << '\n';
+        writeText(at, original);
+        continue;
+#else
+        FAIL() << "cannot be made";
+#endif
+      }
+      const auto type = fs::symlink_status(at).type();
+      const ProcessResult run = host({"set", "ATTR_SNMP_SYS_NAME=changed"});
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(plant.words), std::string::npos) << run.err;
+      EXPECT_EQ(fs::symlink_status(at).type(), type);
+      EXPECT_EQ(fileText(victim), victimText);
+      EXPECT_FALSE(fs::exists(victim.string() + ".missing"));
+      fs::remove_all(at);
+      writeText(at, original);
+    }
+  }
+  const ProcessResult after = host({"get", "ATTR_SNMP_SYS_NAME"});
+  EXPECT_EQ(after.out, "ATTR_SNMP_SYS_NAME=first\n") << after.err;
+}
+
+TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
+  const fs::path store = data() / "settings.store";
+  const std::string good = fileText(store);  // header, one entry, end line
+  const std::string entry = good.substr(good.find('\n') + 1,
+                                        good.find('\n', good.find('\n') + 1) -
+                                            good.find('\n'));
+  const struct {
+    const char* label;
+    std::string text;
+    const char* words;
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() - 10), ":3: the file ends"},
+      {"an entry twice", good.substr(0, good.find('\n') + 1) + entry + good.substr(good.find('\n') + 1),
+       ":3: a second plain entry for \"ATTR_SNMP_SYS_NAME\""},
+      {"a plain password", "# velk store\nP\tATTR_SNMP_ADMIN_PASSWORD\tmaplesyrup\n",
+       ":2: a plain entry for the password key"},
+      {"too large", "# velk store\nP\tATTR_SNMP_SYS_NAME\t" +
+                        std::string(5u << 20, 'x') + "\n",
+       "larger than the limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeText(store, c.text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"get", "ATTR_SNMP_SYS_NAME"},
+          std::vector<std::string>{"set", "ATTR_SNMP_SYS_NAME=changed"}}) {
+      const ProcessResult run = host(args);
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("settings.store"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("left as it is"), std::string::npos) << run.err;
+      EXPECT_TRUE(fileText(store) == c.text);
+    }
+  }
+}
+
+TEST_F(HostSafetyTest, AnOversizedSeedFileIsRefused) {
+  const fs::path seed = data() / "backends.conf";
+  const std::string text = fileText(seed) + "# " +
+                           std::string(1u << 20, 'x') + "\n";
+  writeText(seed, text);
+  const ProcessResult run = host({"get", "ATTR_SNMP_SYS_NAME"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("backends.conf is larger than the limit of 1048576 "
+                         "bytes"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fileText(seed) == text);
+}
+
+TEST_F(HostSafetyTest, WsdOffNeedsARegularStandByCopyFirst) {
+  const fs::path web = webInf() / "web.xml";
+  const fs::path noWeb = webInf() / "noweb.xml";
+  // On Windows C:\varn is the prefix's own, and earlier runs may have
+  // switched the service off there already.
+  const std::string webText = "<web-app>the service is on</web-app>\n";
+  writeText(web, webText);
+  const std::string noWebText = fileText(noWeb);
+  ASSERT_NE(webText, noWebText);
+  // (A missing noweb.xml is written anew at the start of every run.)
+  for (const Plant& plant : plants()) {
+    SCOPED_TRACE(plant.label);
+    fs::remove(noWeb);
+    if (!plant.make(noWeb, web)) {
+#if defined(_WIN32)
+      std::cout << "[ NOT MADE ] " << plant.label << '\n';
+      continue;
+#else
+      FAIL() << "cannot be made";
+#endif
+    }
+    const ProcessResult run = host({"wsd-off"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(plant.words), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the web service was not switched off"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(fileText(web), webText);
+    fs::remove_all(noWeb);
+  }
+  writeText(noWeb, noWebText);
+  const ProcessResult run = host({"wsd-off"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(fileText(web), noWebText);
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::test
