@@ -13,32 +13,50 @@ _sorv_host_keys() {
 }
 
 _sorv_host() {
-  local cur prev
-  cur=${COMP_WORDS[COMP_CWORD]}
-  prev=""
-  [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # bash splits "--data=DIR" and "KEY=VALUE" at the "=" (COMP_WORDBREAKS);
+  # WORDS glues the pieces together again, so that they are the host's own
+  # words. CUR is the word being typed, VALUE the part of it after its last
+  # "=", which is what bash replaces with what is offered.
+  local -a words=()
+  local i cword=0
+  for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+    if ((i > 0)) &&
+      [[ ${COMP_WORDS[i]} == "=" || ${COMP_WORDS[i - 1]} == "=" ]]; then
+      words[${#words[@]} - 1]+=${COMP_WORDS[i]}
+    else
+      words+=("${COMP_WORDS[i]}")
+    fi
+    ((i == COMP_CWORD)) && cword=$((${#words[@]} - 1))
+  done
+  local cur=${words[cword]} prev="" value
+  [ "$cword" -gt 0 ] && prev=${words[cword - 1]}
+  value=${cur##*=}
 
   local options="-d --data -w --web-root -l --library -t --trace -f --file
     --format -q --quiet -h --help -V --version"
   local commands="register unregister get set keys snmp ipp pavlix wsd wsd-off
     demo help quit exit serve"
 
-  # The value of an option.
-  case $prev in
+  # The value of an option, as the next word or after "--name=".
+  local option=$prev
+  [[ $cur == --*=* ]] && option=${cur%%=*}
+  case $option in
     -d | --data | -w | --web-root)
-      COMPREPLY=($(compgen -d -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$value")
       return
       ;;
     -l | --library | -f | --file)
-      COMPREPLY=($(compgen -f -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$value")
       return
       ;;
     -t | --trace)
-      COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur"))
+      COMPREPLY=($(compgen -W "0 1 2 3" -- "$value"))
       return
       ;;
     --format)
-      COMPREPLY=($(compgen -W "text tsv json" -- "$cur"))
+      COMPREPLY=($(compgen -W "text tsv json" -- "$value"))
       return
       ;;
   esac
@@ -46,8 +64,8 @@ _sorv_host() {
   # Where the current command starts: after the options, or after the last
   # ";" word. Options are offered only before the first command word.
   local i word start=0 ended=0
-  for ((i = 1; i < COMP_CWORD; i++)); do
-    word=${COMP_WORDS[i]}
+  for ((i = 1; i < cword; i++)); do
+    word=${words[i]}
     if [ "$start" -eq 0 ] && [ "$ended" -eq 0 ]; then
       case $word in
         --) ended=1; continue ;;
@@ -72,8 +90,8 @@ _sorv_host() {
     return
   fi
 
-  local command=${COMP_WORDS[start]}
-  local position=$((COMP_CWORD - start))
+  local command=${words[start]}
+  local position=$((cword - start))
   case $command in
     serve)
       # Its own options, after its word.
@@ -102,7 +120,7 @@ _sorv_host() {
         COMPREPLY=($(compgen -W "discovery status get set keys key find
           interval" -- "$cur"))
       elif [ "$position" -eq 2 ] &&
-        [ "${COMP_WORDS[start + 1]}" = discovery ]; then
+        [ "${words[start + 1]}" = discovery ]; then
         COMPREPLY=($(compgen -W "on off" -- "$cur"))
       fi
       ;;
@@ -111,7 +129,9 @@ _sorv_host() {
         -- "$cur"))
       ;;
     set)
-      # KEY= and the value next, without a blank in between.
+      # KEY= and the value next, without a blank in between; nothing is
+      # offered for the value.
+      [[ $cur == *=* ]] && return
       COMPREPLY=($(compgen -W "$(_sorv_host_keys "${COMP_WORDS[0]}")" \
         -S = -- "$cur"))
       compopt -o nospace 2>/dev/null

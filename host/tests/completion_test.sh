@@ -25,11 +25,25 @@ if [ "$registered" != "complete -F _sorv_host sorv-host" ]; then
 fi
 
 # What completing the last word of LINE offers; a LINE that ends with a
-# blank completes a new, empty word.
+# blank completes a new, empty word. The words are split as bash splits
+# them: at blanks, and around each "=" (one of COMP_WORDBREAKS), so that
+# "--data=d" is the three words "--data", "=" and "d", and "KEY=" ends
+# with the word "=".
 offered() {
-  local line=$1
-  read -ra COMP_WORDS <<<"$line"
-  [[ $line == *" " ]] && COMP_WORDS+=("")
+  local line=$1 blank rest
+  local -a blanks
+  read -ra blanks <<<"$line"
+  [[ $line == *" " ]] && blanks+=("")
+  COMP_WORDS=()
+  for blank in "${blanks[@]}"; do
+    rest=$blank
+    while [[ $rest == *=* ]]; do
+      [ -n "${rest%%=*}" ] && COMP_WORDS+=("${rest%%=*}")
+      COMP_WORDS+=("=")
+      rest=${rest#*=}
+    done
+    [[ -n $rest || -z $blank ]] && COMP_WORDS+=("$rest")
+  done
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMP_LINE=$line
   COMP_POINT=${#line}
@@ -57,6 +71,14 @@ check "sorv-host --fo" "--format"
 check "sorv-host --format " "text tsv json"
 check "sorv-host --format t" "text tsv"
 check "sorv-host -t " "0 1 2 3"
+check "sorv-host --format=" "text tsv json"
+check "sorv-host --format=j" "json"
+check "sorv-host --trace=" "0 1 2 3"
+check "sorv-host --data=d --format=tsv -q sn" "snmp"
+check "sorv-host --data=d get ATTR_SNMP_SYS_N" "ATTR_SNMP_SYS_NAME"
+check "sorv-host set ATTR_SNMP_SYS_NAME=" ""
+check "sorv-host set ATTR_SNMP_SYS_NAME=A" ""
+check "sorv-host set ATTR_SNMP_SYS_NAME=x ATTR_IPP" "ATTR_IPP_ENABLED="
 check "sorv-host -q -V" "-V"
 check "sorv-host --data d -q snmp " "alerts channels listen notify set get vars port"
 check "sorv-host snmp a" "alerts"
@@ -75,6 +97,18 @@ check "sorv-host -- --" ""
 mkdir -p "$work/cwd/datadir" && touch "$work/cwd/script.txt"
 check "sorv-host -d data" "datadir"
 check "sorv-host -f scr" "script.txt"
+check "sorv-host --file=scr" "script.txt"
+check "sorv-host --data=data" "datadir"
+# A name with a blank is one name, not two.
+mkdir -p "$work/cwd/my folder"
+COMP_WORDS=(sorv-host -d my)
+COMP_CWORD=2
+COMPREPLY=()
+_sorv_host
+if [ "${#COMPREPLY[@]}" -ne 1 ] || [ "${COMPREPLY[0]}" != "my folder" ]; then
+  echo "FAIL: [sorv-host -d my] offered ${#COMPREPLY[@]} words: ${COMPREPLY[*]}"
+  failures=$((failures + 1))
+fi
 
 # Completing never made a data folder where the user is.
 if [ -e "$work/cwd/sorv-data" ]; then
