@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "process.h"
 #include "support/base64.h"
 #include "support/hashed_key.h"
@@ -144,5 +153,94 @@ TEST_F(SecretHostTest, APasswordTypedAtTheTerminalIsNotShown) {
   expectNoSecret(typed);
 #endif
 }
+
+#if !defined(_WIN32)
+using varn::sorvhost::test::TerminalStep;
+
+const std::string kAdminPrompt = "Password for ATTR_SNMP_ADMIN_PASSWORD: ";
+const std::string kCustomerPrompt =
+    "Password for ATTR_SNMP_CUSTOMER_PASSWORD: ";
+const std::string kAgainPrompt = "The same again: ";
+
+TEST_F(SecretHostTest, APromptStaysSilentAfterCtrlZAndFg) {
+  // Ctrl-Z and fg as the shell does them: SIGTSTP, then SIGCONT. The
+  // password typed after them must not show.
+  const auto stopAndGo = [](int pid) {
+    ::kill(pid, SIGTSTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  const ProcessResult typed = varn::sorvhost::test::runAtTerminal(
+      hostPath(), {"--data", "data", "set", "ATTR_SNMP_ADMIN_PASSWORD"},
+      work_.string(),
+      {TerminalStep{kAdminPrompt, kPassword + "\n", stopAndGo},
+       TerminalStep{kAgainPrompt, kPassword + "\n", stopAndGo}});
+  EXPECT_EQ(typed.exitCode, 0) << typed.terminal;
+  EXPECT_NE(typed.terminal.find("ATTR_SNMP_ADMIN_PASSWORD=(stored)"),
+            std::string::npos)
+      << typed.terminal;
+  expectNoSecret(typed);
+}
+
+TEST_F(SecretHostTest, APasswordWithAControlCharacterIsRefused) {
+  const std::string withNul = std::string("Sentinel\0Cut-Short", 19);
+  const ProcessResult typed = varn::sorvhost::test::runAtTerminal(
+      hostPath(), {"--data", "data", "set", "ATTR_SNMP_ADMIN_PASSWORD"},
+      work_.string(),
+      {TerminalStep{kAdminPrompt, withNul + "\n"},
+       TerminalStep{kAgainPrompt, withNul + "\n"}});
+  EXPECT_EQ(typed.exitCode, 1) << typed.terminal;
+  EXPECT_NE(typed.terminal.find(
+                "the password for ATTR_SNMP_ADMIN_PASSWORD was refused: it "
+                "holds a control character (NUL)"),
+            std::string::npos)
+      << typed.terminal;
+  EXPECT_EQ(fileText(work_ / "data" / "settings.store")
+                .find("ATTR_SNMP_ADMIN_PASSWORD"),
+            std::string::npos);
+}
+
+// The host killed while it holds a password, with core dumps
+// allowed: it leaves none. While it waits at the second prompt it holds the
+// first password typed there, or the one of the script's line, whose `set`
+// has run.
+TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
+  const struct rlimit saved = limit;
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
+  if (limit.rlim_cur == 0) GTEST_SKIP() << "core dumps are not allowed here";
+  // SIGQUIT dumps core as a crash does; a sanitizer would catch SIGSEGV
+  // itself and exit.
+  const auto crash = [](int pid) { ::kill(pid, SIGQUIT); };
+  const struct {
+    std::vector<std::string> args;
+    std::vector<TerminalStep> steps;
+  } cases[] = {
+      {{"set", "ATTR_SNMP_ADMIN_PASSWORD"},
+       {TerminalStep{kAdminPrompt, kPassword + "\n"},
+        TerminalStep{kAgainPrompt, "", crash}}},
+      {{"set", "ATTR_SNMP_ADMIN_PASSWORD=" + kPassword, ";", "set",
+        "ATTR_SNMP_CUSTOMER_PASSWORD"},
+       {TerminalStep{kCustomerPrompt, "", crash}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data", "data"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = varn::sorvhost::test::runAtTerminal(
+        hostPath(), args, work_.string(), c.steps);
+    EXPECT_EQ(run.signal, SIGQUIT) << run.terminal;
+    EXPECT_FALSE(run.coreDumped);
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u)
+          << entry.path();
+    }
+  }
+  setrlimit(RLIMIT_CORE, &saved);
+}
+
+#endif
 
 }  // namespace

@@ -17,7 +17,11 @@ std::optional<std::string> splitLine(std::string_view line,
   while (i < n) {
     while (i < n && isBlank(line[i])) ++i;
     if (i == n || line[i] == '#') break;
+    // Room for the whole line up front, and never the in-object buffer of a
+    // short string: a word that holds a password is then never copied by a
+    // growth or a move, and wiping it wipes the only copy.
     std::string word;
+    word.reserve(n > 16 ? n : 16);
     while (i < n && !isBlank(line[i])) {
       const char c = line[i];
       if (c == '\0') return std::string("a NUL byte in the line");

@@ -31,6 +31,18 @@
 #include "util/Backends.h"
 #include "velk/velk.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace varn::sorvhost {
 namespace {
 
@@ -79,15 +91,27 @@ std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
 
 // The whole script file `path`; false with `error` set when it cannot be
 // read.
-bool readScriptFile(const std::string& path, std::string& text,
+bool readScriptFile(const std::string& path, Secret& text,
                     std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    text.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
+  // Read past any buffer of the run-time, which would keep a password of
+  // the script after it is wiped.
+#if defined(_WIN32)
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+#endif
+  std::string reason;
+  const bool ok = fd >= 0 && readAllSecret(fd, text, reason);
+  if (fd < 0) reason = std::strerror(errno);
+  if (fd >= 0) {
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
   }
-  if (!in && !in.eof()) {
-    error = "cannot read the script \"" + path + "\": " + std::strerror(errno);
+  if (!ok) {
+    error = "cannot read the script \"" + path + "\": " + reason;
     return false;
   }
   return true;
@@ -248,15 +272,21 @@ int run(const std::vector<std::string>& args) {
     if (options.scriptFile && *options.scriptFile != "-") {
       file = *options.scriptFile;
       std::string error;
-      if (!readScriptFile(file, script.text(), error)) {
+      if (!readScriptFile(file, script, error)) {
         note(error);
         return kExitUsage;
       }
     } else {
-      script.text().assign(std::istreambuf_iterator<char>(std::cin),
-                           std::istreambuf_iterator<char>());
+      std::string error;
+      if (!readAllSecret(0, script, error)) {
+        note("cannot read the script from standard input: " + error);
+        return kExitUsage;
+      }
     }
     ParseResult result = parseScript(script.text());
+    // The commands hold their words now; each password is wiped from them
+    // once its set has run.
+    wipe(script.text());
     if (result.error) {
       reportError(file, result.error->line, result.error->message);
       return kExitUsage;
@@ -291,6 +321,19 @@ int run(const std::vector<std::string>& args) {
 namespace varn::sorvhost {
 namespace {
 
+// The host holds passwords: no core dump may carry them, and no other
+// process of the user may read its memory (ptrace, /proc/PID/mem). Linux
+// only; elsewhere a zero core limit where there is one.
+void keepSecretsOutOfDumps() {
+#if defined(__linux__)
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+#if !defined(_WIN32)
+  const struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+#endif
+}
+
 // A run whose output was lost (a full disk, a closed pipe) did not succeed,
 // whatever its commands did: standard output and standard error are
 // flushed and checked last.
@@ -317,6 +360,7 @@ int checkedOutputs(int status) {
 }  // namespace varn::sorvhost
 
 int main(int argc, char** argv) {
+  varn::sorvhost::keepSecretsOutOfDumps();
   int status = varn::sorvhost::kExitFailed;
   try {
     status =

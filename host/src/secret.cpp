@@ -1,7 +1,15 @@
 // Secret keys and wiping.
 #include "secret.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace varn::sorvhost {
 namespace {
@@ -39,5 +47,47 @@ Secret& Secret::operator=(Secret&& other) noexcept {
 }
 
 Secret::~Secret() { wipe(text_); }
+
+__attribute__((noinline)) void wipeStack() {
+  volatile char area[64 * 1024];
+  for (std::size_t i = 0; i < sizeof area; ++i) area[i] = '\0';
+}
+
+void appendSecret(Secret& secret, const char* data, std::size_t size) {
+  std::string& text = secret.text();
+  if (text.size() + size > text.capacity()) {
+    Secret bigger;
+    const std::size_t doubled = 2 * text.capacity();
+    bigger.text().reserve(doubled > text.size() + size ? doubled
+                                                       : text.size() + size);
+    bigger.text().assign(text);
+    // The move wipes the old text before it takes the new room.
+    secret = std::move(bigger);
+  }
+  secret.text().append(data, size);
+}
+
+bool readAllSecret(int fd, Secret& secret, std::string& error) {
+  char chunk[4096];
+  bool ok = true;
+  for (;;) {
+#if defined(_WIN32)
+    const int got = _read(fd, chunk, sizeof chunk);
+#else
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+#endif
+    if (got < 0) {
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    appendSecret(secret, chunk, static_cast<std::size_t>(got));
+  }
+  volatile char* bytes = chunk;
+  for (std::size_t i = 0; i < sizeof chunk; ++i) bytes[i] = '\0';
+  return ok;
+}
 
 }  // namespace varn::sorvhost

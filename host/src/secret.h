@@ -2,6 +2,7 @@
 // string that wipes its bytes when it goes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,19 @@ class Secret {
  private:
   std::string text_;
 };
+
+// Overwrites the 64 KiB of stack below the caller's frame, where a call
+// that worked on a password (the key derivation, for one) may have left
+// parts of it.
+void wipeStack();
+
+// Appends `size` bytes to `secret`. When its room does not suffice, the
+// text moves to a larger one and the old room is wiped, so that no copy of
+// a part of it is left behind.
+void appendSecret(Secret& secret, const char* data, std::size_t size);
+
+// Reads all that descriptor `fd` gives into `secret`, through no buffer but
+// one of its own that is wiped; false, with `error` set, on a read error.
+bool readAllSecret(int fd, Secret& secret, std::string& error);
 
 }  // namespace varn::sorvhost

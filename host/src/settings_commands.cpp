@@ -197,6 +197,7 @@ void runSet(CommandContext& context, Call& call) {
                    : askPassword(key);
       wipe(word);
       Secret expected = expectedKey(key, password);
+      wipeStack();
       Secret encoded;
       base64Encode(password.text(), encoded.text());
       item.setValue(encoded.text());
@@ -223,11 +224,14 @@ void runSet(CommandContext& context, Call& call) {
     try {
       context.client.settings().setSetting({item});
     } catch (const std::exception& e) {
+      wipeStack();
       item.setValue(std::string());
       failures.push_back({key, std::string("was not stored: ") + e.what()});
       ++done;
       break;
     }
+    // The server derived the key of a password on this thread's stack.
+    wipeStack();
     item.setValue(std::string());
     if (const auto event = eventNaming(serverEventsSince(mark), key)) {
       failures.push_back(

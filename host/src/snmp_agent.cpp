@@ -620,7 +620,11 @@ struct SnmpAgent::Impl {
       conf << "# Written by sorv-host serve at every start.\n" << text;
       if (!conf) return "cannot write " + (dir / name).string();
     }
-    ::setenv("SNMPCONFPATH", dir.c_str(), 1);
+    // The persistent folder is on the path too: without it Net-SNMP never
+    // reads back the engine ID and boot count it saved, and a new engine ID
+    // at every start would break every receiver set up with the old one.
+    const std::string confPath = dir.string() + ":" + persist.string();
+    ::setenv("SNMPCONFPATH", confPath.c_str(), 1);
     ::setenv("SNMP_PERSISTENT_DIR", persist.c_str(), 1);
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID,
                           NETSNMP_DS_LIB_CONFIGURATION_DIR, dir.c_str());
@@ -684,6 +688,11 @@ struct SnmpAgent::Impl {
       takenNotifications.swap(notifications);
     }
     for (Move& move : takenMoves) {
+      // Already there: opening the port again would only find it taken.
+      if (move.port == port) {
+        move.done.set_value(true);
+        continue;
+      }
       const int handle = listen(move.port);
       if (handle < 0) {
         note("SNMP agent: cannot move to " +

@@ -91,6 +91,7 @@ class SnmpAgent {
              std::string& error);
   // Moves the agent to `port` of the same address: the new port is opened
   // before the old one is closed, so false leaves it serving where it was.
+  // A move to the port it serves already succeeds and changes nothing.
   bool movePort(std::int32_t port);
   // The port the agent serves, 0 when it is not running.
   std::int32_t port() const;

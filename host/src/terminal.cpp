@@ -75,9 +75,11 @@ bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 namespace {
 
-// The terminal to restore should a signal end the process while echo is off.
-int gTerminal = -1;
+// The terminal to restore should a signal end or stop the process while
+// echo is off, and the silent state to go back to when it goes on.
+volatile sig_atomic_t gTerminal = -1;
 struct termios gSaved;
+struct termios gQuiet;
 
 extern "C" void restoreAndRaise(int signo) {
   if (gTerminal >= 0) tcsetattr(gTerminal, TCSANOW, &gSaved);
@@ -85,7 +87,39 @@ extern "C" void restoreAndRaise(int signo) {
   std::raise(signo);
 }
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Ctrl-Z: the terminal as it was while stopped, silent again once resumed
+// (by fg, or any SIGCONT). SIGTSTP is unblocked for the stop to happen here.
+extern "C" void stopAndResume(int) {
+  const int saved = errno;
+  if (gTerminal >= 0) tcsetattr(gTerminal, TCSANOW, &gSaved);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Resumed; a stop that did not happen (an orphaned process group) ends
+  // here too.
+  std::signal(SIGTSTP, stopAndResume);
+  if (gTerminal >= 0) tcsetattr(gTerminal, TCSANOW, &gQuiet);
+  errno = saved;
+}
+
+// Resumed after a stop that no handler saw (SIGSTOP): silent again.
+extern "C" void silenceAgain(int) {
+  const int saved = errno;
+  if (gTerminal >= 0) tcsetattr(gTerminal, TCSANOW, &gQuiet);
+  errno = saved;
+}
+
+struct Handled {
+  int signo;
+  void (*handler)(int);
+};
+constexpr Handled kSignals[] = {
+    {SIGINT, restoreAndRaise},  {SIGTERM, restoreAndRaise},
+    {SIGHUP, restoreAndRaise},  {SIGQUIT, restoreAndRaise},
+    {SIGTSTP, stopAndResume},   {SIGCONT, silenceAgain}};
 
 // Writes to the terminal; a prompt that does not show is no reason to stop.
 void say(int fd, const std::string& text) {
@@ -115,17 +149,18 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
   }
 
   struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
-  gSaved = saved;
-  gTerminal = fd;
-  for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-    struct sigaction action = {};
-    action.sa_handler = restoreAndRaise;
-    sigemptyset(&action.sa_mask);
-    sigaction(kSignals[i], &action, &previous[i]);
-  }
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
   quiet.c_lflag |= ECHONL | ICANON;
+  gSaved = saved;
+  gQuiet = quiet;
+  gTerminal = fd;
+  for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    struct sigaction action = {};
+    action.sa_handler = kSignals[i].handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(kSignals[i].signo, &action, &previous[i]);
+  }
   // Echo goes off before the prompt shows, so nothing typed after it shows.
   tcsetattr(fd, TCSAFLUSH, &quiet);
   say(fd, prompt);
@@ -147,7 +182,7 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
   tcsetattr(fd, TCSANOW, &saved);
   gTerminal = -1;
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-    sigaction(kSignals[i], &previous[i], nullptr);
+    sigaction(kSignals[i].signo, &previous[i], nullptr);
   }
   // No newline was echoed for a line cut short.
   if (ended) say(fd, "\n");

@@ -337,6 +337,7 @@ ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
         result.terminal.compare(
             result.terminal.size() - steps[next].prompt.size(),
             steps[next].prompt.size(), steps[next].prompt) == 0) {
+      if (steps[next].before) steps[next].before(pid);
       const std::string& typed = steps[next].typed;
       if (write(master, typed.data(), typed.size()) < 0) break;
       ++next;
@@ -344,6 +345,10 @@ ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+        result.coreDumped = WCOREDUMP(status);
+      }
       // What it wrote last may still wait in the terminal.
       char buffer[256];
       ssize_t n = 0;

@@ -16,6 +16,8 @@ struct ProcessResult {
   std::string out;       // standard output, "\r\n" turned into "\n"
   std::string err;       // standard error, the same
   std::string terminal;  // what it wrote to its terminal, if it had one
+  int signal = 0;        // the signal that ended it, if one did (POSIX)
+  bool coreDumped = false;  // and whether that left a core dump
 };
 
 // The folder of the running executable, with its separator at the end.
@@ -59,6 +61,8 @@ ProcessResult runWithTerminal(const std::string& program,
 struct TerminalStep {
   std::string prompt;  // typed once the terminal output ends with this
   std::string typed;
+  // Called with the process id once the prompt shows, before the typing.
+  std::function<void(int pid)> before = nullptr;
 };
 
 // The same, with the pseudo-terminal as the process's standard input,

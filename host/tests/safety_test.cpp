@@ -274,3 +274,35 @@ TEST_F(HostSafetyTest, WsdOffNeedsARegularStandByCopyFirst) {
 
 }  // namespace
 }  // namespace varn::sorvhost::test
+
+namespace varn::sorvhost::test {
+namespace {
+
+TEST_F(HostSafetyTest, PasswordsAreCountedInCharactersAndMayHoldNoControls) {
+  const struct {
+    std::string password;
+    const char* error;
+  } cases[] = {
+      // Seven characters in eight octets: short, though the key derivation
+      // alone would take it.
+      {"p\xC3\xA4sswor", "an SNMPv3 password has at least 8 characters"},
+      {"seven!!", "an SNMPv3 password has at least 8 characters"},
+      {"tab\tinside-it", "it holds a control character"},
+      {"bell\x07inside-it", "it holds a control character"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run =
+        host({"set", "ATTR_SNMP_ADMIN_PASSWORD=" + c.password});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(fileText(data() / "settings.store")
+                  .find("ATTR_SNMP_ADMIN_PASSWORD"),
+              std::string::npos);
+  }
+  const ProcessResult eight =
+      host({"set", "ATTR_SNMP_ADMIN_PASSWORD=p\xC3\xA4ssword"});
+  EXPECT_EQ(eight.exitCode, 0) << eight.err;
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::test

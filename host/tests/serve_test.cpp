@@ -539,6 +539,18 @@ TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   EXPECT_TRUE(answers(second, "maplesyrup")) << agent.err();
   EXPECT_FALSE(answersOnce(first, "maplesyrup"));
 
+  // The port it serves already: nothing to move, and no refusal.
+  agent.send("snmp port " + std::to_string(second));
+  const std::string moved = "SNMP port: " + std::to_string(second);
+  EXPECT_TRUE(eventually([&] {
+    const std::string out = agent.out();
+    return out.find(moved) != out.rfind(moved);
+  })) << agent.out()
+      << agent.err();
+  EXPECT_FALSE(agent.errHas("refused port " + std::to_string(second)))
+      << agent.err();
+  EXPECT_TRUE(answers(second, "maplesyrup")) << agent.err();
+
   // A port another socket holds: refused, and the agent stays where it was.
   UdpPort taken;
   agent.send("snmp port " + std::to_string(taken.port()));
@@ -605,10 +617,13 @@ TEST_F(ServeTest, InputChannelNotificationReachesSnmptrapd) {
   trapd.stop(SIGTERM);
 }
 
-TEST_F(ServeTest, StopSignalUnregistersTheServerAndExitsZero) {
+// Each run also starts where the one before stopped: the same engine ID, so
+// that a notification receiver set up with it goes on working.
+TEST_F(ServeTest, StopSignalUnregistersTheServerAndTheNextRunKeepsTheEngine) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"},
                                                  {SIGINT, "SIGINT"}};
+  std::vector<std::string> engineIds;
   for (const auto& [signal, name] : signals) {
     const int port = freePort();
     Child& agent =
@@ -616,6 +631,11 @@ TEST_F(ServeTest, StopSignalUnregistersTheServerAndExitsZero) {
     ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
     EXPECT_EQ(agent.stop(signal), 0) << agent.err();
     const std::string err = agent.err();
+    std::smatch engine;
+    ASSERT_TRUE(
+        std::regex_search(err, engine, std::regex("engine ID (0x[0-9a-f]+)")))
+        << err;
+    engineIds.push_back(engine[1]);
     EXPECT_NE(err.find(std::string("serve: ") + name + ": stopping"),
               std::string::npos)
         << err;
@@ -630,6 +650,7 @@ TEST_F(ServeTest, StopSignalUnregistersTheServerAndExitsZero) {
     // The port is free again.
     EXPECT_FALSE(answersOnce(port, "maplesyrup"));
   }
+  EXPECT_EQ(engineIds.front(), engineIds.back());
 }
 
 TEST_F(ServeTest, HelpShowsHowToQueryAndBadServeOptionsAreRefused) {
