@@ -415,14 +415,18 @@ TEST_F(HostTest, ScriptFromStandardInputWithADash) {
 }
 
 TEST_F(HostTest, ScriptFileThatCannotBeReadIsNamed) {
-  const ProcessResult run = host({"-f", "nowhere.txt"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(
-      run.err.rfind("sorv-host: cannot read the script \"nowhere.txt\": ", 0),
-      0u)
-      << run.err;
-  EXPECT_FALSE(fs::exists(data()));
+  // A file that is not there, and a folder, which opens but cannot be read.
+  fs::create_directory(work_ / "folder.txt");
+  for (const std::string name : {"nowhere.txt", "folder.txt"}) {
+    const ProcessResult run = host({"-f", name});
+    EXPECT_EQ(run.exitCode, 2) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_EQ(run.err.rfind(
+                  "sorv-host: cannot read the script \"" + name + "\": ", 0),
+              0u)
+        << run.err;
+    EXPECT_FALSE(fs::exists(data())) << name;
+  }
 }
 
 TEST_F(HostTest, QuitAndExitEndTheRunWherever) {
