@@ -35,6 +35,17 @@ for args in "bogus" "default bogus" "--jobs"; do
   [ "$err" = "$expected" ] || fail "[$args] said: $err"
 done
 
+# A JOBS that is no count of jobs is refused the same way.
+for value in abc 0 -2 "4 x"; do
+  out=$(JOBS=$value "$script" default 2>"$work/err")
+  rc=$?
+  err=$(cat "$work/err")
+  [ $rc -eq 2 ] || fail "[JOBS=$value] exited with $rc"
+  [ -z "$out" ] || fail "[JOBS=$value] printed: $out"
+  expected="scripts/test: JOBS takes a whole number of 1 or more, not \"$value\" (see scripts/test --help)"
+  [ "$err" = "$expected" ] || fail "[JOBS=$value] said: $err"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "test script test: $failures failures"
   exit 1

@@ -1,10 +1,20 @@
 // "demo": a guided tour through the commands, with a short heading per step.
-// It leaves a setting or password that is already stored alone.
+// It works in a data folder and web root of its own under the temporary
+// folder, removed at its end, so that it never changes the user's settings
+// or web descriptors. On Windows, where the server's web paths are the
+// machine's own C:\varn\..., it shows the web-service step without running
+// it unless asked to ("demo web").
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command_handlers.h"
 #include "secret.h"
+#include "velk/velk.h"
 
 namespace varn::sorvhost {
 namespace {
@@ -42,9 +52,95 @@ class Tour {
   int steps_ = 0;
 };
 
+namespace fs = std::filesystem;
+
+// The tour's own data folder, made new under the temporary folder, with the
+// store switched to it and, off Windows, the web root too; all put back and
+// the folder removed when it goes.
+class TourFolder {
+ public:
+  explicit TourFolder(const DataFolder& user) : user_(user) {
+    const fs::path base = fs::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<unsigned long long>(seed()) << 32) ^
+                           seed());
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path candidate =
+          base / ("sorv-demo-" + std::to_string(random() % 1000000000));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec)) dir_ = candidate;
+    }
+    if (dir_.empty()) {
+      throw CommandError("cannot make a folder for the tour under " +
+                         base.string());
+    }
+    Options options;
+    options.dataDir = (dir_ / "data").string();
+    options.webRoot = (dir_ / "web").string();
+#if !defined(_WIN32)
+    if (const char* root = std::getenv("VARN_DRIVE_ROOT")) driveRoot_ = root;
+    pointDriveRoot(options);
+#endif
+    try {
+      data_ = prepareDataFolder(options, [](const std::string&) {});
+      velk::useFile(data_.storeFile.string(), secretRule());
+    } catch (...) {
+      restore();
+      throw;
+    }
+  }
+  ~TourFolder() { restore(); }
+  TourFolder(const TourFolder&) = delete;
+  TourFolder& operator=(const TourFolder&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+  const DataFolder& data() const { return data_; }
+
+ private:
+  static std::function<bool(const std::string&)> secretRule() {
+    return [](const std::string& key) { return isSecretKey(key); };
+  }
+
+  void restore() {
+    if (dir_.empty()) return;
+    try {
+      velk::useFile(user_.storeFile.string(), secretRule());
+    } catch (...) {
+      // The user's store was read at the start; the next run reads it again.
+    }
+#if !defined(_WIN32)
+    if (driveRoot_) {
+      setenv("VARN_DRIVE_ROOT", driveRoot_->c_str(), 1);
+    } else {
+      unsetenv("VARN_DRIVE_ROOT");
+    }
+#endif
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+  }
+
+  const DataFolder& user_;
+  fs::path dir_;
+  DataFolder data_;
+  std::optional<std::string> driveRoot_;
+};
+
 }  // namespace
 
-void runDemo(CommandContext& context, Call&) {
+void runDemo(CommandContext& user, Call& call) {
+  const bool withWeb = call.count() > 0 && call.arg(0) == "web";
+  if (call.count() > 0 && !withWeb) {
+    throw UsageError("demo takes only the word \"web\", not \"" +
+                     call.arg(0) + "\"");
+  }
+  TourFolder folder(user.data);
+  CommandContext context{user.client, user.out, user.output, folder.data(),
+                         user.switchWebServiceOff};
+  say(context, "The tour works in a data folder of its own, " +
+                   folder.dir().string() +
+                   ", removed at its end; yours is left as it is.");
+  say(context, "");
   Tour tour(context);
 
   tour.step("Register a client");
@@ -112,14 +208,26 @@ void runDemo(CommandContext& context, Call&) {
 
   tour.step("WSD-Print: switch the web service off");
   tour.note("The server replaces the web application's web.xml by noweb.xml.");
+#if defined(_WIN32)
+  // There the server's C:\varn\... paths are this machine's own.
+  if (!withWeb) {
+    tour.note("On Windows that is this machine's own " +
+              context.data.webInf.string() + ",");
+    tour.note("so the tour only shows the step: \"demo web\" runs it.");
+    say(context, "> wsd-off (not run)");
+  } else {
+    tour.run("wsd-off");
+  }
+#else
   tour.run("wsd-off");
+#endif
 
   tour.step("End the session");
   tour.run("unregister");
 
   say(context, "");
-  say(context, "That was the tour. Settings stay in the data folder for the");
-  say(context, "next run; \"help\" lists every command.");
+  say(context, "That was the tour; its data folder goes now. \"help\" lists");
+  say(context, "every command.");
 }
 
 }  // namespace varn::sorvhost

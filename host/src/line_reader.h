@@ -31,6 +31,7 @@ class LineReader {
   // Shows `prompt` and reads a line; false at the end of input.
   bool read(const std::string& prompt, std::string& line);
   // Adds `line` to the history, unless it is blank or mayHoldPassword().
+  // The prompt hands it only lines that ran without a failure.
   void remember(const std::string& line);
 
  private:

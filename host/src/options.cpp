@@ -257,12 +257,19 @@ std::string helpText() {
       "  -l, --library=FILE   the server library to load (default: " +
       defaultLibraryName() +
       "\n"
+#if defined(SORV_HOST_LIBDIR)
+      "                       beside sorv-host or, installed, in the\n"
+      "                       library folder)\n"
+#else
       "                       beside sorv-host)\n"
+#endif
       "  -f, --file=FILE      run the script FILE (\"-\" for standard input);\n"
       "                       an error names FILE:LINE\n"
       "  -t, --trace=LEVEL    write trace records of LEVEL 1 (errors), 2\n"
       "                       (state changes) or 3 (details) and below to\n"
-      "                       standard error; 0 or no --trace writes none\n"
+      "                       standard error; 0 writes none; without\n"
+      "                       --trace, the level of ZEB_TRACE_LEVEL (none\n"
+      "                       when it is not set)\n"
       "      --format=FORMAT  print data as text (the default: aligned, for\n"
       "                       people), tsv (one line per item, tab-separated\n"
       "                       fields) or json (JSON Lines: one object per\n"

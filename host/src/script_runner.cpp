@@ -90,18 +90,26 @@ int runInteractive(CommandContext& context, std::istream& in) {
   std::string line;
   for (int lineNo = 1;; ++lineNo) {
     if (!reader.read("sorv> ", line)) break;
-    reader.remember(line);
+    // Only a line that ran without a failure goes into the history: a
+    // password typed at the prompt by mistake is an unknown command, one
+    // given to a misspelt key a refused set, and neither may be kept.
+    const Secret typed(line);
     ParseResult parsed = parseScript(line, lineNo);
     wipe(line);
     if (parsed.error) {
       reportError(std::string(), 0, parsed.error->message);
       continue;
     }
+    bool ran = true;
     for (Command& command : parsed.commands) {
-      if (isQuit(command)) return kExitOk;
+      if (isQuit(command)) {
+        if (ran) reader.remember(typed.text());
+        return kExitOk;
+      }
       command.line = 0;  // the prompt needs no line numbers
-      runOne(context, command, std::string());
+      if (runOne(context, command, std::string()) != kExitOk) ran = false;
     }
+    if (ran) reader.remember(typed.text());
   }
   return kExitOk;
 }

@@ -415,14 +415,18 @@ TEST_F(HostTest, ScriptFromStandardInputWithADash) {
 }
 
 TEST_F(HostTest, ScriptFileThatCannotBeReadIsNamed) {
-  const ProcessResult run = host({"-f", "nowhere.txt"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(
-      run.err.rfind("sorv-host: cannot read the script \"nowhere.txt\": ", 0),
-      0u)
-      << run.err;
-  EXPECT_FALSE(fs::exists(data()));
+  // A file that is not there, and a folder, which opens but cannot be read.
+  fs::create_directory(work_ / "folder.txt");
+  for (const std::string name : {"nowhere.txt", "folder.txt"}) {
+    const ProcessResult run = host({"-f", name});
+    EXPECT_EQ(run.exitCode, 2) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_EQ(run.err.rfind(
+                  "sorv-host: cannot read the script \"" + name + "\": ", 0),
+              0u)
+        << run.err;
+    EXPECT_FALSE(fs::exists(data())) << name;
+  }
 }
 
 TEST_F(HostTest, QuitAndExitEndTheRunWherever) {
@@ -938,12 +942,17 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
        {"sorv> ",
         std::string("set ATTR_SNMP_ADMIN_PASSWORD=") + kPassword + "\n"},
        {"sorv> ", "set ATTR_SNMP_SYS_NAME=\"printer 1\"\n"},
+       // A password given to a misspelt key, and one typed at the prompt
+       // by mistake: both fail, and a failed line is not kept.
+       {"sorv> ", "set ATTR_SNMP_ADMN_PASSWRD=pancakes42\n"},
+       {"sorv> ", "waffles42\n"},
        // Edited: the cursor goes left over the "E" and the "M" goes in.
        {"sorv> ", "get ATTR_SNMP_SYS_NAE\x1b[DM\n"},
        {"sorv> ", up + "\n"},
        {"sorv> ", "quit\n"}});
   ASSERT_EQ(first.exitCode, 0) << first.terminal;
-  EXPECT_EQ(first.terminal.find("unknown command"), std::string::npos)
+  EXPECT_NE(first.terminal.find("unknown command \"waffles42\""),
+            std::string::npos)
       << first.terminal;
   // The edited line ran, and the arrow key ran it once more.
   std::size_t shown = 0;
@@ -961,6 +970,8 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
   EXPECT_NE(kept.find("ATTR_SNMP_SYS_NAME"), std::string::npos) << kept;
   EXPECT_EQ(kept.find(kPassword), std::string::npos) << kept;
   EXPECT_EQ(kept.find("PASSWORD"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("pancakes42"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("waffles42"), std::string::npos) << kept;
   EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 

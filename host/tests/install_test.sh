@@ -39,7 +39,8 @@ if [ -f "$man" ]; then
     '\fB\-q\fR, \fB\-\-quiet\fR' '\fB\-h\fR, \fB\-\-help\fR' \
     '\fB\-V\fR, \fB\-\-version\fR' '.SH OPTIONS' '.SS "Commands:"' \
     'wsd discovery on|off' 'Exit status: 0 success' '.SH ENVIRONMENT' \
-    '.SH FILES' '.SH "OUTPUT FORMATS"' 'ZEB_TRACE_LEVEL' 'VARN_DRIVE_ROOT'; do
+    '.SH FILES' '.SH "OUTPUT FORMATS"' 'ZEB_TRACE_LEVEL' 'VARN_DRIVE_ROOT' \
+    'VELK_REM_KEYS' 'both_set (boolean)' 'index (number), key'; do
     grep -qF -- "$word" "$man" || fail "the manual page lacks $word"
   done
   # No machine path of the build.

@@ -306,3 +306,38 @@ TEST_F(HostSafetyTest, PasswordsAreCountedInCharactersAndMayHoldNoControls) {
 
 }  // namespace
 }  // namespace varn::sorvhost::test
+
+namespace varn::sorvhost::test {
+namespace {
+
+TEST_F(HostSafetyTest, TheDemoChangesNothingOfTheUsersData) {
+  const fs::path store = data() / "settings.store";
+  const std::string storeText = fileText(store);
+  const std::string webText = "<web-app>the service is on</web-app>\n";
+  writeText(webInf() / "web.xml", webText);
+  const ProcessResult run = host({"demo"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string intro = "The tour works in a data folder of its own, ";
+  ASSERT_EQ(run.out.rfind(intro, 0), 0u) << run.out;
+  const std::string where = run.out.substr(
+      intro.size(), run.out.find(", removed at its end") - intro.size());
+  EXPECT_EQ(where.rfind(fs::temp_directory_path().string(), 0), 0u) << where;
+  EXPECT_FALSE(fs::exists(where)) << where;
+  EXPECT_NE(run.out.find("ATTR_SNMP_CUSTOMER_PASSWORD=(stored)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fileText(store) == storeText);
+  EXPECT_EQ(fileText(webInf() / "web.xml"), webText);
+#if defined(_WIN32)
+  EXPECT_NE(run.out.find("> wsd-off (not run)"), std::string::npos)
+      << run.out;
+#else
+  EXPECT_NE(run.out.find("WSD-Print web service switched off"),
+            std::string::npos)
+      << run.out;
+#endif
+  EXPECT_EQ(host({"demo", "now"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::test

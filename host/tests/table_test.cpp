@@ -15,6 +15,13 @@ TEST(TableTest, PadsEachColumnToItsWidestCellButNotTheLast) {
             "12345                last\n");
 }
 
+TEST(TableTest, CountsAUtf8CharacterAsOneColumn) {
+  EXPECT_EQ(formatTable({{"NAME", "VALUE"}, {"größe", "1"}, {"ab", "2"}}),
+            "NAME   VALUE\n"
+            "größe  1\n"
+            "ab     2\n");
+}
+
 TEST(TableTest, IndentsAndDropsTrailingBlanks) {
   EXPECT_EQ(formatTable({{"a", ""}, {"bbb", "c"}}, "  "),
             "  a\n"
