@@ -47,10 +47,16 @@ struct Files {
   fs::path in, out, err;
 };
 
+// The standard files of a process about to start in `workDir`. Its output
+// files are emptied here, before it starts: a process killed before it
+// opened them would otherwise leave the output of the one before it in the
+// same folder to be read as its own.
 Files prepareFiles(const std::string& workDir, const std::string& input) {
   const fs::path dir = fs::absolute(workDir);
   Files f{dir / ".stdin", dir / ".stdout", dir / ".stderr"};
   std::ofstream(f.in, std::ios::binary) << input;
+  std::ofstream(f.out, std::ios::binary | std::ios::trunc);
+  std::ofstream(f.err, std::ios::binary | std::ios::trunc);
   return f;
 }
 
