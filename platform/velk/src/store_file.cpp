@@ -564,9 +564,22 @@ Contents loadFile(const std::string& path, const SecretRule& mustBeSecret) {
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(std::string("velk: ") + error.what());
   }
+  // Every writer of either format begins with a header, so an empty file
+  // was cut short; read as an empty store, its next write would keep none
+  // of its entries.
+  if (text.empty()) {
+    throw damaged(path, 1, "the file is empty: it was cut short");
+  }
   const std::string header = std::string(kHeader) + "\n";
   if (text.compare(0, header.size(), header) == 0) {
     return parseCurrent(path, text, mustBeSecret);
+  }
+  // The checksum covers the bytes as written: an editor that turned the line
+  // ends into CR LF has changed the file.
+  if (text.compare(0, header.size() + 1, std::string(kHeader) + "\r\n") == 0) {
+    throw damaged(path, 1,
+                  "Windows line ends (CR LF) in a file of the current format, "
+                  "which has line feeds only");
   }
   // A header that starts like ours but is not one: a format of the future
   // or damage; either way, not to be read as the first format.

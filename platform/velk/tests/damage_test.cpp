@@ -90,6 +90,10 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
   std::string duplicated = good;
   duplicated.insert(lineEnd(2), good.substr(lineEnd(1), lineEnd(2) - lineEnd(1)));
   std::string trailing = good + "P\tZ\tz\n";
+  std::string crlf;
+  for (const char c : good) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
   const std::vector<Case> cases = {
       {"cut in a line", good.substr(0, lineEnd(2) + 3), ":3: the file ends"},
       {"cut after a line", good.substr(0, lineEnd(3)),
@@ -102,6 +106,8 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
       {"a line after the end", trailing, ":6: a line after the end line"},
       {"an unknown header", "# velk store, format 9\nP\tA\ta\n",
        ":1: an unknown header"},
+      {"cut to nothing", "", ":1: the file is empty"},
+      {"its line ends made CR LF", crlf, ":1: Windows line ends (CR LF)"},
       {"a repeated entry of the first format",
        "# velk store\nP\tA\ta\nS\tA\tsecret\nP\tA\tb\n",
        ":4: a second plain entry for \"A\" (the first is on line 2)"},
