@@ -49,6 +49,13 @@ elseif(NOT SORV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SORV_SANITIZE must be empty, address or thread")
 endif()
 
+# Every symbol is bound when a module loads, and the relocations are made
+# read-only then: a lazy binding later would save the vector registers on
+# the stack, with whatever part of a password a copy left in them.
+if(NOT WIN32 AND NOT APPLE)
+  add_link_options(LINKER:-z,now LINKER:-z,relro)
+endif()
+
 if(MINGW)
   # One shared C++ run-time for every module: exceptions, strings and shared
   # handles cross the DLL boundaries safely only then.

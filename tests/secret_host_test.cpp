@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #endif
 
@@ -162,6 +163,33 @@ const std::string kCustomerPrompt =
     "Password for ATTR_SNMP_CUSTOMER_PASSWORD: ";
 const std::string kAgainPrompt = "The same again: ";
 
+// The text of every readable mapping of process `pid`'s memory; empty when
+// it cannot be read (which needs root for a non-dumpable process).
+std::string memoryOf(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem",
+                    std::ios::binary);
+  std::string memory;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long long from = 0;
+    unsigned long long to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s", &from, &to, perms) != 3 ||
+        perms[0] != 'r' || line.find("[vvar]") != std::string::npos ||
+        to - from > (256ull << 20)) {  // a sanitizer's shadow, never a heap
+      continue;
+    }
+    std::string chunk(static_cast<std::size_t>(to - from), '\0');
+    mem.clear();
+    mem.seekg(static_cast<std::streamoff>(from));
+    mem.read(&chunk[0], static_cast<std::streamsize>(chunk.size()));
+    chunk.resize(static_cast<std::size_t>(mem.gcount()));
+    memory += chunk;
+  }
+  return memory;
+}
+
 TEST_F(SecretHostTest, APromptStaysSilentAfterCtrlZAndFg) {
   // Ctrl-Z and fg as the shell does them: SIGTSTP, then SIGCONT. The
   // password typed after them must not show.
@@ -241,6 +269,57 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   setrlimit(RLIMIT_CORE, &saved);
 }
 
+// Once its `set` has run, no copy of a password is left in the host: not of
+// the prompt, not of the command's line, not its base64 form. Looked for
+// while the host waits at the next prompt.
+TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "reading a non-dumpable process's memory needs root";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps locals in frames of its own on the "
+                  "heap, out of reach of the host's stack wipe";
+#endif
+  std::string memory;
+  const auto look = [&memory](int pid) { memory = memoryOf(pid); };
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<TerminalStep> steps;
+  } cases[] = {
+      {"typed at the prompt",
+       {"set", "ATTR_SNMP_ADMIN_PASSWORD", ";", "set",
+        "ATTR_SNMP_CUSTOMER_PASSWORD"},
+       {TerminalStep{kAdminPrompt, kPassword + "\n"},
+        TerminalStep{kAgainPrompt, kPassword + "\n"},
+        TerminalStep{kCustomerPrompt, "\n", look},
+        TerminalStep{kAgainPrompt, "\n"}}},
+      {"given on a script's line",
+       {"-f", "script.txt"},
+       {TerminalStep{kCustomerPrompt, "\n", look},
+        TerminalStep{kAgainPrompt, "\n"}}},
+  };
+  std::ofstream(work_ / "script.txt", std::ios::binary)
+      << "set ATTR_SNMP_ADMIN_PASSWORD=" << kPassword
+      << "\nset ATTR_SNMP_CUSTOMER_PASSWORD\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory.clear();
+    std::vector<std::string> args = {"--data", "data"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = varn::sorvhost::test::runAtTerminal(
+        hostPath(), args, work_.string(), c.steps);
+    ASSERT_GT(memory.size(), 100000u) << "the host's memory was not read";
+    // The store confirms that the first password was set.
+    EXPECT_NE(fileText(work_ / "data" / "settings.store")
+                  .find(sorvtest::hashedKey(kPassword)),
+              std::string::npos);
+    EXPECT_EQ(memory.find(kPassword), std::string::npos);
+    EXPECT_EQ(memory.find(sorvtest::base64Encode(kPassword)),
+              std::string::npos);
+    fs::remove(work_ / "data" / "settings.store");
+  }
+}
 #endif
 
 }  // namespace

@@ -6,6 +6,8 @@
 # or changes the user's.
 _sorv_host_keys() {
   local host=$1 dir
+  # The command as typed: a leading "~/" is not expanded in it yet.
+  [[ $host == "~/"* ]] && host=$HOME/${host#"~/"}
   dir=$(mktemp -d 2>/dev/null) || return
   "$host" --data "$dir/data" --quiet --format tsv keys 2>/dev/null |
     cut -f1

@@ -73,7 +73,10 @@ std::optional<std::string> splitLine(std::string_view line,
 ParseResult parseScript(std::string_view text, int firstLine) {
   ParseResult result;
   int lineNo = firstLine;
-  std::size_t start = 0;
+  // A script saved as UTF-8 "with BOM", as Windows editors do, starts with
+  // U+FEFF, which is no part of its first word.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::size_t start = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     const bool last = end == std::string_view::npos;

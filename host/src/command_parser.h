@@ -27,8 +27,9 @@ struct ParseResult {
   std::optional<ParseError> error;  // the first error of the text
 };
 
-// Splits `text` into commands. Lines end at "\n" (a "\r" before it is
-// dropped); lines with no words are skipped. Within a line:
+// Splits `text` into commands. A UTF-8 byte order mark at its start is
+// skipped; lines end at "\n" (a "\r" before it is dropped); lines with no
+// words are skipped. Within a line:
 //   - blanks (space, tab) separate words;
 //   - "#" at the start of a word starts a comment up to the end of the line;
 //   - "..." quotes blanks and "#"; inside it \" and \\ stand for " and \;

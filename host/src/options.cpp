@@ -25,6 +25,25 @@ std::string optionName(std::string_view word) {
 
 std::string inQuotes(const std::string& word) { return "\"" + word + "\""; }
 
+// The refusal of the first of `words` (up to "--") that gives a flag a
+// value, "--quiet=no", which CLI11 would take as "not quiet"; empty when
+// there is none.
+std::string flagWithValue(const std::vector<std::string>& words,
+                          std::size_t count) {
+  for (std::size_t i = 0; i < count && i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") break;
+    if (word.compare(0, 2, "--") != 0 || word.find('=') == std::string::npos) {
+      continue;
+    }
+    const std::string name = optionName(word);
+    if (name == "--quiet" || name == "--help" || name == "--version") {
+      return "option " + name + " takes no value";
+    }
+  }
+  return std::string();
+}
+
 std::string traceError(const std::string& value) {
   return "--trace takes a level from 0 to 3, not " + inQuotes(value);
 }
@@ -137,13 +156,16 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    result.error = parseErrorMessage(e);
+    result.error = flagWithValue(args, args.size());
+    if (result.error.empty()) result.error = parseErrorMessage(e);
     return result;
   }
   std::vector<std::string> rest = app.remaining();
 
   // CLI11 reads "--data=" as "--data" and takes the next word for its value.
   const std::size_t optionWords = args.size() - rest.size();
+  result.error = flagWithValue(args, optionWords);
+  if (!result.error.empty()) return result;
   for (std::size_t i = 0; i < optionWords; ++i) {
     const std::string& word = args[i];
     if (word.size() > 3 && word.compare(0, 2, "--") == 0 &&

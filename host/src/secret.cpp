@@ -49,6 +49,14 @@ Secret& Secret::operator=(Secret&& other) noexcept {
 Secret::~Secret() { wipe(text_); }
 
 __attribute__((noinline)) void wipeStack() {
+  // The vector registers too: the derivation's copies of the repeated
+  // password pass through the ones that the run-time's memcpy uses, and the
+  // dynamic linker or a signal would later save them on the stack. A large
+  // copy of zeros through the same memcpy overwrites them.
+  static char zeros[64 * 1024];
+  static char sink[64 * 1024];
+  std::memcpy(sink, zeros, sizeof sink);
+  asm volatile("" : : "r"(sink) : "memory");
   volatile char area[64 * 1024];
   for (std::size_t i = 0; i < sizeof area; ++i) area[i] = '\0';
 }

@@ -332,6 +332,7 @@ struct SnmpAgent::Impl {
   std::size_t engineIdLen = 0;
   std::string adminKey;     // as stored; empty: no user
   std::string customerKey;  // likewise
+  std::string keysError;    // why the keys could not be read last, or empty
   int lastStatus = 0;
   std::function<void(const std::string&)> logNote;
 
@@ -517,8 +518,17 @@ struct SnmpAgent::Impl {
     try {
       sources.keys(admin, customer);
     } catch (const std::exception& e) {
-      note(std::string("cannot read the SNMPv3 keys: ") + e.what());
+      // Said once, not at every poll; the users keep the keys last read.
+      if (keysError != e.what()) {
+        keysError = e.what();
+        note("cannot read the SNMPv3 keys: " + keysError +
+             "; the users keep the keys last read");
+      }
       return;
+    }
+    if (!keysError.empty()) {
+      keysError.clear();
+      note("the SNMPv3 keys can be read again");
     }
     refreshUser("admin", adminKey, admin);
     refreshUser("customer", customerKey, customer);

@@ -50,6 +50,18 @@ TEST(ParseScriptTest, NumbersLinesAndSkipsEmptyOnes) {
   EXPECT_EQ(result.commands[2].line, 6);
 }
 
+TEST(ParseScriptTest, SkipsAByteOrderMarkAtTheStartOnly) {
+  const ParseResult result = parseScript("\xEF\xBB\xBFget K\r\nget L");
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.commands.size(), 2u);
+  EXPECT_THAT(result.commands[0].words, ElementsAre("get", "K"));
+  EXPECT_EQ(result.commands[0].line, 1);
+  // Elsewhere it is part of a word, as any other character.
+  const ParseResult later = parseScript("get K\n\xEF\xBB\xBFget");
+  ASSERT_EQ(later.commands.size(), 2u);
+  EXPECT_THAT(later.commands[1].words, ElementsAre("\xEF\xBB\xBFget"));
+}
+
 TEST(ParseScriptTest, CountsFromTheGivenFirstLine) {
   const ParseResult result = parseScript("\nget K", 10);
   ASSERT_EQ(result.commands.size(), 1u);

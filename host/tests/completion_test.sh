@@ -88,6 +88,10 @@ check "sorv-host wsd f" "find"
 check "sorv-host get ATTR_SNMP_SYS_" "ATTR_SNMP_SYS_CONTACT ATTR_SNMP_SYS_LOCATION ATTR_SNMP_SYS_NAME"
 check "sorv-host get ATTR_SNMP_SYS_NAME ATTR_SNMP_A" "ATTR_SNMP_ADMIN_PASSWORD"
 check "sorv-host set ATTR_IPP" "ATTR_IPP_ENABLED="
+# The host as typed, with a "~/" that bash has not expanded yet.
+mkdir -p "$work/home"
+ln -s "$bindir/sorv-host" "$work/home/sorv-host"
+HOME=$work/home check "~/sorv-host get ATTR_SNMP_SYS_N" "ATTR_SNMP_SYS_NAME"
 # After a ";" word a new command starts; options only before the first.
 check "sorv-host register a ; ke" "keys"
 check "sorv-host register a ';' snmp c" "channels"

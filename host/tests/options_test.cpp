@@ -106,6 +106,11 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
       {{"--trace=", "get"}, "option --trace needs a value"},
       {{"-f"}, "option --file needs a value"},
       {{"--file="}, "option --file needs a value"},
+      // A flag takes no value: "--quiet=no" is not "not quiet".
+      {{"--quiet=no", "get", "x"}, "option --quiet takes no value"},
+      {{"--quiet=1"}, "option --quiet takes no value"},
+      {{"-d", "d", "--help=no"}, "option --help takes no value"},
+      {{"--version=x"}, "option --version takes no value"},
       {{"-f", "s.txt", "get", "X"},
        "commands come either from --file or from the command line, not both"},
       // An option after a command is never taken for a key.

@@ -362,6 +362,22 @@ TEST_F(ServeTest, PasswordChangedByAnotherProcessTakesEffectAndTheOldFails) {
       << agent.err();
   EXPECT_FALSE(answers(port, "maplesyrup"));
 
+  // A store that cannot be read is said once, not at every poll, and the
+  // users keep the keys last read until it can be read again.
+  const fs::path store = work_ / "data" / "settings.store";
+  const std::string good = readFile(store);
+  std::ofstream(store, std::ios::app) << "damage\n";
+  const std::string damaged = "cannot read the SNMPv3 keys";
+  ASSERT_TRUE(eventually([&] { return agent.errHas(damaged); })) << agent.err();
+  EXPECT_TRUE(answers(port, "pancakes-2")) << agent.err();
+  std::this_thread::sleep_for(1s);  // about four polls
+  std::string err = agent.err();
+  EXPECT_EQ(err.find(damaged), err.rfind(damaged)) << err;
+  std::ofstream(store, std::ios::trunc) << good;
+  EXPECT_TRUE(eventually([&] {
+    return agent.errHas("the SNMPv3 keys can be read again");
+  })) << agent.err();
+
   // A user appears once its key is stored.
   EXPECT_FALSE(answers(port, "waffles-3", "customer"));
   setPassword("ATTR_SNMP_CUSTOMER_PASSWORD", "waffles-3");
