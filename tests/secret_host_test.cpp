@@ -168,8 +168,7 @@ const std::string kAgainPrompt = "The same again: ";
 // it cannot be read (which needs root for a non-dumpable process).
 std::string memoryOf(int pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem",
-                    std::ios::binary);
+  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
   std::string memory;
   std::string line;
   while (std::getline(maps, line)) {

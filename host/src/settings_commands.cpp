@@ -2,8 +2,8 @@
 // that they are never shown, and reach the server only base64-encoded.
 #include <array>
 #include <exception>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base64.h"
