@@ -6,17 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "host_folder_test.h"
 #include "process.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
+#include "support/plants.h"
 
 namespace varn::sorvhost::test {
 namespace {
@@ -80,40 +76,8 @@ TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
   }
 }
 
-// What an attacker plants at a name in the data folder.
-struct Plant {
-  const char* label;
-  const char* words;  // in the error
-  std::function<bool(const fs::path& at, const fs::path& victim)> make;
-};
-
-std::vector<Plant> plants() {
-  std::vector<Plant> result = {
-      {"a link to another file", "symbolic link",
-       [](const fs::path& at, const fs::path& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim, at, ec);
-         return !ec;
-       }},
-      {"a dangling link", "symbolic link",
-       [](const fs::path& at, const fs::path& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim.string() + ".missing", at, ec);
-         return !ec;
-       }},
-      {"a directory", "a directory",
-       [](const fs::path& at, const fs::path&) {
-         return fs::create_directory(at);
-       }},
-  };
-#if !defined(_WIN32)
-  result.push_back(
-      {"a FIFO", "a FIFO", [](const fs::path& at, const fs::path&) {
-         return ::mkfifo(at.c_str(), 0600) == 0;
-       }});
-#endif
-  return result;
-}
+using sorvtest::Plant;
+using sorvtest::plants;
 
 TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
   const fs::path victim = work_ / "victim.txt";
