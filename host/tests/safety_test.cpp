@@ -271,6 +271,14 @@ TEST_F(HostSafetyTest, WsdOffNeedsARegularStandByCopyFirst) {
     EXPECT_EQ(fileText(web), webText);
     fs::remove_all(noWeb);
   }
+  writeText(noWeb, "");
+  const ProcessResult empty = host({"wsd-off"});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_NE(empty.err.find("noweb.xml is empty; the web service was not "
+                           "switched off"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_EQ(fileText(web), webText);
   writeText(noWeb, noWebText);
   const ProcessResult run = host({"wsd-off"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
