@@ -15,6 +15,7 @@
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@
 
 #include "process.h"
 #include "support/base64.h"
+#include "support/file_text.h"
 #include "support/hashed_key.h"
 #include "support/machine_paths.h"
 #include "support/test_folder.h"
@@ -48,12 +50,7 @@ std::vector<std::string> secrets() {
           sorvtest::base64Encode(kShortPassword)};
 }
 
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using sorvtest::fileText;
 
 // The host writes the server's web descriptors on every run, on Windows into
 // the machine's own C:\varn\... folder.
@@ -162,13 +159,13 @@ const std::string kAdminPrompt = "Password for ATTR_SNMP_ADMIN_PASSWORD: ";
 const std::string kCustomerPrompt =
     "Password for ATTR_SNMP_CUSTOMER_PASSWORD: ";
 const std::string kAgainPrompt = "The same again: ";
+const std::string kCommandPrompt = "sorv> ";
 
 // The text of every readable mapping of process `pid`'s memory; empty when
 // it cannot be read (which needs root for a non-dumpable process).
 std::string memoryOf(int pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem",
-                    std::ios::binary);
+  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
   std::string memory;
   std::string line;
   while (std::getline(maps, line)) {
@@ -233,6 +230,29 @@ TEST_F(SecretHostTest, APasswordWithAControlCharacterIsRefused) {
 // allowed: it leaves none. While it waits at the second prompt it holds the
 // first password typed there, or the one of the script's line, whose `set`
 // has run.
+// Whether a shell that quits by SIGQUIT in `folder` dumps a core there; the
+// core is removed again.
+bool aShellLeavesACore(const fs::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) == 0) {
+      ::execl("/bin/sh", "sh", "-c", "kill -QUIT $$",
+              static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("core", 0) == 0) {
+      found = true;
+      fs::remove(entry.path());
+    }
+  }
+  return WIFSIGNALED(status) && WCOREDUMP(status) && found;
+}
+
 TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   struct rlimit limit {};
   ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
@@ -240,6 +260,12 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   limit.rlim_cur = limit.rlim_max;
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
   if (limit.rlim_cur == 0) GTEST_SKIP() << "core dumps are not allowed here";
+  // Where the system sends cores elsewhere or makes none, no core would
+  // prove nothing: a shell that quits in the same folder must leave one.
+  if (!aShellLeavesACore(work_)) {
+    setrlimit(RLIMIT_CORE, &saved);
+    GTEST_SKIP() << "a process quitting here leaves no core in its folder";
+  }
   // SIGQUIT dumps core as a crash does; a sanitizer would catch SIGSEGV
   // itself and exit.
   const auto crash = [](int pid) { ::kill(pid, SIGQUIT); };
@@ -267,6 +293,47 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
     }
   }
   setrlimit(RLIMIT_CORE, &saved);
+}
+
+// ps and /proc/PID/cmdline show any process's command line to every user:
+// a password given there is overwritten as soon as the host has taken it,
+// before its set runs and while it waits at a later prompt.
+TEST_F(SecretHostTest, TheCommandLineShowsNoPasswordOnceTheHostHasIt) {
+  std::string shown;
+  bool read = false;
+  const auto look = [&](int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline",
+                     std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    shown = text.str();
+    read = static_cast<bool>(in) || !shown.empty();
+  };
+  const ProcessResult run = varn::sorvhost::test::runAtTerminal(
+      hostPath(),
+      {"--data", "data", "set", "ATTR_SNMP_ADMIN_PASSWORD=" + kPassword, ";",
+       "set", "ATTR_SNMP_CUSTOMER_PASSWORD"},
+      work_.string(),
+      {TerminalStep{kCustomerPrompt, "\n", look},
+       TerminalStep{kAgainPrompt, "\n"}});
+  ASSERT_TRUE(read) << "the host's command line was not read";
+  // The words are all there, the password's value overwritten.
+  EXPECT_NE(shown.find("ATTR_SNMP_ADMIN_PASSWORD="), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(std::string("ATTR_SNMP_CUSTOMER_PASSWORD\0", 28)),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find(kPassword), std::string::npos) << shown;
+  for (std::size_t cut = 4; cut + 4 <= kPassword.size(); cut += 4) {
+    EXPECT_EQ(shown.find(kPassword.substr(cut, 4)), std::string::npos) << shown;
+  }
+  // The password was still used: its set ran.
+  EXPECT_NE(run.terminal.find("ATTR_SNMP_ADMIN_PASSWORD=(stored)"),
+            std::string::npos)
+      << run.terminal;
+  EXPECT_NE(fileText(work_ / "data" / "settings.store")
+                .find(sorvtest::hashedKey(kPassword)),
+            std::string::npos);
 }
 
 // Once its `set` has run, no copy of a password is left in the host: not of
@@ -298,6 +365,16 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
        {"-f", "script.txt"},
        {TerminalStep{kCustomerPrompt, "\n", look},
         TerminalStep{kAgainPrompt, "\n"}}},
+      {"given as a word of the command line",
+       {"set", "ATTR_SNMP_ADMIN_PASSWORD=" + kPassword, ";", "set",
+        "ATTR_SNMP_CUSTOMER_PASSWORD"},
+       {TerminalStep{kCustomerPrompt, "\n", look},
+        TerminalStep{kAgainPrompt, "\n"}}},
+      {"typed on a line of the interactive prompt",
+       {},
+       {TerminalStep{kCommandPrompt,
+                     "set ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
   };
   std::ofstream(work_ / "script.txt", std::ios::binary)
       << "set ATTR_SNMP_ADMIN_PASSWORD=" << kPassword
@@ -317,6 +394,13 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
     EXPECT_EQ(memory.find(kPassword), std::string::npos);
     EXPECT_EQ(memory.find(sorvtest::base64Encode(kPassword)),
               std::string::npos);
+    // libedit edits a line as wide characters (four octets each here).
+    std::string wide;
+    for (const char ch : kPassword) {
+      wide += ch;
+      wide.append(3, '\0');
+    }
+    EXPECT_EQ(memory.find(wide), std::string::npos);
     fs::remove(work_ / "data" / "settings.store");
   }
 }

@@ -95,8 +95,7 @@ const CommandInfo kCommands[] = {
      "switch the WSD-Print web service off (web.xml becomes noweb.xml)",
      runWsdOff},
     {"demo", nullptr, "t", 0, false, "demo [web]",
-     "a guided tour of all of the above, in a data folder of its own",
-     runDemo},
+     "a guided tour of all of the above, in a data folder of its own", runDemo},
     {"help", nullptr, "", 0, false, "help", "this list", runHelp},
     {"quit", nullptr, "", 0, false, "quit",
      "end the run here: later commands do not run", runQuit},
@@ -200,6 +199,11 @@ void runWsdOff(CommandContext& context, Call&) {
     throw CommandError("there is no noweb.xml in " + dir.string() +
                        " to copy over web.xml; the web service was not "
                        "switched off");
+  }
+  // An empty copy is no descriptor either.
+  if (standBy.empty()) {
+    throw CommandError((dir / "noweb.xml").string() +
+                       " is empty; the web service was not switched off");
   }
   context.switchWebServiceOff();
   std::string web;

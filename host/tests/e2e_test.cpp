@@ -8,16 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host_folder_test.h"
 #include "password/password.h"
 #include "process.h"
-#include "support/machine_paths.h"
-#include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
 namespace {
@@ -34,13 +32,6 @@ constexpr const char* kNoLibrary = "no-such-library.dll";
 constexpr const char* kNoLibrary = "no-such-library.so";
 #define kTerminalWord "terminal"
 #endif
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string hmacKey(const char* password) {
   std::array<char, 33> key{};
@@ -62,41 +53,9 @@ bool onlyNotes(const std::string& err) {
 }
 
 // Each test works in a folder of its own with the data folder "data" in it.
-// Every run of the host writes the server's web descriptors, on Windows into
-// the machine's own C:\varn\... folder.
-class HostTest : public ::testing::Test {
+class HostTest : public HostFolderTest {
  protected:
-  void SetUp() override {
-    SORV_SKIP_UNLESS_MACHINE_PATHS();
-    folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
-    work_ = folder_->path();
-  }
-  void TearDown() override { folder_.reset(); }
-
-  // Runs the host with `args` after "--data data", `input` on its stdin.
-  ProcessResult host(std::vector<std::string> args,
-                     const std::string& input = std::string()) {
-    args.insert(args.begin(), {"--data", "data"});
-    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
-                      input);
-  }
-
-  fs::path data() const { return work_ / "data"; }
-
-  // Where the server's web application lands.
-  fs::path webInf() const {
-#if defined(_WIN32)
-    return fs::path(
-        "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF");
-#else
-    return data() /
-           "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
-           "WEB-INF";
-#endif
-  }
-
-  std::unique_ptr<sorvtest::TestFolder> folder_;
-  fs::path work_;
+  HostTest() : HostFolderTest("host-e2e") {}
 };
 
 TEST_F(HostTest, SettingsAndPasswordPersistAsTheKeyOnly) {
@@ -541,6 +500,7 @@ class FormatTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(data());
     std::ofstream(data() / "backends.conf")
         << "channels = 3\n"
@@ -761,11 +721,16 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
        "sorv-host: set: XATTR_SNMP_ADMIN_PASSWORD was not stored: the server "
        "refused the key (Error: XATTR_SNMP_ADMIN_PASSWORD is not a rem "
-       "key)\n"},
+       "key); stored: ATTR_SNMP_SYS_NAME ATTR_SNMP_SYS_LOCATION\n"},
       {{"get", "ATTR_SNMP_SYS_NAME", "FOO", "ATTR_SNMP_SYS_LOCATION"},
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
        "sorv-host: get: FOO was not read: the server refused the key (Error: "
        "FOO is not a rem key)\n"},
+      // Quiet, the error alone says which keys were written.
+      {{"-q", "set", "ATTR_SNMP_SYS_NAME=again", "FOO=bar"},
+       "",
+       "sorv-host: set: FOO was not stored: the server refused the key "
+       "(Error: FOO is not a rem key); stored: ATTR_SNMP_SYS_NAME\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = host(c.args);

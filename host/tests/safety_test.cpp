@@ -6,73 +6,35 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host_folder_test.h"
 #include "process.h"
-#include "support/machine_paths.h"
-#include "support/test_folder.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
+#include "support/plants.h"
 
 namespace varn::sorvhost::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // A folder of the test's own with the data folder "data" in it, made by a
-// first run. Every run writes the server's web descriptors, on Windows into
-// the machine's own C:\varn\... folder.
-class HostSafetyTest : public ::testing::Test {
+// first run.
+class HostSafetyTest : public HostFolderTest {
  protected:
+  HostSafetyTest() : HostFolderTest("host-safety") {}
+
   void SetUp() override {
-    SORV_SKIP_UNLESS_MACHINE_PATHS();
-    folder_ = std::make_unique<sorvtest::TestFolder>("host-safety");
-    work_ = folder_->path();
+    HostFolderTest::SetUp();
+    if (IsSkipped()) return;
     const ProcessResult first = host({"set", "ATTR_SNMP_SYS_NAME=first"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
   }
-  void TearDown() override { folder_.reset(); }
-
-  ProcessResult host(std::vector<std::string> args,
-                     const std::string& input = std::string()) {
-    args.insert(args.begin(), {"--data", "data"});
-    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
-                      input);
-  }
-
-  fs::path data() const { return work_ / "data"; }
-
-  fs::path webInf() const {
-#if defined(_WIN32)
-    return fs::path(
-        "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF");
-#else
-    return data() /
-           "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
-           "WEB-INF";
-#endif
-  }
-
-  std::unique_ptr<sorvtest::TestFolder> folder_;
-  fs::path work_;
 };
 
 #if !defined(_WIN32)
@@ -100,7 +62,8 @@ TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
       {"back\\slash stays", "back\\slash stays"},
   };
   for (const auto& c : cases) {
-    const ProcessResult set = host({"set", "ATTR_SNMP_SYS_LOCATION=" + c.value});
+    const ProcessResult set =
+        host({"set", "ATTR_SNMP_SYS_LOCATION=" + c.value});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out, "ATTR_SNMP_SYS_LOCATION=" + c.shown + "\n");
     const ProcessResult get = host({"get", "ATTR_SNMP_SYS_LOCATION"});
@@ -113,40 +76,8 @@ TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
   }
 }
 
-// What an attacker plants at a name in the data folder.
-struct Plant {
-  const char* label;
-  const char* words;  // in the error
-  std::function<bool(const fs::path& at, const fs::path& victim)> make;
-};
-
-std::vector<Plant> plants() {
-  std::vector<Plant> result = {
-      {"a link to another file", "symbolic link",
-       [](const fs::path& at, const fs::path& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim, at, ec);
-         return !ec;
-       }},
-      {"a dangling link", "symbolic link",
-       [](const fs::path& at, const fs::path& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim.string() + ".missing", at, ec);
-         return !ec;
-       }},
-      {"a directory", "a directory",
-       [](const fs::path& at, const fs::path&) {
-         return fs::create_directory(at);
-       }},
-  };
-#if !defined(_WIN32)
-  result.push_back({"a FIFO", "a FIFO",
-                    [](const fs::path& at, const fs::path&) {
-                      return ::mkfifo(at.c_str(), 0600) == 0;
-                    }});
-#endif
-  return result;
-}
+using sorvtest::Plant;
+using sorvtest::plants;
 
 TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
   const fs::path victim = work_ / "victim.txt";
@@ -185,24 +116,65 @@ TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(after.out, "ATTR_SNMP_SYS_NAME=first\n") << after.err;
 }
 
+#if !defined(_WIN32)
+TEST_F(HostSafetyTest, TheHistoryIsNeverReadOrWrittenThroughALinkOrAFifo) {
+  const fs::path at = data() / "history";
+  const fs::path victim = work_ / "victim.txt";
+  const std::string victimText = "someone else's file\n";
+  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  for (const Plant& plant : plants()) {
+    SCOPED_TRACE(plant.label);
+    writeText(victim, victimText);
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::others_read);
+    fs::remove_all(at);
+    ASSERT_TRUE(plant.make(at, victim));
+    const auto type = fs::symlink_status(at).type();
+    const ProcessResult run = runAtTerminal(
+        host, {"--data", "data"}, work_.string(),
+        {{"sorv> ", "get ATTR_SNMP_SYS_NAME\n"}, {"sorv> ", "quit\n"}});
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    EXPECT_NE(run.terminal.find("history is "), std::string::npos)
+        << run.terminal;
+    EXPECT_NE(run.terminal.find(plant.words), std::string::npos)
+        << run.terminal;
+    EXPECT_NE(run.terminal.find("the prompt keeps no history in it"),
+              std::string::npos)
+        << run.terminal;
+    EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_NAME=first"), std::string::npos)
+        << run.terminal;
+    EXPECT_EQ(fs::symlink_status(at).type(), type);
+    EXPECT_EQ(fileText(victim), victimText);
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write |
+                  fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::remove_all(at);
+}
+#endif
+
 TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
   const fs::path store = data() / "settings.store";
   const std::string good = fileText(store);  // header, one entry, end line
-  const std::string entry = good.substr(good.find('\n') + 1,
-                                        good.find('\n', good.find('\n') + 1) -
-                                            good.find('\n'));
+  const std::string entry =
+      good.substr(good.find('\n') + 1,
+                  good.find('\n', good.find('\n') + 1) - good.find('\n'));
   const struct {
     const char* label;
     std::string text;
     const char* words;
   } cases[] = {
       {"cut short", good.substr(0, good.size() - 10), ":3: the file ends"},
-      {"an entry twice", good.substr(0, good.find('\n') + 1) + entry + good.substr(good.find('\n') + 1),
+      {"an entry twice",
+       good.substr(0, good.find('\n') + 1) + entry +
+           good.substr(good.find('\n') + 1),
        ":3: a second plain entry for \"ATTR_SNMP_SYS_NAME\""},
-      {"a plain password", "# velk store\nP\tATTR_SNMP_ADMIN_PASSWORD\tmaplesyrup\n",
+      {"a plain password",
+       "# velk store\nP\tATTR_SNMP_ADMIN_PASSWORD\tmaplesyrup\n",
        ":2: a plain entry for the password key"},
-      {"too large", "# velk store\nP\tATTR_SNMP_SYS_NAME\t" +
-                        std::string(5u << 20, 'x') + "\n",
+      {"too large",
+       "# velk store\nP\tATTR_SNMP_SYS_NAME\t" + std::string(5u << 20, 'x') +
+           "\n",
        "larger than the limit"},
   };
   for (const auto& c : cases) {
@@ -224,8 +196,8 @@ TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
 
 TEST_F(HostSafetyTest, AnOversizedSeedFileIsRefused) {
   const fs::path seed = data() / "backends.conf";
-  const std::string text = fileText(seed) + "# " +
-                           std::string(1u << 20, 'x') + "\n";
+  const std::string text =
+      fileText(seed) + "# " + std::string(1u << 20, 'x') + "\n";
   writeText(seed, text);
   const ProcessResult run = host({"get", "ATTR_SNMP_SYS_NAME"});
   EXPECT_EQ(run.exitCode, 1);
@@ -266,6 +238,14 @@ TEST_F(HostSafetyTest, WsdOffNeedsARegularStandByCopyFirst) {
     EXPECT_EQ(fileText(web), webText);
     fs::remove_all(noWeb);
   }
+  writeText(noWeb, "");
+  const ProcessResult empty = host({"wsd-off"});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_NE(empty.err.find("noweb.xml is empty; the web service was not "
+                           "switched off"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_EQ(fileText(web), webText);
   writeText(noWeb, noWebText);
   const ProcessResult run = host({"wsd-off"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -295,9 +275,9 @@ TEST_F(HostSafetyTest, PasswordsAreCountedInCharactersAndMayHoldNoControls) {
         host({"set", "ATTR_SNMP_ADMIN_PASSWORD=" + c.password});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-    EXPECT_EQ(fileText(data() / "settings.store")
-                  .find("ATTR_SNMP_ADMIN_PASSWORD"),
-              std::string::npos);
+    EXPECT_EQ(
+        fileText(data() / "settings.store").find("ATTR_SNMP_ADMIN_PASSWORD"),
+        std::string::npos);
   }
   const ProcessResult eight =
       host({"set", "ATTR_SNMP_ADMIN_PASSWORD=p\xC3\xA4ssword"});
@@ -329,8 +309,7 @@ TEST_F(HostSafetyTest, TheDemoChangesNothingOfTheUsersData) {
   EXPECT_TRUE(fileText(store) == storeText);
   EXPECT_EQ(fileText(webInf() / "web.xml"), webText);
 #if defined(_WIN32)
-  EXPECT_NE(run.out.find("> wsd-off (not run)"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("> wsd-off (not run)"), std::string::npos) << run.out;
 #else
   EXPECT_NE(run.out.find("WSD-Print web service switched off"),
             std::string::npos)

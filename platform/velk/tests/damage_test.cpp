@@ -2,29 +2,18 @@
 // not a regular file at all: each is an error naming the file (and the line)
 // at load and at the next write, and the file stays exactly as it was. Also
 // the file's end line, and files of the first format read and rewritten.
-#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "store_fixture.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <sys/types.h>
-#endif
+#include "support/file_text.h"
+#include "support/plants.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using DamagedStoreTest = StoreTest;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A store of the current format with three entries, as the store wrote it.
 std::string wellFormedStore(const std::string& path) {
@@ -34,7 +23,7 @@ std::string wellFormedStore(const std::string& path) {
   velk::writeSecret("ATTR_SNMP_ADMIN_PASSWORD",
                     "9faf3283884e92834ebc9847d8edd963");
   velk::useMemory();
-  return readAll(path);
+  return sorvtest::fileText(path);
 }
 
 bool isPasswordKey(const std::string& key) {
@@ -55,7 +44,7 @@ void expectRefused(const std::string& path, const std::string& text,
     EXPECT_NE(what.find(path), std::string::npos) << label << ": " << what;
     EXPECT_NE(what.find(words), std::string::npos) << label << ": " << what;
   }
-  EXPECT_EQ(readAll(path), text) << label;
+  EXPECT_EQ(sorvtest::fileText(path), text) << label;
 }
 
 TEST_F(DamagedStoreTest, TheFileEndsWithItsEntryCountAndChecksum) {
@@ -63,9 +52,9 @@ TEST_F(DamagedStoreTest, TheFileEndsWithItsEntryCountAndChecksum) {
   EXPECT_EQ(text.rfind("# velk store, format 2\n", 0), 0u) << text;
   const auto last = text.rfind("# end of store, entries 3, checksum ");
   ASSERT_NE(last, std::string::npos) << text;
-  EXPECT_EQ(text.size() - last,
-            std::string("# end of store, entries 3, checksum 01234567\n")
-                .size())
+  EXPECT_EQ(
+      text.size() - last,
+      std::string("# end of store, entries 3, checksum 01234567\n").size())
       << text;
   velk::useFile(file(), isPasswordKey);
   EXPECT_EQ(velk::read("B"), "beta");
@@ -88,8 +77,13 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
   std::string grown = good;
   grown.insert(lineEnd(2), "P\tC\tgamma\n");
   std::string duplicated = good;
-  duplicated.insert(lineEnd(2), good.substr(lineEnd(1), lineEnd(2) - lineEnd(1)));
+  duplicated.insert(lineEnd(2),
+                    good.substr(lineEnd(1), lineEnd(2) - lineEnd(1)));
   std::string trailing = good + "P\tZ\tz\n";
+  std::string crlf;
+  for (const char c : good) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
   const std::vector<Case> cases = {
       {"cut in a line", good.substr(0, lineEnd(2) + 3), ":3: the file ends"},
       {"cut after a line", good.substr(0, lineEnd(3)),
@@ -102,6 +96,8 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
       {"a line after the end", trailing, ":6: a line after the end line"},
       {"an unknown header", "# velk store, format 9\nP\tA\ta\n",
        ":1: an unknown header"},
+      {"cut to nothing", "", ":1: the file is empty"},
+      {"its line ends made CR LF", crlf, ":1: Windows line ends (CR LF)"},
       {"a repeated entry of the first format",
        "# velk store\nP\tA\ta\nS\tA\tsecret\nP\tA\tb\n",
        ":4: a second plain entry for \"A\" (the first is on line 2)"},
@@ -135,8 +131,7 @@ TEST_F(DamagedStoreTest, AFirstFormatFileIsReadAndWrittenInTheCurrentOne) {
   velk::write("ATTR_SNMP_SYS_NAME", "printer");
   const std::string now = contentsOf(file());
   EXPECT_EQ(now.rfind("# velk store, format 2\n", 0), 0u) << now;
-  EXPECT_NE(now.find("# end of store, entries 3, checksum "),
-            std::string::npos)
+  EXPECT_NE(now.find("# end of store, entries 3, checksum "), std::string::npos)
       << now;
   velk::useMemory();
   velk::useFile(file(), isPasswordKey);
@@ -162,40 +157,8 @@ TEST_F(DamagedStoreTest, AFileAboveTheSizeLimitIsNeverRead) {
   EXPECT_EQ(contentsOf(file("small.txt")).find("yyyy"), std::string::npos);
 }
 
-// What is planted at the store's name, and whether the platform has it.
-struct Plant {
-  const char* label;
-  std::string words;  // in the message
-  std::function<bool(const std::string& path, const std::string& victim)> make;
-};
-
-std::vector<Plant> plants() {
-  std::vector<Plant> result = {
-      {"a link to a file", "symbolic link",
-       [](const std::string& path, const std::string& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim, path, ec);
-         return !ec;
-       }},
-      {"a dangling link", "symbolic link",
-       [](const std::string& path, const std::string& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim + ".missing", path, ec);
-         return !ec;
-       }},
-      {"a directory", "a directory",
-       [](const std::string& path, const std::string&) {
-         return fs::create_directory(path);
-       }},
-  };
-#if !defined(_WIN32)
-  result.push_back({"a FIFO", "a FIFO",
-                    [](const std::string& path, const std::string&) {
-                      return ::mkfifo(path.c_str(), 0600) == 0;
-                    }});
-#endif
-  return result;
-}
+using sorvtest::Plant;
+using sorvtest::plants;
 
 TEST_F(DamagedStoreTest, ANameThatIsNotARegularFileIsAnErrorAndStaysAsItIs) {
   const std::string victim = file("victim.txt");
