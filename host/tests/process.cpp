@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -181,9 +182,20 @@ std::unique_ptr<RunningProcess> startProcess(
     si.hStdOutput = openInherited(f.out, true);
     si.hStdError = openInherited(f.err, true);
     // No console of its own: the host finds no terminal to ask on.
-    started =
-        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                       DETACHED_PROCESS, nullptr, dir.c_str(), &si, &pi);
+    const bool filesOpen = si.hStdInput != INVALID_HANDLE_VALUE &&
+                           si.hStdOutput != INVALID_HANDLE_VALUE &&
+                           si.hStdError != INVALID_HANDLE_VALUE;
+    started = filesOpen &&
+              CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr,
+                             TRUE, DETACHED_PROCESS, nullptr, dir.c_str(),
+                             &si, &pi);
+    if (!started) {
+      // Why, in the test's output: a failed start is otherwise only
+      // "cannot start".
+      std::cerr << "startProcess: try " << attempt + 1 << " of " << program
+                << ": " << (filesOpen ? "CreateProcess" : "opening its files")
+                << " failed with Windows error " << GetLastError() << "\n";
+    }
     CloseHandle(si.hStdInput);
     CloseHandle(si.hStdOutput);
     CloseHandle(si.hStdError);
