@@ -40,7 +40,9 @@ Reference referenceParse(std::string_view text, int firstLine) {
     result.errorLine = line;
     result.commands.clear();
   };
-  for (std::size_t i = 0; i <= text.size(); ++i) {
+  // A UTF-8 byte order mark at the start is no part of the first word.
+  const std::size_t first = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  for (std::size_t i = first; i <= text.size(); ++i) {
     const bool end = i == text.size();
     char c = end ? '\n' : text[i];
     // A "\r" just before a line's end is dropped.

@@ -227,6 +227,7 @@ def command_scripts():
         "crlf": "register bob\r\nwsd-off\r\n\tpavlix text\r",
         "unterminated": "set KEY=\"open\nget KEY\n",
         "empty-words": "set \"\" ''\n#\n#only\n",
+        "byte-order-mark": "\xef\xbb\xbfregister carol\n\xef\xbb\xbfget X\n",
     }
     for name, text in seeds.items():
         write("command_parser", name, text.encode("latin-1"))

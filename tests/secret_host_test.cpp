@@ -15,6 +15,7 @@
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,8 +168,7 @@ const std::string kAgainPrompt = "The same again: ";
 // it cannot be read (which needs root for a non-dumpable process).
 std::string memoryOf(int pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem",
-                    std::ios::binary);
+  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
   std::string memory;
   std::string line;
   while (std::getline(maps, line)) {
@@ -233,6 +233,29 @@ TEST_F(SecretHostTest, APasswordWithAControlCharacterIsRefused) {
 // allowed: it leaves none. While it waits at the second prompt it holds the
 // first password typed there, or the one of the script's line, whose `set`
 // has run.
+// Whether a shell that quits by SIGQUIT in `folder` dumps a core there; the
+// core is removed again.
+bool aShellLeavesACore(const fs::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) == 0) {
+      ::execl("/bin/sh", "sh", "-c", "kill -QUIT $$",
+              static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("core", 0) == 0) {
+      found = true;
+      fs::remove(entry.path());
+    }
+  }
+  return WIFSIGNALED(status) && WCOREDUMP(status) && found;
+}
+
 TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   struct rlimit limit {};
   ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
@@ -240,6 +263,12 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   limit.rlim_cur = limit.rlim_max;
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
   if (limit.rlim_cur == 0) GTEST_SKIP() << "core dumps are not allowed here";
+  // Where the system sends cores elsewhere or makes none, no core would
+  // prove nothing: a shell that quits in the same folder must leave one.
+  if (!aShellLeavesACore(work_)) {
+    setrlimit(RLIMIT_CORE, &saved);
+    GTEST_SKIP() << "a process quitting here leaves no core in its folder";
+  }
   // SIGQUIT dumps core as a crash does; a sanitizer would catch SIGSEGV
   // itself and exit.
   const auto crash = [](int pid) { ::kill(pid, SIGQUIT); };

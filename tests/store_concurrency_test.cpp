@@ -273,8 +273,8 @@ class StoreConcurrencyTest : public ::testing::Test {
       EXPECT_EQ(writeOf(who, n).key, key) << key << "=" << value;
       for (const int later : outcome.confirmed) {
         EXPECT_FALSE(later > n && writeOf(who, later).key == key)
-            << key << "=" << value << " although " << who
-            << " confirmed write " << later << " of it";
+            << key << "=" << value << " although " << who << " confirmed write "
+            << later << " of it";
       }
       const int lastAny =
           outcome.confirmed.empty() ? -1 : outcome.confirmed.back();

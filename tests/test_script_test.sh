@@ -18,7 +18,7 @@ for form in --help -h; do
   [ $rc -eq 0 ] || fail "$form exited with $rc"
   [ -s "$work/err" ] && fail "$form wrote to standard error: $(cat "$work/err")"
   for word in "Usage: scripts/test [SUITE...]" JOBS FUZZ_SECONDS \
-    "  default " "  asan " "  tsan " "  windows " "  fuzz " build/SUITE.log; do
+    "  format " "  default " "  asan " "  tsan " "  windows " "  fuzz " build/SUITE.log; do
     [[ $out == *"$word"* ]] || fail "$form does not mention \"$word\""
   done
 done
@@ -31,7 +31,7 @@ for args in "bogus" "default bogus" "--jobs"; do
   err=$(cat "$work/err")
   [ $rc -eq 2 ] || fail "[$args] exited with $rc"
   [ -z "$out" ] || fail "[$args] printed: $out"
-  expected="scripts/test: unknown suite \"${words[-1]}\"; the suites are: default asan tsan windows fuzz (see scripts/test --help)"
+  expected="scripts/test: unknown suite \"${words[-1]}\"; the suites are: format default asan tsan windows fuzz (see scripts/test --help)"
   [ "$err" = "$expected" ] || fail "[$args] said: $err"
 done
 

@@ -131,8 +131,8 @@ class TourFolder {
 void runDemo(CommandContext& user, Call& call) {
   const bool withWeb = call.count() > 0 && call.arg(0) == "web";
   if (call.count() > 0 && !withWeb) {
-    throw UsageError("demo takes only the word \"web\", not \"" +
-                     call.arg(0) + "\"");
+    throw UsageError("demo takes only the word \"web\", not \"" + call.arg(0) +
+                     "\"");
   }
   TourFolder folder(user.data);
   CommandContext context{user.client, user.out, user.output, folder.data(),

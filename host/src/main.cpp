@@ -21,9 +21,9 @@
 #include "remote_client.h"
 #include "script_runner.h"
 #include "secret.h"
-#include "server_events.h"
 #include "seed.h"
 #include "serve.h"
+#include "server_events.h"
 #include "sorv/version.h"
 #include "sorvi/client.h"
 #include "terminal.h"
@@ -91,8 +91,7 @@ std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
 
 // The whole script file `path`; false with `error` set when it cannot be
 // read.
-bool readScriptFile(const std::string& path, Secret& text,
-                    std::string& error) {
+bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
   // Read past any buffer of the run-time, which would keep a password of
   // the script after it is wiped.
 #if defined(_WIN32)

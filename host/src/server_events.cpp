@@ -57,7 +57,8 @@ std::vector<std::string> serverEventsSince(std::size_t mark) {
   Log& l = log();
   std::lock_guard<std::mutex> lock(l.mutex);
   const std::size_t recent = l.count > mark ? l.count - mark : 0;
-  const std::size_t kept = recent < l.messages.size() ? recent : l.messages.size();
+  const std::size_t kept =
+      recent < l.messages.size() ? recent : l.messages.size();
   return std::vector<std::string>(l.messages.end() - static_cast<long>(kept),
                                   l.messages.end());
 }

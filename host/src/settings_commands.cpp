@@ -2,8 +2,8 @@
 // that they are never shown, and reach the server only base64-encoded.
 #include <array>
 #include <exception>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base64.h"
@@ -216,6 +216,7 @@ void runSet(CommandContext& context, Call& call) {
   // server says that it refused a key only by an event, and skips a
   // password it cannot turn into a key without a word.
   std::vector<std::pair<std::string, std::string>> failures;
+  std::vector<std::string> stored;  // keys confirmed, in order
   std::size_t done = 0;
   for (; done < items.size(); ++done) {
     sorvi::SettingItem& item = items[done];
@@ -250,12 +251,21 @@ void runSet(CommandContext& context, Call& call) {
       }
     }
     say(context, shownLines[done]);
+    stored.push_back(key);
   }
   for (std::size_t i = done; i < items.size(); ++i) {
     items[i].setValue(std::string());
     failures.push_back({items[i].getKey(), "was not tried"});
   }
-  if (!failures.empty()) throw CommandError(joinFailures(failures));
+  if (!failures.empty()) {
+    // Said in the error too, which -q keeps: what a retry need not redo.
+    std::string text = joinFailures(failures);
+    if (!stored.empty()) {
+      text += "; stored:";
+      for (const std::string& key : stored) text += " " + key;
+    }
+    throw CommandError(text);
+  }
 }
 
 }  // namespace varn::sorvhost

@@ -117,9 +117,9 @@ struct Handled {
   void (*handler)(int);
 };
 constexpr Handled kSignals[] = {
-    {SIGINT, restoreAndRaise},  {SIGTERM, restoreAndRaise},
-    {SIGHUP, restoreAndRaise},  {SIGQUIT, restoreAndRaise},
-    {SIGTSTP, stopAndResume},   {SIGCONT, silenceAgain}};
+    {SIGINT, restoreAndRaise}, {SIGTERM, restoreAndRaise},
+    {SIGHUP, restoreAndRaise}, {SIGQUIT, restoreAndRaise},
+    {SIGTSTP, stopAndResume},  {SIGCONT, silenceAgain}};
 
 // Writes to the terminal; a prompt that does not show is no reason to stop.
 void say(int fd, const std::string& text) {

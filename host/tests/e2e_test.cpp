@@ -737,11 +737,16 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
        "sorv-host: set: XATTR_SNMP_ADMIN_PASSWORD was not stored: the server "
        "refused the key (Error: XATTR_SNMP_ADMIN_PASSWORD is not a rem "
-       "key)\n"},
+       "key); stored: ATTR_SNMP_SYS_NAME ATTR_SNMP_SYS_LOCATION\n"},
       {{"get", "ATTR_SNMP_SYS_NAME", "FOO", "ATTR_SNMP_SYS_LOCATION"},
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
        "sorv-host: get: FOO was not read: the server refused the key (Error: "
        "FOO is not a rem key)\n"},
+      // Quiet, the error alone says which keys were written.
+      {{"-q", "set", "ATTR_SNMP_SYS_NAME=again", "FOO=bar"},
+       "",
+       "sorv-host: set: FOO was not stored: the server refused the key "
+       "(Error: FOO is not a rem key); stored: ATTR_SNMP_SYS_NAME\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = host(c.args);

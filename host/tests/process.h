@@ -12,11 +12,11 @@
 namespace varn::sorvhost::test {
 
 struct ProcessResult {
-  int exitCode = -1;     // -1 when it could not run or was killed
-  std::string out;       // standard output, "\r\n" turned into "\n"
-  std::string err;       // standard error, the same
-  std::string terminal;  // what it wrote to its terminal, if it had one
-  int signal = 0;        // the signal that ended it, if one did (POSIX)
+  int exitCode = -1;        // -1 when it could not run or was killed
+  std::string out;          // standard output, "\r\n" turned into "\n"
+  std::string err;          // standard error, the same
+  std::string terminal;     // what it wrote to its terminal, if it had one
+  int signal = 0;           // the signal that ended it, if one did (POSIX)
   bool coreDumped = false;  // and whether that left a core dump
 };
 

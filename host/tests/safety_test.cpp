@@ -100,7 +100,8 @@ TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
       {"back\\slash stays", "back\\slash stays"},
   };
   for (const auto& c : cases) {
-    const ProcessResult set = host({"set", "ATTR_SNMP_SYS_LOCATION=" + c.value});
+    const ProcessResult set =
+        host({"set", "ATTR_SNMP_SYS_LOCATION=" + c.value});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out, "ATTR_SNMP_SYS_LOCATION=" + c.shown + "\n");
     const ProcessResult get = host({"get", "ATTR_SNMP_SYS_LOCATION"});
@@ -140,10 +141,10 @@ std::vector<Plant> plants() {
        }},
   };
 #if !defined(_WIN32)
-  result.push_back({"a FIFO", "a FIFO",
-                    [](const fs::path& at, const fs::path&) {
-                      return ::mkfifo(at.c_str(), 0600) == 0;
-                    }});
+  result.push_back(
+      {"a FIFO", "a FIFO", [](const fs::path& at, const fs::path&) {
+         return ::mkfifo(at.c_str(), 0600) == 0;
+       }});
 #endif
   return result;
 }
@@ -188,21 +189,25 @@ TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
 TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
   const fs::path store = data() / "settings.store";
   const std::string good = fileText(store);  // header, one entry, end line
-  const std::string entry = good.substr(good.find('\n') + 1,
-                                        good.find('\n', good.find('\n') + 1) -
-                                            good.find('\n'));
+  const std::string entry =
+      good.substr(good.find('\n') + 1,
+                  good.find('\n', good.find('\n') + 1) - good.find('\n'));
   const struct {
     const char* label;
     std::string text;
     const char* words;
   } cases[] = {
       {"cut short", good.substr(0, good.size() - 10), ":3: the file ends"},
-      {"an entry twice", good.substr(0, good.find('\n') + 1) + entry + good.substr(good.find('\n') + 1),
+      {"an entry twice",
+       good.substr(0, good.find('\n') + 1) + entry +
+           good.substr(good.find('\n') + 1),
        ":3: a second plain entry for \"ATTR_SNMP_SYS_NAME\""},
-      {"a plain password", "# velk store\nP\tATTR_SNMP_ADMIN_PASSWORD\tmaplesyrup\n",
+      {"a plain password",
+       "# velk store\nP\tATTR_SNMP_ADMIN_PASSWORD\tmaplesyrup\n",
        ":2: a plain entry for the password key"},
-      {"too large", "# velk store\nP\tATTR_SNMP_SYS_NAME\t" +
-                        std::string(5u << 20, 'x') + "\n",
+      {"too large",
+       "# velk store\nP\tATTR_SNMP_SYS_NAME\t" + std::string(5u << 20, 'x') +
+           "\n",
        "larger than the limit"},
   };
   for (const auto& c : cases) {
@@ -224,8 +229,8 @@ TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
 
 TEST_F(HostSafetyTest, AnOversizedSeedFileIsRefused) {
   const fs::path seed = data() / "backends.conf";
-  const std::string text = fileText(seed) + "# " +
-                           std::string(1u << 20, 'x') + "\n";
+  const std::string text =
+      fileText(seed) + "# " + std::string(1u << 20, 'x') + "\n";
   writeText(seed, text);
   const ProcessResult run = host({"get", "ATTR_SNMP_SYS_NAME"});
   EXPECT_EQ(run.exitCode, 1);
@@ -295,9 +300,9 @@ TEST_F(HostSafetyTest, PasswordsAreCountedInCharactersAndMayHoldNoControls) {
         host({"set", "ATTR_SNMP_ADMIN_PASSWORD=" + c.password});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-    EXPECT_EQ(fileText(data() / "settings.store")
-                  .find("ATTR_SNMP_ADMIN_PASSWORD"),
-              std::string::npos);
+    EXPECT_EQ(
+        fileText(data() / "settings.store").find("ATTR_SNMP_ADMIN_PASSWORD"),
+        std::string::npos);
   }
   const ProcessResult eight =
       host({"set", "ATTR_SNMP_ADMIN_PASSWORD=p\xC3\xA4ssword"});
@@ -329,8 +334,7 @@ TEST_F(HostSafetyTest, TheDemoChangesNothingOfTheUsersData) {
   EXPECT_TRUE(fileText(store) == storeText);
   EXPECT_EQ(fileText(webInf() / "web.xml"), webText);
 #if defined(_WIN32)
-  EXPECT_NE(run.out.find("> wsd-off (not run)"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("> wsd-off (not run)"), std::string::npos) << run.out;
 #else
   EXPECT_NE(run.out.find("WSD-Print web service switched off"),
             std::string::npos)

@@ -263,19 +263,21 @@ class OwnerOnly {
   OwnerOnly() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      throw std::runtime_error(systemError("cannot read the user of", "the process"));
+      throw std::runtime_error(
+          systemError("cannot read the user of", "the process"));
     }
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     user_.resize(size);
-    const bool ok =
-        size > 0 &&
-        GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    const bool ok = size > 0 && GetTokenInformation(token, TokenUser,
+                                                    user_.data(), size, &size);
     CloseHandle(token);
-    if (!ok) throw std::runtime_error(systemError("cannot read the user of", "the process"));
+    if (!ok)
+      throw std::runtime_error(
+          systemError("cannot read the user of", "the process"));
     PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
-                          GetLengthSid(sid);
+    const DWORD aclSize =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
     acl_.resize((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));
     ACL* acl = reinterpret_cast<ACL*>(acl_.data());
     if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
@@ -285,7 +287,8 @@ class OwnerOnly {
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED,
                                       SE_DACL_PROTECTED)) {
-      throw std::runtime_error(systemError("cannot make an access list for", "the store"));
+      throw std::runtime_error(
+          systemError("cannot make an access list for", "the store"));
     }
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
@@ -339,8 +342,7 @@ std::string writeTemporary(const std::string& path, const std::string& text) {
     while (ok && done < text.size()) {
       DWORD chunk = 0;
       ok = WriteFile(handle, text.data() + done,
-                     static_cast<DWORD>(text.size() - done), &chunk,
-                     nullptr) &&
+                     static_cast<DWORD>(text.size() - done), &chunk, nullptr) &&
            chunk > 0;
       done += chunk;
     }
@@ -477,8 +479,7 @@ std::string render(const Contents& contents) {
     text += formatLine('S', key, value);
     text += '\n';
   }
-  text += endLine(contents.plain.size() + contents.secret.size(),
-                  crc32(text));
+  text += endLine(contents.plain.size() + contents.secret.size(), crc32(text));
   text += '\n';
   return text;
 }
@@ -515,10 +516,10 @@ StoreLock::StoreLock(const std::string& storePath) {
   }
   handle_ = handle;
 #else
-  fd_ = ::open(path.c_str(),
-               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                   O_CLOEXEC,
-               S_IRUSR | S_IWUSR);
+  fd_ =
+      ::open(path.c_str(),
+             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+             S_IRUSR | S_IWUSR);
   if (fd_ < 0) {
     if (errno == ELOOP) {
       throw std::runtime_error(
@@ -532,8 +533,8 @@ StoreLock::StoreLock(const std::string& storePath) {
     const std::string kind =
         ::fstat(fd_, &info) == 0 ? varn::file::kindOf(info.st_mode) : "unknown";
     ::close(fd_);
-    throw std::runtime_error("velk: " +
-                             std::string(varn::file::notRegular(path, kind).what()));
+    throw std::runtime_error(
+        "velk: " + std::string(varn::file::notRegular(path, kind).what()));
   }
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
@@ -564,9 +565,22 @@ Contents loadFile(const std::string& path, const SecretRule& mustBeSecret) {
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(std::string("velk: ") + error.what());
   }
+  // Every writer of either format begins with a header, so an empty file
+  // was cut short; read as an empty store, its next write would keep none
+  // of its entries.
+  if (text.empty()) {
+    throw damaged(path, 1, "the file is empty: it was cut short");
+  }
   const std::string header = std::string(kHeader) + "\n";
   if (text.compare(0, header.size(), header) == 0) {
     return parseCurrent(path, text, mustBeSecret);
+  }
+  // The checksum covers the bytes as written: an editor that turned the line
+  // ends into CR LF has changed the file.
+  if (text.compare(0, header.size() + 1, std::string(kHeader) + "\r\n") == 0) {
+    throw damaged(path, 1,
+                  "Windows line ends (CR LF) in a file of the current format, "
+                  "which has line feeds only");
   }
   // A header that starts like ours but is not one: a format of the future
   // or damage; either way, not to be read as the first format.
@@ -583,7 +597,8 @@ Contents loadFile(const std::string& path, const SecretRule& mustBeSecret) {
 void saveFile(const std::string& path, const Contents& contents) {
   const std::string text = render(contents);
   if (text.size() > kMaxFileBytes) {
-    throw std::runtime_error("velk: cannot write " + path + ": the store would be larger than its limit of " +
+    throw std::runtime_error("velk: cannot write " + path +
+                             ": the store would be larger than its limit of " +
                              std::to_string(kMaxFileBytes) + " bytes");
   }
   removeStaleTemporaries(path);

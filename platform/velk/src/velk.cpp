@@ -18,7 +18,7 @@ struct Store {
   detail::Catalogue catalogue = detail::builtInCatalogue();
   detail::Contents contents;
   std::optional<std::string> path;  // set while the store is file-backed
-  detail::SecretRule mustBeSecret;   // keys the file may hold only as secret
+  detail::SecretRule mustBeSecret;  // keys the file may hold only as secret
   bool connected = true;
 };
 

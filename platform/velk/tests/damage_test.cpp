@@ -63,9 +63,9 @@ TEST_F(DamagedStoreTest, TheFileEndsWithItsEntryCountAndChecksum) {
   EXPECT_EQ(text.rfind("# velk store, format 2\n", 0), 0u) << text;
   const auto last = text.rfind("# end of store, entries 3, checksum ");
   ASSERT_NE(last, std::string::npos) << text;
-  EXPECT_EQ(text.size() - last,
-            std::string("# end of store, entries 3, checksum 01234567\n")
-                .size())
+  EXPECT_EQ(
+      text.size() - last,
+      std::string("# end of store, entries 3, checksum 01234567\n").size())
       << text;
   velk::useFile(file(), isPasswordKey);
   EXPECT_EQ(velk::read("B"), "beta");
@@ -88,8 +88,13 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
   std::string grown = good;
   grown.insert(lineEnd(2), "P\tC\tgamma\n");
   std::string duplicated = good;
-  duplicated.insert(lineEnd(2), good.substr(lineEnd(1), lineEnd(2) - lineEnd(1)));
+  duplicated.insert(lineEnd(2),
+                    good.substr(lineEnd(1), lineEnd(2) - lineEnd(1)));
   std::string trailing = good + "P\tZ\tz\n";
+  std::string crlf;
+  for (const char c : good) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
   const std::vector<Case> cases = {
       {"cut in a line", good.substr(0, lineEnd(2) + 3), ":3: the file ends"},
       {"cut after a line", good.substr(0, lineEnd(3)),
@@ -102,6 +107,8 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
       {"a line after the end", trailing, ":6: a line after the end line"},
       {"an unknown header", "# velk store, format 9\nP\tA\ta\n",
        ":1: an unknown header"},
+      {"cut to nothing", "", ":1: the file is empty"},
+      {"its line ends made CR LF", crlf, ":1: Windows line ends (CR LF)"},
       {"a repeated entry of the first format",
        "# velk store\nP\tA\ta\nS\tA\tsecret\nP\tA\tb\n",
        ":4: a second plain entry for \"A\" (the first is on line 2)"},
@@ -135,8 +142,7 @@ TEST_F(DamagedStoreTest, AFirstFormatFileIsReadAndWrittenInTheCurrentOne) {
   velk::write("ATTR_SNMP_SYS_NAME", "printer");
   const std::string now = contentsOf(file());
   EXPECT_EQ(now.rfind("# velk store, format 2\n", 0), 0u) << now;
-  EXPECT_NE(now.find("# end of store, entries 3, checksum "),
-            std::string::npos)
+  EXPECT_NE(now.find("# end of store, entries 3, checksum "), std::string::npos)
       << now;
   velk::useMemory();
   velk::useFile(file(), isPasswordKey);
@@ -189,10 +195,10 @@ std::vector<Plant> plants() {
        }},
   };
 #if !defined(_WIN32)
-  result.push_back({"a FIFO", "a FIFO",
-                    [](const std::string& path, const std::string&) {
-                      return ::mkfifo(path.c_str(), 0600) == 0;
-                    }});
+  result.push_back(
+      {"a FIFO", "a FIFO", [](const std::string& path, const std::string&) {
+         return ::mkfifo(path.c_str(), 0600) == 0;
+       }});
 #endif
   return result;
 }

@@ -85,8 +85,7 @@ TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> user(size);
-  ASSERT_TRUE(
-      GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
   CloseHandle(token);
   PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 
@@ -95,8 +94,8 @@ TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const std::wstring wide = std::filesystem::path(name).wstring();
     ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr,
-                                    nullptr, &dacl, nullptr, &descriptor),
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS))
         << name;
     ASSERT_NE(dacl, nullptr) << name;

@@ -55,8 +55,7 @@ inline std::runtime_error notRegular(const std::string& path,
                             ", not a regular file; it is left as it is");
 }
 
-inline std::runtime_error tooLarge(const std::string& path,
-                                   std::size_t limit) {
+inline std::runtime_error tooLarge(const std::string& path, std::size_t limit) {
   return std::runtime_error(path + " is larger than the limit of " +
                             std::to_string(limit) +
                             " bytes; it is left as it is");
@@ -112,8 +111,8 @@ inline bool readRegularFile(const std::string& path, std::size_t limit,
   std::size_t got = 0;
   while (got < text.size()) {
     DWORD chunk = 0;
-    const DWORD want = static_cast<DWORD>(
-        std::min<std::size_t>(text.size() - got, 1u << 20));
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(text.size() - got, 1u << 20));
     if (!ReadFile(handle, &text[got], want, &chunk, nullptr)) {
       throw std::runtime_error("cannot read " + path + ": " + lastErrorText());
     }
@@ -132,9 +131,8 @@ inline bool readRegularFile(const std::string& path, std::size_t limit,
   }
   // Checked before opening: a FIFO or device is never opened at all.
   if (!S_ISREG(before.st_mode)) throw notRegular(path, kindOf(before.st_mode));
-  const int fd = ::open(path.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                            O_CLOEXEC);
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     if (errno == ELOOP) throw notRegular(path, "a symbolic link");
@@ -181,9 +179,8 @@ inline bool readRegularFile(const std::string& path, std::size_t limit,
 inline bool createNewFile(const std::string& path, const std::string& text) {
 #if defined(_WIN32)
   const std::wstring wide = widePath(path);
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -195,8 +192,8 @@ inline bool createNewFile(const std::string& path, const std::string& text) {
   bool ok = true;
   while (ok && done < text.size()) {
     DWORD chunk = 0;
-    const DWORD want = static_cast<DWORD>(
-        std::min<std::size_t>(text.size() - done, 1u << 20));
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
     ok = WriteFile(handle, text.data() + done, want, &chunk, nullptr) &&
          chunk > 0;
     done += chunk;
@@ -210,9 +207,8 @@ inline bool createNewFile(const std::string& path, const std::string& text) {
   return true;
 #else
   // O_EXCL with O_CREAT never follows a link, dangling or not.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-             0644);
+  const int fd = ::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     throw std::runtime_error("cannot create " + path + ": " +
