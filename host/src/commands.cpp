@@ -200,6 +200,11 @@ void runWsdOff(CommandContext& context, Call&) {
                        " to copy over web.xml; the web service was not "
                        "switched off");
   }
+  // An empty copy is no descriptor either.
+  if (standBy.empty()) {
+    throw CommandError((dir / "noweb.xml").string() +
+                       " is empty; the web service was not switched off");
+  }
   context.switchWebServiceOff();
   std::string web;
   std::string noWeb;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "command_parser.h"
+#include "output.h"
 #include "secret.h"
 
 #if !defined(_WIN32)
@@ -13,7 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "varn/regular_file.h"
 #endif
 
 namespace varn::sorvhost {
@@ -24,6 +30,41 @@ constexpr int kHistoryLines = 1000;
 
 bool blank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// Opens the history file with `flags` (O_RDONLY, or O_WRONLY|O_CREAT),
+// never through a symbolic link and never waiting on a FIFO; -1 when there
+// is none to read, or, with a message on standard error, when something
+// other than a regular file is at the name. libedit then uses the open file
+// through /proc/self/fd, so that the file checked is the file it uses.
+int openHistory(const std::filesystem::path& path, int flags) {
+  const int fd =
+      ::open(path.c_str(),
+             flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  struct stat info {};
+  std::string what;
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    what = errno == ELOOP
+               ? varn::file::notRegular(path.string(), "a symbolic link").what()
+               : path.string() + " cannot be opened: " + std::strerror(errno);
+  } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    what =
+        varn::file::notRegular(path.string(), varn::file::kindOf(info.st_mode))
+            .what();
+    ::close(fd);
+  } else {
+    return fd;
+  }
+  std::cout.flush();
+  std::cerr << "sorv-host: "
+            << textLine(what + "; the prompt keeps no history in it")
+            << std::endl;
+  return -1;
+}
+
+std::string throughDescriptor(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 #endif
 
@@ -62,17 +103,28 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
     : in_(in), out_(out), historyFile_(std::move(historyFile)) {
   using_history();
   stifle_history(kHistoryLines);
-  if (!historyFile_.empty()) read_history(historyFile_.c_str());
+  if (historyFile_.empty()) return;
+  const int fd = openHistory(historyFile_, O_RDONLY);
+  if (fd < 0) {
+    // Not a file of ours: neither read nor written.
+    if (std::filesystem::symlink_status(historyFile_).type() !=
+        std::filesystem::file_type::not_found) {
+      historyFile_.clear();
+    }
+    return;
+  }
+  read_history(throughDescriptor(fd).c_str());
+  ::close(fd);
 }
 
 LineReader::~LineReader() {
   if (!historyFile_.empty()) {
     // Made for its owner alone before anything is written to it.
-    const int fd = open(historyFile_.c_str(), O_WRONLY | O_CREAT, 0600);
+    const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
     if (fd >= 0) {
-      fchmod(fd, 0600);
-      close(fd);
-      write_history(historyFile_.c_str());
+      ::fchmod(fd, 0600);
+      write_history(throughDescriptor(fd).c_str());
+      ::close(fd);
     }
   }
   clear_history();

@@ -186,6 +186,43 @@ TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
   EXPECT_EQ(after.out, "ATTR_SNMP_SYS_NAME=first\n") << after.err;
 }
 
+#if !defined(_WIN32)
+TEST_F(HostSafetyTest, TheHistoryIsNeverReadOrWrittenThroughALinkOrAFifo) {
+  const fs::path at = data() / "history";
+  const fs::path victim = work_ / "victim.txt";
+  const std::string victimText = "someone else's file\n";
+  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  for (const Plant& plant : plants()) {
+    SCOPED_TRACE(plant.label);
+    writeText(victim, victimText);
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::others_read);
+    fs::remove_all(at);
+    ASSERT_TRUE(plant.make(at, victim));
+    const auto type = fs::symlink_status(at).type();
+    const ProcessResult run = runAtTerminal(
+        host, {"--data", "data"}, work_.string(),
+        {{"sorv> ", "get ATTR_SNMP_SYS_NAME\n"}, {"sorv> ", "quit\n"}});
+    EXPECT_EQ(run.exitCode, 0) << run.terminal;
+    EXPECT_NE(run.terminal.find("history is "), std::string::npos)
+        << run.terminal;
+    EXPECT_NE(run.terminal.find(plant.words), std::string::npos)
+        << run.terminal;
+    EXPECT_NE(run.terminal.find("the prompt keeps no history in it"),
+              std::string::npos)
+        << run.terminal;
+    EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_NAME=first"), std::string::npos)
+        << run.terminal;
+    EXPECT_EQ(fs::symlink_status(at).type(), type);
+    EXPECT_EQ(fileText(victim), victimText);
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write |
+                  fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::remove_all(at);
+}
+#endif
+
 TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
   const fs::path store = data() / "settings.store";
   const std::string good = fileText(store);  // header, one entry, end line
@@ -271,6 +308,14 @@ TEST_F(HostSafetyTest, WsdOffNeedsARegularStandByCopyFirst) {
     EXPECT_EQ(fileText(web), webText);
     fs::remove_all(noWeb);
   }
+  writeText(noWeb, "");
+  const ProcessResult empty = host({"wsd-off"});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_NE(empty.err.find("noweb.xml is empty; the web service was not "
+                           "switched off"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_EQ(fileText(web), webText);
   writeText(noWeb, noWebText);
   const ProcessResult run = host({"wsd-off"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
