@@ -163,6 +163,7 @@ const std::string kAdminPrompt = "Password for ATTR_SNMP_ADMIN_PASSWORD: ";
 const std::string kCustomerPrompt =
     "Password for ATTR_SNMP_CUSTOMER_PASSWORD: ";
 const std::string kAgainPrompt = "The same again: ";
+const std::string kCommandPrompt = "sorv> ";
 
 // The text of every readable mapping of process `pid`'s memory; empty when
 // it cannot be read (which needs root for a non-dumpable process).
@@ -298,6 +299,47 @@ TEST_F(SecretHostTest, AHostKilledWhileHoldingAPasswordLeavesNoCore) {
   setrlimit(RLIMIT_CORE, &saved);
 }
 
+// ps and /proc/PID/cmdline show any process's command line to every user:
+// a password given there is overwritten as soon as the host has taken it,
+// before its set runs and while it waits at a later prompt.
+TEST_F(SecretHostTest, TheCommandLineShowsNoPasswordOnceTheHostHasIt) {
+  std::string shown;
+  bool read = false;
+  const auto look = [&](int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline",
+                     std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    shown = text.str();
+    read = static_cast<bool>(in) || !shown.empty();
+  };
+  const ProcessResult run = varn::sorvhost::test::runAtTerminal(
+      hostPath(),
+      {"--data", "data", "set", "ATTR_SNMP_ADMIN_PASSWORD=" + kPassword, ";",
+       "set", "ATTR_SNMP_CUSTOMER_PASSWORD"},
+      work_.string(),
+      {TerminalStep{kCustomerPrompt, "\n", look},
+       TerminalStep{kAgainPrompt, "\n"}});
+  ASSERT_TRUE(read) << "the host's command line was not read";
+  // The words are all there, the password's value overwritten.
+  EXPECT_NE(shown.find("ATTR_SNMP_ADMIN_PASSWORD="), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(std::string("ATTR_SNMP_CUSTOMER_PASSWORD\0", 28)),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find(kPassword), std::string::npos) << shown;
+  for (std::size_t cut = 4; cut + 4 <= kPassword.size(); cut += 4) {
+    EXPECT_EQ(shown.find(kPassword.substr(cut, 4)), std::string::npos) << shown;
+  }
+  // The password was still used: its set ran.
+  EXPECT_NE(run.terminal.find("ATTR_SNMP_ADMIN_PASSWORD=(stored)"),
+            std::string::npos)
+      << run.terminal;
+  EXPECT_NE(fileText(work_ / "data" / "settings.store")
+                .find(sorvtest::hashedKey(kPassword)),
+            std::string::npos);
+}
+
 // Once its `set` has run, no copy of a password is left in the host: not of
 // the prompt, not of the command's line, not its base64 form. Looked for
 // while the host waits at the next prompt.
@@ -327,6 +369,16 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
        {"-f", "script.txt"},
        {TerminalStep{kCustomerPrompt, "\n", look},
         TerminalStep{kAgainPrompt, "\n"}}},
+      {"given as a word of the command line",
+       {"set", "ATTR_SNMP_ADMIN_PASSWORD=" + kPassword, ";", "set",
+        "ATTR_SNMP_CUSTOMER_PASSWORD"},
+       {TerminalStep{kCustomerPrompt, "\n", look},
+        TerminalStep{kAgainPrompt, "\n"}}},
+      {"typed on a line of the interactive prompt",
+       {},
+       {TerminalStep{kCommandPrompt,
+                     "set ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
   };
   std::ofstream(work_ / "script.txt", std::ios::binary)
       << "set ATTR_SNMP_ADMIN_PASSWORD=" << kPassword
@@ -346,6 +398,13 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
     EXPECT_EQ(memory.find(kPassword), std::string::npos);
     EXPECT_EQ(memory.find(sorvtest::base64Encode(kPassword)),
               std::string::npos);
+    // libedit edits a line as wide characters (four octets each here).
+    std::string wide;
+    for (const char ch : kPassword) {
+      wide += ch;
+      wide.append(3, '\0');
+    }
+    EXPECT_EQ(memory.find(wide), std::string::npos);
     fs::remove(work_ / "data" / "settings.store");
   }
 }

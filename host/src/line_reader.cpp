@@ -9,14 +9,15 @@
 #include "secret.h"
 
 #if !defined(_WIN32)
-#include <editline/readline.h>
 #include <fcntl.h>
+#include <histedit.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
 
 #include "varn/regular_file.h"
@@ -83,6 +84,8 @@ bool mayHoldPassword(const std::string& line) {
 }
 
 #if defined(_WIN32)
+struct LineReader::Editor {};
+
 LineReader::LineReader(std::istream& in, std::ostream& out,
                        std::filesystem::path historyFile)
     : in_(in), out_(out), historyFile_(std::move(historyFile)) {}
@@ -98,11 +101,52 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
 
 void LineReader::remember(const std::string&) {}
 #else
+// libedit's own interface rather than its readline emulation: only it gives
+// the buffers that hold a typed line, so that they can be wiped.
+struct LineReader::Editor {
+  EditLine* edit = nullptr;
+  History* history = nullptr;
+  HistEvent event{};
+  std::string prompt;
+};
+
+namespace {
+
+char* promptOf(EditLine* edit) {
+  void* data = nullptr;
+  el_get(edit, EL_CLIENTDATA, &data);
+  return &static_cast<std::string*>(data)->at(0);
+}
+
+// Overwrites the `size` bytes at `text`, through a volatile pointer so that
+// the writes are not dropped.
+template <typename Char>
+void wipeChars(const Char* text, std::size_t size) {
+  volatile Char* bytes = const_cast<Char*>(text);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+}  // namespace
+
 LineReader::LineReader(std::istream& in, std::ostream& out,
                        std::filesystem::path historyFile)
-    : in_(in), out_(out), historyFile_(std::move(historyFile)) {
-  using_history();
-  stifle_history(kHistoryLines);
+    : in_(in),
+      out_(out),
+      historyFile_(std::move(historyFile)),
+      editor_(std::make_unique<Editor>()) {
+  Editor& e = *editor_;
+  e.prompt.assign(1, '\0');
+  e.history = history_init();
+  history(e.history, &e.event, H_SETSIZE, kHistoryLines);
+  e.edit = el_init("sorv-host", stdin, stdout, stderr);
+  el_set(e.edit, EL_CLIENTDATA, &e.prompt);
+  el_set(e.edit, EL_PROMPT, &promptOf);
+  el_set(e.edit, EL_EDITOR, "emacs");
+  el_set(e.edit, EL_HIST, history, e.history);
+  // The terminal is put back as it was before a signal ends the process.
+  el_set(e.edit, EL_SIGNAL, 1);
+  el_set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  el_source(e.edit, nullptr);  // the user's ~/.editrc
   if (historyFile_.empty()) return;
   const int fd = openHistory(historyFile_, O_RDONLY);
   if (fd < 0) {
@@ -113,41 +157,55 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
     }
     return;
   }
-  read_history(throughDescriptor(fd).c_str());
+  history(e.history, &e.event, H_LOAD, throughDescriptor(fd).c_str());
   ::close(fd);
 }
 
 LineReader::~LineReader() {
+  Editor& e = *editor_;
   if (!historyFile_.empty()) {
     // Made for its owner alone before anything is written to it.
     const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
     if (fd >= 0) {
       ::fchmod(fd, 0600);
-      write_history(throughDescriptor(fd).c_str());
+      history(e.history, &e.event, H_SAVE, throughDescriptor(fd).c_str());
       ::close(fd);
     }
   }
-  clear_history();
+  el_end(e.edit);
+  history(e.history, &e.event, H_CLEAR);
+  history_end(e.history);
 }
 
 bool LineReader::read(const std::string& prompt, std::string& line) {
+  Editor& e = *editor_;
   out_.flush();
-  char* text = readline(prompt.c_str());
-  if (text == nullptr) {
+  std::fflush(stdout);
+  e.prompt = prompt;
+  e.prompt.push_back('\0');
+  int count = 0;
+  const char* text = el_gets(e.edit, &count);
+  if (text == nullptr || count <= 0) {
     out_ << '\n';
     return false;
   }
-  line.assign(text);
-  // The typed text may be a password: wiped before it is freed.
-  volatile char* bytes = text;
-  for (std::size_t i = 0; i < line.size(); ++i) bytes[i] = '\0';
-  std::free(text);
+  const std::size_t size = static_cast<std::size_t>(count);
+  line.assign(text, size);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  // The typed text may be a password: libedit's copies of it are wiped,
+  // the one it returned and the line it edited.
+  wipeChars(text, size);
+  const LineInfoW* edited = el_wline(e.edit);
+  if (edited != nullptr && edited->lastchar > edited->buffer) {
+    wipeChars(edited->buffer,
+              static_cast<std::size_t>(edited->lastchar - edited->buffer));
+  }
   return true;
 }
 
 void LineReader::remember(const std::string& line) {
   if (blank(line) || mayHoldPassword(line)) return;
-  add_history(line.c_str());
+  history(editor_->history, &editor_->event, H_ENTER, line.c_str());
 }
 #endif
 

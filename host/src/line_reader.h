@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace varn::sorvhost {
@@ -15,8 +16,12 @@ namespace varn::sorvhost {
 // are taken away, or one that is not a valid command line at all.
 bool mayHoldPassword(const std::string& line);
 
-// Reads lines typed at a terminal. One at a time: libedit's state is the
-// process's.
+// Reads lines typed at a terminal. One at a time: it handles the process's
+// signals while it reads. A line may hold a password ("set KEY=VALUE"):
+// libedit's copies of it (the returned text and the line being edited) are
+// wiped before read() returns, and no such line enters the history.
+// Out of the host's reach: libedit's kill buffer (text cut with Ctrl-U,
+// Ctrl-W) and the line it keeps while one moves through the history.
 class LineReader {
  public:
   // `in` and `out` are used where libedit is not (Windows); the history is
@@ -35,9 +40,12 @@ class LineReader {
   void remember(const std::string& line);
 
  private:
+  struct Editor;  // libedit's state, where there is libedit
+
   std::istream& in_;
   std::ostream& out_;
   std::filesystem::path historyFile_;
+  std::unique_ptr<Editor> editor_;
 };
 
 }  // namespace varn::sorvhost

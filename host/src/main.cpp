@@ -10,7 +10,9 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_parser.h"
@@ -73,14 +75,17 @@ void setUpTrace(const Options& options) {
 }
 
 // The commands of the command line: its words, split at each ";" word.
-std::vector<Command> commandsFromWords(const std::vector<std::string>& words) {
+// The words move into the commands, so that a password's text stays in one
+// place, which its set wipes.
+std::vector<Command> commandsFromWords(std::vector<std::string>& words) {
   std::vector<Command> commands(1);
-  for (const std::string& word : words) {
+  for (std::string& word : words) {
     if (word == ";") {
       commands.emplace_back();
     } else {
-      commands.back().words.push_back(word);
+      commands.back().words.push_back(std::move(word));
     }
+    wipe(word);
   }
   std::vector<Command> nonEmpty;
   for (Command& command : commands) {
@@ -216,6 +221,69 @@ int host(const Options& options, const ClientBody& body) {
   return status;
 }
 
+// The words of the command line that give a password ("KEY=VALUE" for a
+// password key, see isSecretKey). Each is taken into wiped storage of the
+// host's own before anything copies it; the option parser sees a stand-in
+// word in its place, and putBack() hands the real word to the commands.
+// Its text in the process's argument area is overwritten at once, so that
+// ps and /proc/PID/cmdline no longer show it (on Windows the process's
+// own copy of its command line is out of the host's reach).
+class HeldWords {
+ public:
+  // The words of `argv` after the program's name, password words replaced
+  // by their stand-ins.
+  std::vector<std::string> take(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+      char* word = argv[i];
+      const char* equals = std::strchr(word, '=');
+      if (word[0] == '-' || equals == nullptr ||
+          !isSecretKey(std::string_view(word, equals - word))) {
+        args.emplace_back(word);
+        continue;
+      }
+      words_.emplace_back(word);
+      args.push_back(standIn(words_.size() - 1));
+      for (char* value = word + (equals - word) + 1; *value != '\0'; ++value) {
+        *value = 'x';
+      }
+    }
+    return args;
+  }
+
+  // Puts the real words back where `options` holds their stand-ins: the
+  // command words (moved there) and any option's value.
+  void putBack(Options& options) {
+    for (std::string& word : options.commandWords) {
+      if (Secret* held = find(word)) {
+        wipe(word);
+        word = std::move(held->text());
+      }
+    }
+    for (std::string* value : {&options.dataDir}) putBackCopy(*value);
+    for (std::optional<std::string>* value :
+         {&options.webRoot, &options.library, &options.scriptFile}) {
+      if (*value) putBackCopy(**value);
+    }
+  }
+
+ private:
+  static std::string standIn(std::size_t index) {
+    return "\x01sorv-host password word " + std::to_string(index) + "\x01";
+  }
+  Secret* find(const std::string& word) {
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+      if (word == standIn(i)) return &words_[i];
+    }
+    return nullptr;
+  }
+  void putBackCopy(std::string& value) {
+    if (Secret* held = find(value)) value = held->text();
+  }
+
+  std::vector<Secret> words_;
+};
+
 // The host's version, and the file and version of the library that it
 // loads (it is loaded, but no server is made).
 int showVersion(const Options& options) {
@@ -233,12 +301,13 @@ int showVersion(const Options& options) {
   return kExitOk;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, HeldWords& held) {
   OptionsResult parsed = parseOptions(args);
   if (!parsed.error.empty()) {
     note(parsed.error + " (see sorv-host --help)");
     return kExitUsage;
   }
+  held.putBack(parsed.options);
   const Options& options = parsed.options;
   if (options.help) {
     std::cout << helpText() << '\n' << commandHelp();
@@ -264,7 +333,7 @@ int run(const std::vector<std::string>& args) {
   std::string file;  // the script's file; empty for standard input
   bool interactive = false;
   if (!options.commandWords.empty()) {
-    commands = commandsFromWords(options.commandWords);
+    commands = commandsFromWords(parsed.options.commandWords);
   } else if (!options.scriptFile && stdinIsTerminal()) {
     interactive = true;
   } else {
@@ -362,8 +431,9 @@ int main(int argc, char** argv) {
   varn::sorvhost::keepSecretsOutOfDumps();
   int status = varn::sorvhost::kExitFailed;
   try {
-    status =
-        varn::sorvhost::run(std::vector<std::string>(argv + 1, argv + argc));
+    varn::sorvhost::HeldWords held;
+    const std::vector<std::string> args = held.take(argc, argv);
+    status = varn::sorvhost::run(args, held);
   } catch (const std::exception& e) {
     std::cerr << "sorv-host: " << e.what() << std::endl;
   }

@@ -7,16 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host_folder_test.h"
 #include "password/password.h"
 #include "process.h"
-#include "support/machine_paths.h"
-#include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
 namespace {
@@ -33,13 +31,6 @@ constexpr const char* kNoLibrary = "no-such-library.dll";
 constexpr const char* kNoLibrary = "no-such-library.so";
 #define kTerminalWord "terminal"
 #endif
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string hmacKey(const char* password) {
   std::array<char, 33> key{};
@@ -61,41 +52,9 @@ bool onlyNotes(const std::string& err) {
 }
 
 // Each test works in a folder of its own with the data folder "data" in it.
-// Every run of the host writes the server's web descriptors, on Windows into
-// the machine's own C:\varn\... folder.
-class HostTest : public ::testing::Test {
+class HostTest : public HostFolderTest {
  protected:
-  void SetUp() override {
-    SORV_SKIP_UNLESS_MACHINE_PATHS();
-    folder_ = std::make_unique<sorvtest::TestFolder>("host-e2e");
-    work_ = folder_->path();
-  }
-  void TearDown() override { folder_.reset(); }
-
-  // Runs the host with `args` after "--data data", `input` on its stdin.
-  ProcessResult host(std::vector<std::string> args,
-                     const std::string& input = std::string()) {
-    args.insert(args.begin(), {"--data", "data"});
-    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
-                      input);
-  }
-
-  fs::path data() const { return work_ / "data"; }
-
-  // Where the server's web application lands.
-  fs::path webInf() const {
-#if defined(_WIN32)
-    return fs::path(
-        "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF");
-#else
-    return data() /
-           "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
-           "WEB-INF";
-#endif
-  }
-
-  std::unique_ptr<sorvtest::TestFolder> folder_;
-  fs::path work_;
+  HostTest() : HostFolderTest("host-e2e") {}
 };
 
 TEST_F(HostTest, SettingsAndPasswordPersistAsTheKeyOnly) {
@@ -517,6 +476,7 @@ class FormatTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(data());
     std::ofstream(data() / "backends.conf")
         << "channels = 3\n"

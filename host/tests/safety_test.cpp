@@ -6,73 +6,35 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host_folder_test.h"
 #include "process.h"
-#include "support/machine_paths.h"
-#include "support/test_folder.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
+#include "support/plants.h"
 
 namespace varn::sorvhost::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // A folder of the test's own with the data folder "data" in it, made by a
-// first run. Every run writes the server's web descriptors, on Windows into
-// the machine's own C:\varn\... folder.
-class HostSafetyTest : public ::testing::Test {
+// first run.
+class HostSafetyTest : public HostFolderTest {
  protected:
+  HostSafetyTest() : HostFolderTest("host-safety") {}
+
   void SetUp() override {
-    SORV_SKIP_UNLESS_MACHINE_PATHS();
-    folder_ = std::make_unique<sorvtest::TestFolder>("host-safety");
-    work_ = folder_->path();
+    HostFolderTest::SetUp();
+    if (IsSkipped()) return;
     const ProcessResult first = host({"set", "ATTR_SNMP_SYS_NAME=first"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
   }
-  void TearDown() override { folder_.reset(); }
-
-  ProcessResult host(std::vector<std::string> args,
-                     const std::string& input = std::string()) {
-    args.insert(args.begin(), {"--data", "data"});
-    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
-                      input);
-  }
-
-  fs::path data() const { return work_ / "data"; }
-
-  fs::path webInf() const {
-#if defined(_WIN32)
-    return fs::path(
-        "C:\\varn\\web\\base\\webapps\\StableWSDiscoveryEndpoint\\WEB-INF");
-#else
-    return data() /
-           "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/"
-           "WEB-INF";
-#endif
-  }
-
-  std::unique_ptr<sorvtest::TestFolder> folder_;
-  fs::path work_;
 };
 
 #if !defined(_WIN32)
@@ -114,40 +76,8 @@ TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
   }
 }
 
-// What an attacker plants at a name in the data folder.
-struct Plant {
-  const char* label;
-  const char* words;  // in the error
-  std::function<bool(const fs::path& at, const fs::path& victim)> make;
-};
-
-std::vector<Plant> plants() {
-  std::vector<Plant> result = {
-      {"a link to another file", "symbolic link",
-       [](const fs::path& at, const fs::path& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim, at, ec);
-         return !ec;
-       }},
-      {"a dangling link", "symbolic link",
-       [](const fs::path& at, const fs::path& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim.string() + ".missing", at, ec);
-         return !ec;
-       }},
-      {"a directory", "a directory",
-       [](const fs::path& at, const fs::path&) {
-         return fs::create_directory(at);
-       }},
-  };
-#if !defined(_WIN32)
-  result.push_back(
-      {"a FIFO", "a FIFO", [](const fs::path& at, const fs::path&) {
-         return ::mkfifo(at.c_str(), 0600) == 0;
-       }});
-#endif
-  return result;
-}
+using sorvtest::Plant;
+using sorvtest::plants;
 
 TEST_F(HostSafetyTest, ANameInTheDataFolderThatIsNotARegularFileIsRefused) {
   const fs::path victim = work_ / "victim.txt";

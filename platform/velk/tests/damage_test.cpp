@@ -2,17 +2,12 @@
 // not a regular file at all: each is an error naming the file (and the line)
 // at load and at the next write, and the file stays exactly as it was. Also
 // the file's end line, and files of the first format read and rewritten.
-#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "store_fixture.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <sys/types.h>
-#endif
+#include "support/plants.h"
 
 namespace {
 
@@ -168,40 +163,8 @@ TEST_F(DamagedStoreTest, AFileAboveTheSizeLimitIsNeverRead) {
   EXPECT_EQ(contentsOf(file("small.txt")).find("yyyy"), std::string::npos);
 }
 
-// What is planted at the store's name, and whether the platform has it.
-struct Plant {
-  const char* label;
-  std::string words;  // in the message
-  std::function<bool(const std::string& path, const std::string& victim)> make;
-};
-
-std::vector<Plant> plants() {
-  std::vector<Plant> result = {
-      {"a link to a file", "symbolic link",
-       [](const std::string& path, const std::string& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim, path, ec);
-         return !ec;
-       }},
-      {"a dangling link", "symbolic link",
-       [](const std::string& path, const std::string& victim) {
-         std::error_code ec;
-         fs::create_symlink(victim + ".missing", path, ec);
-         return !ec;
-       }},
-      {"a directory", "a directory",
-       [](const std::string& path, const std::string&) {
-         return fs::create_directory(path);
-       }},
-  };
-#if !defined(_WIN32)
-  result.push_back(
-      {"a FIFO", "a FIFO", [](const std::string& path, const std::string&) {
-         return ::mkfifo(path.c_str(), 0600) == 0;
-       }});
-#endif
-  return result;
-}
+using sorvtest::Plant;
+using sorvtest::plants;
 
 TEST_F(DamagedStoreTest, ANameThatIsNotARegularFileIsAnErrorAndStaysAsItIs) {
   const std::string victim = file("victim.txt");

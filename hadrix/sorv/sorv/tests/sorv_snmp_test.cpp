@@ -68,6 +68,16 @@ class SnmpTest : public ClientSessionTest {
     capture.clear();
     return settings;
   }
+
+  // The same, on `backend`: the mediator that makes it hands it out once.
+  std::shared_ptr<ISnmpSettingsServer> settingsOnlyOn(
+      std::shared_ptr<util::ISnmpBackend> backend) {
+    auto mediator = defaultMediator();
+    EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
+    queue(mediator);
+    mediator.reset();
+    return settingsOnly();
+  }
 };
 
 TEST_F(SnmpTest, KeepsTheBackEndNotTheMediatorAndWithdrawsOnDestruction) {
@@ -113,11 +123,7 @@ TEST_F(SnmpTest, ReleasesTheBackEndBeforeTheActiveObject) {
   backend->onDestroy = [&] {
     liveWhenTheBackEndWent = varn::activeobject::liveActiveObjects();
   };
-  auto mediator = defaultMediator();
-  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
-  queue(mediator);
-  mediator.reset();
-  auto settings = settingsOnly();
+  auto settings = settingsOnlyOn(backend);
   backend.reset();
   asServer(server).unregisterServer();
 
@@ -404,11 +410,7 @@ TEST_F(SnmpTest, DestructionWaitsForAnUpdateInFlight) {
 // destructor runs inside the back end's update on that observer.
 TEST_F(SnmpTest, ListenerMayDropTheLastHandle) {
   auto backend = std::make_shared<util::SnmpBackend>();
-  auto mediator = defaultMediator();
-  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
-  queue(mediator);
-  mediator.reset();
-  auto settings = settingsOnly();
+  auto settings = settingsOnlyOn(backend);
 
   auto listener = std::make_shared<StrictMock<MockListener>>();
   auto holder =
@@ -464,11 +466,7 @@ class SelfReplacingListener
 // the call returns, and then it goes.
 TEST_F(SnmpTest, AListenerReplacedWhileCalledLivesUntilItReturns) {
   auto backend = std::make_shared<util::SnmpBackend>();
-  auto mediator = defaultMediator();
-  EXPECT_CALL(*mediator, getSnmpBackend()).WillOnce(Return(backend));
-  queue(mediator);
-  mediator.reset();
-  auto settings = settingsOnly();
+  auto settings = settingsOnlyOn(backend);
 
   bool destroyed = false;
   bool aliveAfterReplacing = false;
