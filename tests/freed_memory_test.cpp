@@ -32,6 +32,7 @@
 #include "support/base64.h"
 #include "support/client_scenario.h"
 #include "support/hashed_key.h"
+#include "support/setting_item.h"
 #include "velk/velk.h"
 
 namespace {
@@ -157,12 +158,7 @@ class Watch {
   }
 };
 
-SettingItem item(const std::string& key, const std::string& value) {
-  SettingItem one;
-  one.setKey(key);
-  one.setValue(value);
-  return one;
-}
+using sorvtest::settingItem;
 
 class FreedMemoryTest : public ::testing::Test {
  protected:
@@ -196,9 +192,9 @@ TEST_F(FreedMemoryTest, TheSearchSeesWhatTheLibrariesFree) {
 
 TEST_F(FreedMemoryTest, NoFreedBlockHoldsAPasswordOrItsBase64Form) {
   const std::vector<SettingItem> stored{
-      item("ATTR_SNMP_ADMIN_PASSWORD", kSentinelBase64)};
+      settingItem("ATTR_SNMP_ADMIN_PASSWORD", kSentinelBase64)};
   const std::vector<SettingItem> refused{
-      item("ATTR_SNMP_CUSTOMER_PASSWORD", spoiltBase64())};
+      settingItem("ATTR_SNMP_CUSTOMER_PASSWORD", spoiltBase64())};
   const std::string spoilt = spoiltBase64();
   struct PathCase {
     const char* name;
@@ -333,7 +329,7 @@ TEST_F(FreedMemoryTest, NoStackBufferKeepsTheKeyOrItsDigest) {
       << "the search does not see what a call leaves on the stack";
 
   const std::vector<SettingItem> stored{
-      item("ATTR_SNMP_ADMIN_PASSWORD", kSentinelBase64)};
+      settingItem("ATTR_SNMP_ADMIN_PASSWORD", kSentinelBase64)};
   const auto left = stackLeftBy([&] { settings_->setSetting(stored); });
   EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"), key);
   EXPECT_FALSE(holds(left, key)) << "the settings server left the key";

@@ -23,6 +23,7 @@
 #include "support/base64.h"
 #include "support/client_scenario.h"
 #include "support/lifetimes.h"
+#include "support/setting_item.h"
 #include "trace_capture.h"
 #include "velk/velk.h"
 
@@ -48,12 +49,7 @@ std::string sessionName(int thread, int round) {
 // let go of it.
 bool endsItsSession(int round) { return round % 2 == 1; }
 
-SettingItem item(const std::string& key, const std::string& value) {
-  SettingItem one;
-  one.setKey(key);
-  one.setValue(value);
-  return one;
-}
+using sorvtest::settingItem;
 
 // What one client thread did and saw.
 struct ClientTally {
@@ -82,16 +78,16 @@ void client(int thread, ClientTally& tally) {
     std::vector<std::string> keys;
     for (int k = 0; k < kKeysPerThread; ++k) {
       const std::string value = "v" + std::to_string(round);
-      items.push_back(item(plainKey(thread, k), value));
+      items.push_back(settingItem(plainKey(thread, k), value));
       keys.push_back(plainKey(thread, k));
       tally.lastPlain[plainKey(thread, k)] = value;
     }
-    items.push_back(item("LOAD_SHARED", "t" + std::to_string(thread)));
+    items.push_back(settingItem("LOAD_SHARED", "t" + std::to_string(thread)));
     if (round % 8 == 0) {
       tally.lastPassword = "load-password-" + std::to_string(thread) + "-" +
                            std::to_string(round);
-      items.push_back(
-          item(secretKey(thread), sorvtest::base64Encode(tally.lastPassword)));
+      items.push_back(settingItem(secretKey(thread),
+                                  sorvtest::base64Encode(tally.lastPassword)));
     }
     settings->setSetting(items);
     const auto read = settings->getSetting(keys);

@@ -25,6 +25,7 @@
 
 #include "process.h"
 #include "support/base64.h"
+#include "support/file_text.h"
 #include "support/hashed_key.h"
 #include "support/machine_paths.h"
 #include "support/test_folder.h"
@@ -49,12 +50,7 @@ std::vector<std::string> secrets() {
           sorvtest::base64Encode(kShortPassword)};
 }
 
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using sorvtest::fileText;
 
 // The host writes the server's web descriptors on every run, on Windows into
 // the machine's own C:\varn\... folder.

@@ -13,6 +13,7 @@
 #include "sorv/sorv_server.h"
 #include "support/base64.h"
 #include "support/client_scenario.h"
+#include "support/setting_item.h"
 #include "trace_capture.h"
 #include "velk/velk.h"
 
@@ -25,12 +26,7 @@ const std::string kPassword = "Sentinel-Pa55word-q7Zx";
 const std::string kShortPassword = "Sh0rt!x";  // 7 characters: refused
 const std::string kInvalidValue = "not base64: " + kPassword;
 
-SettingItem item(const std::string& key, const std::string& value) {
-  SettingItem one;
-  one.setKey(key);
-  one.setValue(value);
-  return one;
-}
+using sorvtest::settingItem;
 
 class SecretTest : public ::testing::Test {
  protected:
@@ -80,21 +76,22 @@ TEST_F(SecretTest, NoRecordHoldsAPasswordItsBase64OrItsKey) {
 
   // Hashing that succeeds, and keys whose type refuses them.
   std::vector<SettingItem> items;
-  for (const auto& key : stored) items.push_back(item(key, encoded));
-  for (const auto& key : refused) items.push_back(item(key, encoded));
-  items.push_back(item("ATTR_SNMP_SYS_NAME", "plain value"));
+  for (const auto& key : stored) items.push_back(settingItem(key, encoded));
+  for (const auto& key : refused) items.push_back(settingItem(key, encoded));
+  items.push_back(settingItem("ATTR_SNMP_SYS_NAME", "plain value"));
   settings_->setSetting(items);
 
   // Hashing that fails (a short password); the next item still goes in.
   settings_->setSetting(
-      {item("ATTR_SNMP_CUSTOMER_PASSWORD",
-            sorvtest::base64Encode(kShortPassword)),
-       item("ATTR_SNMP_SYS_LOCATION", "after the short one")});
+      {settingItem("ATTR_SNMP_CUSTOMER_PASSWORD",
+                   sorvtest::base64Encode(kShortPassword)),
+       settingItem("ATTR_SNMP_SYS_LOCATION", "after the short one")});
 
   // A value that is not base64 at all: refused, and the error holds nothing
   // of it either.
   try {
-    settings_->setSetting({item("ATTR_SNMP_ADMIN_PASSWORD", kInvalidValue)});
+    settings_->setSetting(
+        {settingItem("ATTR_SNMP_ADMIN_PASSWORD", kInvalidValue)});
     ADD_FAILURE() << "a value that is not base64 was taken";
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()).find(kPassword), std::string::npos)

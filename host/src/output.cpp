@@ -91,55 +91,38 @@ std::string textOf(const Field& field) {
   return std::get<std::string>(field.value);
 }
 
-std::string textLine(const std::string& text) {
-  std::string line;
+namespace {
+
+// `text` with its control characters shown as \t, \n, \r and \xHH, and
+// its backslashes doubled when `doubleBackslash` (so that the escaping can
+// be undone).
+std::string escaped(const std::string& text, bool doubleBackslash) {
+  std::string result;
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      line += "\\t";
+    if (c == '\\' && doubleBackslash) {
+      result += "\\\\";
+    } else if (c == '\t') {
+      result += "\\t";
     } else if (c == '\n') {
-      line += "\\n";
+      result += "\\n";
     } else if (c == '\r') {
-      line += "\\r";
+      result += "\\r";
     } else if (u < 0x20 || u == 0x7f) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      line += hex;
+      result += hex;
     } else {
-      line += c;
+      result += c;
     }
   }
-  return line;
+  return result;
 }
 
-std::string tsvField(const std::string& text) {
-  std::string field;
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\':
-        field += "\\\\";
-        break;
-      case '\t':
-        field += "\\t";
-        break;
-      case '\n':
-        field += "\\n";
-        break;
-      case '\r':
-        field += "\\r";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", u);
-          field += hex;
-        } else {
-          field += c;
-        }
-    }
-  }
-  return field;
-}
+}  // namespace
+
+std::string textLine(const std::string& text) { return escaped(text, false); }
+
+std::string tsvField(const std::string& text) { return escaped(text, true); }
 
 }  // namespace varn::sorvhost

@@ -15,19 +15,13 @@
 #include <vector>
 
 #include "process.h"
+#include "support/file_text.h"
 #include "support/machine_paths.h"
 #include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
 
-// The whole of the file at `path`, byte for byte; empty when it cannot be
-// read.
-inline std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using sorvtest::fileText;
 
 class HostFolderTest : public ::testing::Test {
  protected:

@@ -26,6 +26,7 @@
 
 #include "password/password.h"
 #include "process.h"
+#include "support/file_text.h"
 #include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
@@ -38,13 +39,6 @@ constexpr const char* kArc = "1.3.6.1.4.1.8072.9999.9999";
 constexpr const char* kSysContact = "1.3.6.1.2.1.1.4.0";
 constexpr const char* kAlertEntry = "1.3.6.1.2.1.43.18.1.1";
 constexpr const char* kAlertTable = "1.3.6.1.2.1.43.18.1";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Polls `condition` every 50 ms for at most `limit`; whether it held.
 bool eventually(const std::function<bool()>& condition,
@@ -138,8 +132,8 @@ class Child {
     ASSERT_EQ(::write(input_, text.data(), text.size()),
               static_cast<ssize_t>(text.size()));
   }
-  std::string out() const { return readFile(out_); }
-  std::string err() const { return readFile(err_); }
+  std::string out() const { return sorvtest::fileText(out_); }
+  std::string err() const { return sorvtest::fileText(err_); }
   bool outHas(const std::string& text) const {
     return out().find(text) != std::string::npos;
   }
@@ -342,7 +336,7 @@ TEST_F(ServeTest, StoredPasswordAuthenticatesAndWrongOrMissingOnesAreRefused) {
   for (const auto& entry :
        fs::recursive_directory_iterator(work_ / "data" / "snmp-agent")) {
     if (!entry.is_regular_file()) continue;
-    const std::string text = readFile(entry.path());
+    const std::string text = sorvtest::fileText(entry.path());
     EXPECT_EQ(text.find("maplesyrup"), std::string::npos) << entry.path();
     EXPECT_EQ(text.find(keyOf("maplesyrup")), std::string::npos)
         << entry.path();
@@ -365,7 +359,7 @@ TEST_F(ServeTest, PasswordChangedByAnotherProcessTakesEffectAndTheOldFails) {
   // A store that cannot be read is said once, not at every poll, and the
   // users keep the keys last read until it can be read again.
   const fs::path store = work_ / "data" / "settings.store";
-  const std::string good = readFile(store);
+  const std::string good = sorvtest::fileText(store);
   std::ofstream(store, std::ios::app) << "damage\n";
   const std::string damaged = "cannot read the SNMPv3 keys";
   ASSERT_TRUE(eventually([&] { return agent.errHas(damaged); })) << agent.err();
@@ -538,7 +532,7 @@ TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   // The seed file gives the starting port.
   const int first = freePort();
   {
-    std::string seed = readFile(work_ / "data" / "backends.conf");
+    std::string seed = sorvtest::fileText(work_ / "data" / "backends.conf");
     seed = std::regex_replace(seed, std::regex("snmp\\.port = [0-9]+"),
                               "snmp.port = " + std::to_string(first));
     std::ofstream(work_ / "data" / "backends.conf", std::ios::trunc) << seed;
@@ -612,17 +606,18 @@ TEST_F(ServeTest, InputChannelNotificationReachesSnmptrapd) {
                         "127.0.0.1:" + std::to_string(trapPort)},
                        "snmptrapd");
   ASSERT_TRUE(eventually([&] {
-    return readFile(work_ / "traps.log").find("NET-SNMP version") !=
+    return sorvtest::fileText(work_ / "traps.log").find("NET-SNMP version") !=
            std::string::npos;
   })) << trapd.err();
 
   agent.send("snmp notify 7");
   const std::string expected = std::string(".") + kArc + ".2.2.0 = INTEGER: 7";
   EXPECT_TRUE(eventually([&] {
-    return readFile(work_ / "traps.log").find(expected) != std::string::npos;
-  })) << readFile(work_ / "traps.log")
+    return sorvtest::fileText(work_ / "traps.log").find(expected) !=
+           std::string::npos;
+  })) << sorvtest::fileText(work_ / "traps.log")
       << agent.err();
-  const std::string log = readFile(work_ / "traps.log");
+  const std::string log = sorvtest::fileText(work_ / "traps.log");
   EXPECT_NE(log.find(std::string(".") + kArc + ".0.1"), std::string::npos)
       << log;
   // The last status is also there to read.

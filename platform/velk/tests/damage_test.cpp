@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "store_fixture.h"
+#include "support/file_text.h"
 #include "support/plants.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using DamagedStoreTest = StoreTest;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A store of the current format with three entries, as the store wrote it.
 std::string wellFormedStore(const std::string& path) {
@@ -29,7 +23,7 @@ std::string wellFormedStore(const std::string& path) {
   velk::writeSecret("ATTR_SNMP_ADMIN_PASSWORD",
                     "9faf3283884e92834ebc9847d8edd963");
   velk::useMemory();
-  return readAll(path);
+  return sorvtest::fileText(path);
 }
 
 bool isPasswordKey(const std::string& key) {
@@ -50,7 +44,7 @@ void expectRefused(const std::string& path, const std::string& text,
     EXPECT_NE(what.find(path), std::string::npos) << label << ": " << what;
     EXPECT_NE(what.find(words), std::string::npos) << label << ": " << what;
   }
-  EXPECT_EQ(readAll(path), text) << label;
+  EXPECT_EQ(sorvtest::fileText(path), text) << label;
 }
 
 TEST_F(DamagedStoreTest, TheFileEndsWithItsEntryCountAndChecksum) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fault/fault.h"
+#include "support/file_text.h"
 #include "support/test_folder.h"
 #include "velk/velk.h"
 
@@ -31,10 +32,7 @@ class StoreTest : public ::testing::Test {
     return (folder_->path() / name).string();
   }
   static std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return sorvtest::fileText(path);
   }
   static void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -37,10 +38,7 @@ class WinFileTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
   static std::string contentsOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return sorvtest::fileText(path);
   }
   std::string root() const { return root_.string(); }
 

@@ -1,0 +1,20 @@
+// Reading a whole file in a test.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace sorvtest {
+
+// The whole of the file at `path`, byte for byte; empty when it cannot be
+// read.
+inline std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace sorvtest
