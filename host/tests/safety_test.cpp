@@ -12,6 +12,7 @@
 
 #include "host_folder_test.h"
 #include "process.h"
+#include "support/file_text.h"
 #include "support/plants.h"
 
 namespace varn::sorvhost::test {
@@ -19,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using sorvtest::writeText;
 
 // A folder of the test's own with the data folder "data" in it, made by a
 // first run.
