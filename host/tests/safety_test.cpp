@@ -120,7 +120,7 @@ TEST_F(HostSafetyTest, TheHistoryIsNeverReadOrWrittenThroughALinkOrAFifo) {
   const fs::path at = data() / "history";
   const fs::path victim = work_ / "victim.txt";
   const std::string victimText = "someone else's file\n";
-  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const std::string host = hostPath();
   for (const Plant& plant : plants()) {
     SCOPED_TRACE(plant.label);
     writeText(victim, victimText);
