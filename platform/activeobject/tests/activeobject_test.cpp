@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "activeobject/IActiveObject.h"
@@ -136,6 +137,20 @@ const LockForm kForms[] = {
      },
      0},
 };
+
+// The borrowing form takes only a handle that outlives the statement; the
+// owning form takes any.
+static_assert(
+    std::is_constructible_v<IActiveObject::scoped_lock,
+                            std::shared_ptr<IActiveObject>&, borrow_handle_t>);
+static_assert(std::is_constructible_v<IActiveObject::scoped_lock,
+                                      const std::shared_ptr<IActiveObject>&,
+                                      borrow_handle_t>);
+static_assert(
+    !std::is_constructible_v<IActiveObject::scoped_lock,
+                             std::shared_ptr<IActiveObject>, borrow_handle_t>);
+static_assert(std::is_constructible_v<IActiveObject::scoped_lock,
+                                      std::shared_ptr<IActiveObject>>);
 
 TEST(ScopedLockTest, UnlockGivesUpOnceAndDestructionOnlyIfStillHeld) {
   for (const LockForm& form : kForms) {

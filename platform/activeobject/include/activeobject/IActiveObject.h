@@ -33,7 +33,9 @@ class AO_API IActiveObject {
   // does. Given `borrow_handle` and the caller's handle, it keeps no share:
   // that saves two reference-count updates, and the caller must keep the
   // object alive until the lock is destroyed (a member handle that outlives
-  // a lock on the stack of one of its object's operations does). Either
+  // a lock on the stack of one of its object's operations does); a
+  // temporary handle, which would go at the end of the statement, is
+  // refused at compile time. Either
   // form gives the lock up before it lets go of anything it holds. Raises
   // std::invalid_argument for an empty handle; thread-compatible: one lock
   // belongs to one thread.
@@ -48,6 +50,8 @@ class AO_API IActiveObject {
         : object_(object.get()) {
       lockObject();
     }
+    scoped_lock(std::shared_ptr<IActiveObject>&& object,
+                borrow_handle_t borrow) = delete;
     ~scoped_lock() { unlock(); }
     scoped_lock(const scoped_lock&) = delete;
     scoped_lock& operator=(const scoped_lock&) = delete;

@@ -84,10 +84,13 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   // whose client has ended them, so that a host that runs for years does
   // not grow. While fewer than kExactSweep sessions are listed, every call
   // drops them all, and the list holds only live sessions; beyond, a call
-  // drops them once the list has doubled since the last drop, so that it
-  // holds at most about twice the live sessions and a call costs O(1)
-  // amortised rather than O(listed sessions). Raises std::logic_error once
-  // the server has been unregistered.
+  // drops them once the list has doubled since the last drop, so that a
+  // call costs O(1) amortised rather than O(listed sessions). The list then
+  // holds fewer than twice the sessions that were live at the last drop:
+  // bounded by the most sessions ever live at once, not by those live now
+  // (after a peak, its ended sessions stay listed until the list has
+  // doubled again). Raises std::logic_error once the server has been
+  // unregistered.
   std::shared_ptr<varn::iface::sorvi::IServerSession> registerClient(
       const std::string& name) override;
 
