@@ -34,7 +34,9 @@ set(SORV_TESTING_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The Windows build's tests run on the build machine under wine, in a wine
 # prefix and home of the build's own (as the emulator of
 # cmake/mingw-w64-x86_64.cmake does), made once before them by the fixture
-# test sorv_wine_prefix; never in the user's.
+# test sorv_wine_prefix, which also starts the prefix's wine server once for
+# all of them; sorv_wine_server_stop ends it after the last. Never in the
+# user's prefix.
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(SORV_TESTS_UNDER_WINE ON)
   set(SORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -47,7 +49,14 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
                    -DWINESERVER=${SORV_WINESERVER} -DPREFIX=${SORV_WINEPREFIX}
                    -DHOME=${SORV_WINEHOME} -P ${SORV_TESTING_DIR}/wine_prefix.cmake)
   set_tests_properties(sorv_wine_prefix PROPERTIES
-                       FIXTURES_SETUP sorv_wine_prefix TIMEOUT 300)
+                       FIXTURES_SETUP sorv_wine_prefix TIMEOUT 400)
+  add_test(NAME sorv_wine_server_stop
+           COMMAND ${CMAKE_COMMAND} -DWINEBOOT=${SORV_WINEBOOT}
+                   -DWINESERVER=${SORV_WINESERVER} -DPREFIX=${SORV_WINEPREFIX}
+                   -DHOME=${SORV_WINEHOME} -DSTOP=ON
+                   -P ${SORV_TESTING_DIR}/wine_prefix.cmake)
+  set_tests_properties(sorv_wine_server_stop PROPERTIES
+                       FIXTURES_CLEANUP sorv_wine_prefix TIMEOUT 150)
 else()
   set(SORV_TESTS_UNDER_WINE OFF)
 endif()

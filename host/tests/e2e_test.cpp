@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,29 @@ TEST_F(HostTest, ServeWithoutAnAgentSaysSoAndRunsTheCommands) {
       << run.err;
 }
 #endif
+
+// A process killed before it ever ran shows no output, never the output of
+// the one before it in the same folder (the multi-process tests kill hosts
+// at random moments and reuse their folders).
+TEST_F(HostTest, KilledProcessNeverShowsTheOutputOfTheOneBefore) {
+  const std::string program = selfDirectory() + HOST_FILE_NAME;
+  const std::vector<std::string> args = {"--data", "data"};
+  const ProcessResult first = runProcess(program, args, work_.string(),
+                                         "set ATTR_SNMP_SYS_NAME=first\n");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(first.out, "ATTR_SNMP_SYS_NAME=first\n");
+  // Killed at once, most of these die before they open their outputs; one
+  // that gets further shows some of its own.
+  for (int round = 0; round < 10; ++round) {
+    std::unique_ptr<RunningProcess> killed = startProcess(
+        program, args, work_.string(), "set ATTR_SNMP_SYS_NAME=later\n");
+    ASSERT_NE(killed, nullptr);
+    killed->kill();
+    const ProcessResult result = killed->wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.out.find("first"), std::string::npos)
+        << "round " << round << ": " << result.out;
+  }
+}
 
 TEST_F(HostTest, ShortOptionsAndTheLastOfARepeatedOneCount) {
   const ProcessResult run = host({"-d", "other", "-t2", "register", "t"});

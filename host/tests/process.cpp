@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -47,10 +48,16 @@ struct Files {
   fs::path in, out, err;
 };
 
+// The standard files of a process about to start in `workDir`. Its output
+// files are emptied here, before it starts: a process killed before it
+// opened them would otherwise leave the output of the one before it in the
+// same folder to be read as its own.
 Files prepareFiles(const std::string& workDir, const std::string& input) {
   const fs::path dir = fs::absolute(workDir);
   Files f{dir / ".stdin", dir / ".stdout", dir / ".stderr"};
   std::ofstream(f.in, std::ios::binary) << input;
+  std::ofstream(f.out, std::ios::binary | std::ios::trunc);
+  std::ofstream(f.err, std::ios::binary | std::ios::trunc);
   return f;
 }
 
@@ -175,9 +182,20 @@ std::unique_ptr<RunningProcess> startProcess(
     si.hStdOutput = openInherited(f.out, true);
     si.hStdError = openInherited(f.err, true);
     // No console of its own: the host finds no terminal to ask on.
-    started =
-        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                       DETACHED_PROCESS, nullptr, dir.c_str(), &si, &pi);
+    const bool filesOpen = si.hStdInput != INVALID_HANDLE_VALUE &&
+                           si.hStdOutput != INVALID_HANDLE_VALUE &&
+                           si.hStdError != INVALID_HANDLE_VALUE;
+    started = filesOpen &&
+              CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr,
+                             TRUE, DETACHED_PROCESS, nullptr, dir.c_str(),
+                             &si, &pi);
+    if (!started) {
+      // Why, in the test's output: a failed start is otherwise only
+      // "cannot start".
+      std::cerr << "startProcess: try " << attempt + 1 << " of " << program
+                << ": " << (filesOpen ? "CreateProcess" : "opening its files")
+                << " failed with Windows error " << GetLastError() << "\n";
+    }
     CloseHandle(si.hStdInput);
     CloseHandle(si.hStdOutput);
     CloseHandle(si.hStdError);

@@ -30,7 +30,8 @@ ProcessResult runProcess(const std::string& program,
                          const std::string& workDir, const std::string& input);
 
 // A process started by startProcess() and not yet waited for. Its outputs
-// go to files in its working folder, so each needs a folder of its own.
+// go to files in its working folder, emptied before it starts, so each
+// running process needs a folder of its own.
 // Destroying it kills and reaps it if it still runs.
 class RunningProcess {
  public:
