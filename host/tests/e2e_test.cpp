@@ -908,7 +908,7 @@ INSTANTIATE_TEST_SUITE_P(
 #if !defined(_WIN32)
 TEST_F(HostTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
   const ProcessResult run = runWithTerminal(
-      selfDirectory() + HOST_FILE_NAME, {"--data", "data"}, work_.string(),
+      hostPath(), {"--data", "data"}, work_.string(),
       "set ATTR_SNMP_ADMIN_PASSWORD\n",
       {"Password for ATTR_SNMP_ADMIN_PASSWORD: ", "The same again: "},
       kPassword);
@@ -923,7 +923,7 @@ TEST_F(HostTest, AsksForThePasswordOnTheTerminalWithoutEcho) {
 }
 
 TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
-  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const std::string host = hostPath();
   const std::string up = "\x1b[A";  // the up-arrow key of a vt100
   const ProcessResult first = runAtTerminal(
       host, {"--data", "data"}, work_.string(),
