@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,12 +22,11 @@
 #include <thread>
 #endif
 
+#include "host_folder_test.h"
 #include "process.h"
 #include "support/base64.h"
 #include "support/file_text.h"
 #include "support/hashed_key.h"
-#include "support/machine_paths.h"
-#include "support/test_folder.h"
 
 namespace {
 
@@ -52,25 +50,14 @@ std::vector<std::string> secrets() {
 
 using sorvtest::fileText;
 
-// The host writes the server's web descriptors on every run, on Windows into
-// the machine's own C:\varn\... folder.
-class SecretHostTest : public ::testing::Test {
+// The host run as a process in a folder of the test's own.
+class SecretHostTest : public varn::sorvhost::test::HostFolderTest {
  protected:
-  void SetUp() override {
-    SORV_SKIP_UNLESS_MACHINE_PATHS();
-    folder_ = std::make_unique<sorvtest::TestFolder>("secret-host");
-    work_ = folder_->path();
-  }
-  void TearDown() override { folder_.reset(); }
-
-  std::string hostPath() const {
-    return varn::sorvhost::test::selfDirectory() + HOST_FILE_NAME;
-  }
+  SecretHostTest() : HostFolderTest("secret-host") {}
 
   // Runs a script with every trace record on.
   ProcessResult run(const std::string& script) {
-    return varn::sorvhost::test::runProcess(
-        hostPath(), {"--data", "data", "--trace", "3"}, work_.string(), script);
+    return host({"--trace", "3"}, script);
   }
 
   static void expectNoSecret(const ProcessResult& result) {
@@ -86,9 +73,6 @@ class SecretHostTest : public ::testing::Test {
           << result.terminal;
     }
   }
-
-  std::unique_ptr<sorvtest::TestFolder> folder_;
-  fs::path work_;
 };
 
 TEST_F(SecretHostTest, NothingPrintedHoldsASecret) {

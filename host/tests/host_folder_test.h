@@ -35,12 +35,14 @@ class HostFolderTest : public ::testing::Test {
   }
   void TearDown() override { folder_.reset(); }
 
+  // The built host program.
+  static std::string hostPath() { return selfDirectory() + HOST_FILE_NAME; }
+
   // Runs the host with `args` after "--data data", `input` on its stdin.
   ProcessResult host(std::vector<std::string> args,
                      const std::string& input = std::string()) {
     args.insert(args.begin(), {"--data", "data"});
-    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
-                      input);
+    return runProcess(hostPath(), args, work_.string(), input);
   }
 
   std::filesystem::path data() const { return work_ / "data"; }

@@ -12,6 +12,7 @@
 
 #include "host_folder_test.h"
 #include "process.h"
+#include "support/file_text.h"
 #include "support/plants.h"
 
 namespace varn::sorvhost::test {
@@ -19,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using sorvtest::writeText;
 
 // A folder of the test's own with the data folder "data" in it, made by a
 // first run.
@@ -121,7 +120,7 @@ TEST_F(HostSafetyTest, TheHistoryIsNeverReadOrWrittenThroughALinkOrAFifo) {
   const fs::path at = data() / "history";
   const fs::path victim = work_ / "victim.txt";
   const std::string victimText = "someone else's file\n";
-  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const std::string host = hostPath();
   for (const Plant& plant : plants()) {
     SCOPED_TRACE(plant.label);
     writeText(victim, victimText);

@@ -1,4 +1,4 @@
-// Reading a whole file in a test.
+// Reading and writing a whole file in a test.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,12 @@ inline std::string fileText(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Makes the file at `path` hold `text` exactly, in place of what it held.
+inline void writeText(const std::filesystem::path& path,
+                      const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace sorvtest

@@ -35,8 +35,7 @@ class StoreTest : public ::testing::Test {
     return sorvtest::fileText(path);
   }
   static void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    sorvtest::writeText(path, text);
   }
 
  private:

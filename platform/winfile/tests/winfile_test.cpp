@@ -35,7 +35,7 @@ class WinFileTest : public ::testing::Test {
 
   fs::path local(const std::string& relative) const { return root_ / relative; }
   static void put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    sorvtest::writeText(path, text);
   }
   static std::string contentsOf(const fs::path& path) {
     return sorvtest::fileText(path);
