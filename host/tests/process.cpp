@@ -185,10 +185,9 @@ std::unique_ptr<RunningProcess> startProcess(
     const bool filesOpen = si.hStdInput != INVALID_HANDLE_VALUE &&
                            si.hStdOutput != INVALID_HANDLE_VALUE &&
                            si.hStdError != INVALID_HANDLE_VALUE;
-    started = filesOpen &&
-              CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr,
-                             TRUE, DETACHED_PROCESS, nullptr, dir.c_str(),
-                             &si, &pi);
+    started = filesOpen && CreateProcessA(nullptr, commandLine.data(), nullptr,
+                                          nullptr, TRUE, DETACHED_PROCESS,
+                                          nullptr, dir.c_str(), &si, &pi);
     if (!started) {
       // Why, in the test's output: a failed start is otherwise only
       // "cannot start".
