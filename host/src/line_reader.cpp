@@ -11,10 +11,12 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <histedit.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -126,6 +128,31 @@ void wipeChars(const Char* text, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
 
+// Set by SIGINT (Ctrl-C) while a line is read.
+volatile std::sig_atomic_t sawInterrupt = 0;
+
+void onInterrupt(int) { sawInterrupt = 1; }
+
+// Makes SIGINT end the read rather than the process while it exists: the
+// read() that waits for a key fails with EINTR, and so does el_gets().
+class InterruptsEndTheRead {
+ public:
+  InterruptsEndTheRead() {
+    sawInterrupt = 0;
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART
+    sigaction(SIGINT, &action, &saved_);
+  }
+  ~InterruptsEndTheRead() { sigaction(SIGINT, &saved_, nullptr); }
+  InterruptsEndTheRead(const InterruptsEndTheRead&) = delete;
+  InterruptsEndTheRead& operator=(const InterruptsEndTheRead&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
 }  // namespace
 
 LineReader::LineReader(std::istream& in, std::ostream& out,
@@ -184,22 +211,35 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
   e.prompt = prompt;
   e.prompt.push_back('\0');
   int count = 0;
-  const char* text = el_gets(e.edit, &count);
-  if (text == nullptr || count <= 0) {
+  const char* text = nullptr;
+  {
+    const InterruptsEndTheRead guard;
+    text = el_gets(e.edit, &count);
+    // The characters typed before Ctrl-C count for as much as a line.
+    interrupted_ = sawInterrupt != 0;
+  }
+  // The typed text may be a password: libedit's copies of it are wiped,
+  // the one it returned and the line it edited.
+  const LineInfoW* edited = el_wline(e.edit);
+  const auto wipeEdited = [edited] {
+    if (edited != nullptr && edited->lastchar > edited->buffer) {
+      wipeChars(edited->buffer,
+                static_cast<std::size_t>(edited->lastchar - edited->buffer));
+    }
+  };
+  if (text == nullptr || count <= 0 || interrupted_) {
+    if (text != nullptr && count > 0) {
+      wipeChars(text, static_cast<std::size_t>(count));
+    }
+    wipeEdited();
     out_ << '\n';
     return false;
   }
   const std::size_t size = static_cast<std::size_t>(count);
   line.assign(text, size);
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  // The typed text may be a password: libedit's copies of it are wiped,
-  // the one it returned and the line it edited.
   wipeChars(text, size);
-  const LineInfoW* edited = el_wline(e.edit);
-  if (edited != nullptr && edited->lastchar > edited->buffer) {
-    wipeChars(edited->buffer,
-              static_cast<std::size_t>(edited->lastchar - edited->buffer));
-  }
+  wipeEdited();
   return true;
 }
 

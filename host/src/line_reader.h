@@ -33,8 +33,12 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Shows `prompt` and reads a line; false at the end of input.
+  // Shows `prompt` and reads a line; false at the end of input, and when
+  // Ctrl-C (SIGINT) came while it waited (then interrupted() is true and
+  // the line typed so far is dropped). SIGINT keeps its own action at any
+  // other time.
   bool read(const std::string& prompt, std::string& line);
+  bool interrupted() const { return interrupted_; }
   // Adds `line` to the history, unless it is blank or mayHoldPassword().
   // The prompt hands it only lines that ran without a failure.
   void remember(const std::string& line);
@@ -46,6 +50,7 @@ class LineReader {
   std::ostream& out_;
   std::filesystem::path historyFile_;
   std::unique_ptr<Editor> editor_;
+  bool interrupted_ = false;
 };
 
 }  // namespace varn::sorvhost

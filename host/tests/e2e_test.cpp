@@ -973,6 +973,31 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
             std::string::npos)
       << second.terminal;
 }
+
+TEST_F(HostTest, CtrlCAtThePromptEndsTheRunCleanly) {
+  // Ctrl-C while the prompt waits (the terminal sends SIGINT) drops the
+  // line being typed and ends the run as the end of input does: the server
+  // is unregistered and destroyed, the history written, the exit status 0.
+  const std::string host = selfDirectory() + HOST_FILE_NAME;
+  const ProcessResult run =
+      runAtTerminal(host, {"--data", "data", "--trace", "2"}, work_.string(),
+                    {{"sorv> ", "set ATTR_SNMP_SYS_LOCATION=kept\n"},
+                     {"sorv> ", "set ATTR_SNMP_SYS_NAME=dropped\x03"}});
+  EXPECT_EQ(run.signal, 0) << run.terminal;
+  EXPECT_EQ(run.exitCode, 0) << run.terminal;
+  const std::size_t cancelled = run.terminal.rfind("sorv> ");
+  ASSERT_NE(cancelled, std::string::npos) << run.terminal;
+  const std::string after = run.terminal.substr(cancelled);
+  const std::size_t unregistered = after.find("unregisterServer");
+  EXPECT_NE(unregistered, std::string::npos) << run.terminal;
+  EXPECT_NE(after.find("~SorvServer", unregistered), std::string::npos)
+      << run.terminal;
+  EXPECT_NE(fileText(data() / "history").find("ATTR_SNMP_SYS_LOCATION"),
+            std::string::npos);
+  const std::string store = fileText(data() / "settings.store");
+  EXPECT_NE(store.find("kept"), std::string::npos) << store;
+  EXPECT_EQ(store.find("dropped"), std::string::npos) << store;
+}
 #endif
 
 }  // namespace
