@@ -193,9 +193,9 @@ TEST_F(FreedMemoryTest, TheSearchSeesWhatTheLibrariesFree) {
 TEST_F(FreedMemoryTest, NoFreedBlockHoldsAPasswordOrItsBase64Form) {
   const std::vector<SettingItem> stored{
       settingItem("ATTR_SNMP_ADMIN_PASSWORD", kSentinelBase64)};
-  const std::vector<SettingItem> refused{
-      settingItem("ATTR_SNMP_CUSTOMER_PASSWORD", spoiltBase64())};
   const std::string spoilt = spoiltBase64();
+  const std::vector<SettingItem> refused{
+      settingItem("ATTR_SNMP_CUSTOMER_PASSWORD", spoilt)};
   struct PathCase {
     const char* name;
     std::function<void()> run;

@@ -23,27 +23,30 @@ for form in --help -h; do
   done
 done
 
+# Runs the command after LABEL and EXPECTED: it must exit with 2, print
+# nothing, and say exactly EXPECTED on standard error.
+expect_refused() {
+  local label=$1 expected=$2 out rc err
+  shift 2
+  out=$("$@" 2>"$work/err")
+  rc=$?
+  err=$(cat "$work/err")
+  [ $rc -eq 2 ] || fail "[$label] exited with $rc"
+  [ -z "$out" ] || fail "[$label] printed: $out"
+  [ "$err" = "$expected" ] || fail "[$label] said: $err"
+}
+
 # Refused before anything runs, even with a good suite first.
 for args in "bogus" "default bogus" "--jobs"; do
   read -ra words <<<"$args"
-  out=$("$script" "${words[@]}" 2>"$work/err")
-  rc=$?
-  err=$(cat "$work/err")
-  [ $rc -eq 2 ] || fail "[$args] exited with $rc"
-  [ -z "$out" ] || fail "[$args] printed: $out"
-  expected="scripts/test: unknown suite \"${words[-1]}\"; the suites are: format default asan tsan windows fuzz (see scripts/test --help)"
-  [ "$err" = "$expected" ] || fail "[$args] said: $err"
+  expect_refused "$args" "scripts/test: unknown suite \"${words[-1]}\"; the suites are: format default asan tsan windows fuzz (see scripts/test --help)" \
+    "$script" "${words[@]}"
 done
 
 # A JOBS that is no count of jobs is refused the same way.
 for value in abc 0 -2 "4 x"; do
-  out=$(JOBS=$value "$script" default 2>"$work/err")
-  rc=$?
-  err=$(cat "$work/err")
-  [ $rc -eq 2 ] || fail "[JOBS=$value] exited with $rc"
-  [ -z "$out" ] || fail "[JOBS=$value] printed: $out"
-  expected="scripts/test: JOBS takes a whole number of 1 or more, not \"$value\" (see scripts/test --help)"
-  [ "$err" = "$expected" ] || fail "[JOBS=$value] said: $err"
+  expect_refused "JOBS=$value" "scripts/test: JOBS takes a whole number of 1 or more, not \"$value\" (see scripts/test --help)" \
+    env JOBS="$value" "$script" default
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "host_folder_test.h"
 #include "password/password.h"
 #include "process.h"
 #include "support/file_text.h"
-#include "support/test_folder.h"
 
 namespace varn::sorvhost::test {
 namespace {
@@ -177,11 +177,12 @@ std::string keyOf(const std::string& password) {
   return key.data();
 }
 
-class ServeTest : public ::testing::Test {
+class ServeTest : public HostFolderTest {
  protected:
+  ServeTest() : HostFolderTest("host-serve") {}
+
   void SetUp() override {
-    folder_ = std::make_unique<sorvtest::TestFolder>("host-serve");
-    work_ = folder_->path();
+    HostFolderTest::SetUp();
     // The tools read this folder's snmp.conf only, and keep their state
     // here; no MIB files are loaded.
     const fs::path tools = work_ / "tools";
@@ -195,13 +196,7 @@ class ServeTest : public ::testing::Test {
   }
   void TearDown() override {
     children_.clear();
-    folder_.reset();
-  }
-
-  ProcessResult host(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", "data"});
-    return runProcess(selfDirectory() + HOST_FILE_NAME, args, work_.string(),
-                      "");
+    HostFolderTest::TearDown();
   }
 
   void setPassword(const std::string& key, const std::string& password) {
@@ -217,9 +212,8 @@ class ServeTest : public ::testing::Test {
     args.insert(args.end(), hostArgs.begin(), hostArgs.end());
     args.push_back("serve");
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());
-    children_.push_back(
-        std::make_unique<Child>(selfDirectory() + HOST_FILE_NAME, args, work_,
-                                "serve" + std::to_string(children_.size())));
+    children_.push_back(std::make_unique<Child>(
+        hostPath(), args, work_, "serve" + std::to_string(children_.size())));
     Child& child = *children_.back();
     int status = 0;
     EXPECT_TRUE(eventually([&] {
@@ -292,8 +286,6 @@ class ServeTest : public ::testing::Test {
                .exitCode == 0;
   }
 
-  std::unique_ptr<sorvtest::TestFolder> folder_;
-  fs::path work_;
   std::vector<std::unique_ptr<Child>> children_;
 };
 
