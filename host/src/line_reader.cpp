@@ -11,6 +11,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <histedit.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,17 +129,76 @@ void wipeChars(const Char* text, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
 
-// Set by SIGINT (Ctrl-C) while a line is read.
+// Set by SIGINT (Ctrl-C) while a line is read. The handler also writes a
+// byte to the pipe `wakeUp`, on which readKey() waits beside the terminal:
+// the signal may come before the wait starts, and it may be run by another
+// thread of the process, neither of which would interrupt a read().
 volatile std::sig_atomic_t sawInterrupt = 0;
+int wakeUp[2] = {-1, -1};
 
-void onInterrupt(int) { sawInterrupt = 1; }
+void onInterrupt(int) {
+  const int saved = errno;
+  sawInterrupt = 1;
+  if (wakeUp[1] >= 0) {
+    const char byte = 0;
+    const ssize_t ignored = ::write(wakeUp[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
 
-// Makes SIGINT end the read rather than the process while it exists: the
-// read() that waits for a key fails with EINTR, and so does el_gets().
+// Empties the wake-up pipe, made on first use.
+void resetWakeUp() {
+  if (wakeUp[0] < 0 && ::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakeUp[0] = wakeUp[1] = -1;
+    return;
+  }
+  char bytes[64];
+  while (::read(wakeUp[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// libedit's reader of one character: as its own, except that it waits for
+// the terminal and the wake-up pipe at once, and ends with -1 (el_gets()
+// then returns nothing) once Ctrl-C was seen, wherever the signal landed.
+int readKey(EditLine* /*edit*/, wchar_t* out) {
+  static std::mbstate_t state{};
+  const int fd = ::fileno(stdin);
+  *out = L'\0';
+  for (;;) {
+    if (sawInterrupt) return -1;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    if (::poll(waits, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (sawInterrupt) return -1;
+    if (waits[0].revents == 0) {
+      resetWakeUp();  // a byte of an earlier Ctrl-C
+      continue;
+    }
+    char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return n == 0 ? 0 : -1;
+    wchar_t wide = L'\0';
+    const std::size_t used = std::mbrtowc(&wide, &byte, 1, &state);
+    if (used == static_cast<std::size_t>(-2)) continue;  // more to come
+    if (used == static_cast<std::size_t>(-1)) {
+      state = std::mbstate_t();  // not a character: dropped
+      continue;
+    }
+    *out = wide;
+    return 1;
+  }
+}
+
+// Makes SIGINT end the read rather than the process while it exists.
 class InterruptsEndTheRead {
  public:
   InterruptsEndTheRead() {
     sawInterrupt = 0;
+    resetWakeUp();
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -172,6 +232,7 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
   el_set(e.edit, EL_HIST, history, e.history);
   // The terminal is put back as it was before a signal ends the process.
   el_set(e.edit, EL_SIGNAL, 1);
+  el_set(e.edit, EL_GETCFN, &readKey);
   el_set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   el_source(e.edit, nullptr);  // the user's ~/.editrc
   if (historyFile_.empty()) return;
