@@ -83,6 +83,7 @@ TEST_F(SecretHostTest, NothingPrintedHoldsASecret) {
   const struct {
     std::string script;
     bool succeeds;
+    bool refusedUnrun = false;  // refused before anything runs: no trace
   } runs[] = {
       {"register alice\n"
        "set ATTR_SNMP_ADMIN_PASSWORD=" +
@@ -100,13 +101,19 @@ TEST_F(SecretHostTest, NothingPrintedHoldsASecret) {
       {"get ATTR_SNMP_ADMIN_PASSWORD ATTR_SNMP_CUSTOMER_PASSWORD "
        "X_ATTR_SNMP_ADMIN_PASSWORD\n",
        false},
+      // A password where no command takes it is refused without echoing it.
+      {"ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false, true},
+      {"snmp ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false, true},
+      {"get ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false},
   };
   for (const auto& each : runs) {
     SCOPED_TRACE(each.script);
     const ProcessResult result = run(each.script);
     EXPECT_EQ(result.exitCode == 0, each.succeeds) << result.err;
     // The trace records are there, so their silence about secrets counts.
-    EXPECT_NE(result.err.find("[SORV]"), std::string::npos) << result.err;
+    if (!each.refusedUnrun) {
+      EXPECT_NE(result.err.find("[SORV]"), std::string::npos) << result.err;
+    }
     expectNoSecret(result);
   }
 

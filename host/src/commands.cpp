@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "command_handlers.h"
+#include "secret.h"
 #include "table.h"
 
 namespace varn::sorvhost {
@@ -116,7 +117,9 @@ std::string subCommands(const std::string& name) {
   return text;
 }
 
-std::string quoted(const std::string& word) { return "\"" + word + "\""; }
+std::string quoted(const std::string& word) {
+  return "\"" + shownWord(word) + "\"";
+}
 
 // Finds the command for `words`; sets `error` when none fits.
 const CommandInfo* lookup(const std::vector<std::string>& words,

@@ -21,6 +21,12 @@ bool isSecretKey(std::string_view key) {
          key.find("ATTR_SNMP_ADMIN_PASSWORD") != std::string_view::npos;
 }
 
+std::string shownWord(const std::string& word) {
+  const std::size_t equals = word.find('=');
+  if (equals == std::string::npos || !isSecretKey(word)) return word;
+  return word.substr(0, equals + 1) + "(hidden)";
+}
+
 void wipe(std::string& text) {
   // Bytes past size() may still hold an earlier, longer content.
   text.resize(text.capacity());

@@ -12,6 +12,11 @@ namespace varn::sorvhost {
 // "ATTR_SNMP_CUSTOMER_PASSWORD" or "ATTR_SNMP_ADMIN_PASSWORD".
 bool isSecretKey(std::string_view key);
 
+// `word` as a message may show it: a word that names a password key and
+// holds a "=" shows nothing after its first "=", so that a password typed
+// where no command takes it is not echoed back.
+std::string shownWord(const std::string& word);
+
 // Overwrites every byte that `text` holds, up to its capacity, and empties
 // it. The writes go through a volatile pointer so that they are not dropped.
 void wipe(std::string& text);

@@ -128,6 +128,15 @@ void runGet(CommandContext& context, Call& call) {
   std::vector<std::pair<std::string, std::string>> refused;
   for (std::size_t i = 0; i < call.count(); ++i) {
     const std::string& key = call.arg(i);
+    // A password given to get is no key name: the server would name it, with
+    // the password, in its event.
+    if (isSecretKey(key) && key.find('=') != std::string::npos) {
+      refused.push_back(
+          {shownWord(key),
+           "was not read: a key name holds no \"=\" (set KEY=VALUE "
+           "stores a value)"});
+      continue;
+    }
     const std::size_t mark = serverEventCount();
     std::vector<sorvi::SettingItem> items =
         context.client.settings().getSetting({key});
