@@ -160,6 +160,17 @@ bool prepare(const Options& options, DataFolder& data) {
 using ClientBody = std::function<int(
     CommandContext&, const std::shared_ptr<iface::sorvi::ISorv>&)>;
 
+// The library that `options` names, or the default one; null, with the
+// reason noted, when it cannot be loaded.
+std::unique_ptr<SorvLibrary> loadLibrary(const Options& options) {
+  const std::string path =
+      options.library ? *options.library : defaultLibraryPath();
+  std::string error;
+  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
+  if (!library) note(error);
+  return library;
+}
+
 // Loads the library, registers the server, runs `body` as a client and
 // tears everything down again; returns the exit status.
 int host(const Options& options, const ClientBody& body) {
@@ -169,14 +180,8 @@ int host(const Options& options, const ClientBody& body) {
     note(e.what());
     return kExitFailed;
   }
-  const std::string path =
-      options.library ? *options.library : defaultLibraryPath();
-  std::string error;
-  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
-  if (!library) {
-    note(error);
-    return kExitLibrary;
-  }
+  std::unique_ptr<SorvLibrary> library = loadLibrary(options);
+  if (!library) return kExitLibrary;
   DataFolder data;
   if (!prepare(options, data)) return kExitFailed;
 
@@ -288,14 +293,8 @@ class HeldWords {
 // loads (it is loaded, but no server is made).
 int showVersion(const Options& options) {
   std::cout << "sorv-host " << SORV_VERSION << std::endl;
-  const std::string path =
-      options.library ? *options.library : defaultLibraryPath();
-  std::string error;
-  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
-  if (!library) {
-    note(error);
-    return kExitLibrary;
-  }
+  std::unique_ptr<SorvLibrary> library = loadLibrary(options);
+  if (!library) return kExitLibrary;
   std::cout << "server library: " << library->file() << " (version "
             << library->version() << ")\n";
   return kExitOk;
