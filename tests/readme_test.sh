@@ -9,9 +9,8 @@
 set -u
 readme=$(realpath "$1")
 host=$(realpath "$2")
-work=$(mktemp -d) || exit 1
-trap 'rm -rf -- "$work"' EXIT
-failures=0
+# shellcheck source=support/check.sh
+source "$(dirname "$0")/support/check.sh"
 checked=0
 
 normalize() {
@@ -34,10 +33,9 @@ check() {
   expected=$(printf '%s\n' "$expected" | normalize)
   checked=$((checked + 1))
   if [ "$got" != "$expected" ]; then
-    echo "FAIL: \$ $command"
+    fail "\$ $command"
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") |
       sed 's/^</  README:/; s/^>/  actual:/'
-    failures=$((failures + 1))
   fi
 }
 
@@ -70,8 +68,7 @@ while IFS= read -r line; do
 done <"$readme"
 
 if [ $checked -eq 0 ]; then
-  echo "FAIL: no console block in $readme"
-  failures=$((failures + 1))
+  fail "no console block in $readme"
 fi
 if [ $failures -ne 0 ]; then
   echo "readme test: $failures of $checked commands differ"

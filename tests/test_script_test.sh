@@ -4,13 +4,8 @@
 # Usage: test_script_test.sh SOURCE-DIR
 set -u
 script=$(realpath "$1")/scripts/test
-work=$(mktemp -d) || exit 1
-trap 'rm -rf -- "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=support/check.sh
+source "$(dirname "$0")/support/check.sh"
 
 for form in --help -h; do
   out=$("$script" "$form" 2>"$work/err")
@@ -49,8 +44,4 @@ for value in abc 0 -2 "4 x"; do
     env JOBS="$value" "$script" default
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "test script test: $failures failures"
-  exit 1
-fi
-echo "test script test: passed"
+finish "test script test"

@@ -6,8 +6,8 @@
 set -u
 script=$(realpath "$1")
 bindir=$(realpath "$2")
-work=$(mktemp -d) || exit 1
-trap 'rm -rf -- "$work"' EXIT
+# shellcheck source=../../tests/support/check.sh
+source "$(dirname "$0")/../../tests/support/check.sh"
 # The host that completion runs works in a temporary folder of its own.
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR" "$work/cwd"
@@ -16,12 +16,10 @@ export PATH=$bindir:$PATH
 
 # shellcheck source=/dev/null
 source "$script"
-failures=0
 
 registered=$(complete -p sorv-host)
 if [ "$registered" != "complete -F _sorv_host sorv-host" ]; then
-  echo "FAIL: complete -p sorv-host says: $registered"
-  failures=$((failures + 1))
+  fail "complete -p sorv-host says: $registered"
 fi
 
 # What completing the last word of LINE offers; a LINE that ends with a
@@ -56,8 +54,7 @@ check() {
   local line=$1 expected=$2 got
   got=$(offered "$line")
   if [ "$got" != "$expected" ]; then
-    echo "FAIL: [$line] offered [$got], expected [$expected]"
-    failures=$((failures + 1))
+    fail "[$line] offered [$got], expected [$expected]"
   fi
 }
 
@@ -110,18 +107,12 @@ COMP_CWORD=2
 COMPREPLY=()
 _sorv_host
 if [ "${#COMPREPLY[@]}" -ne 1 ] || [ "${COMPREPLY[0]}" != "my folder" ]; then
-  echo "FAIL: [sorv-host -d my] offered ${#COMPREPLY[@]} words: ${COMPREPLY[*]}"
-  failures=$((failures + 1))
+  fail "[sorv-host -d my] offered ${#COMPREPLY[@]} words: ${COMPREPLY[*]}"
 fi
 
 # Completing never made a data folder where the user is.
 if [ -e "$work/cwd/sorv-data" ]; then
-  echo "FAIL: completion created sorv-data in the current folder"
-  failures=$((failures + 1))
+  fail "completion created sorv-data in the current folder"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "completion test: $failures failures"
-  exit 1
-fi
-echo "completion test: passed"
+finish "completion test"

@@ -5,13 +5,8 @@
 # Usage: install_test.sh BUILD-DIR
 set -u
 build=$(realpath "$1")
-work=$(mktemp -d) || exit 1
-trap 'rm -rf -- "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../../tests/support/check.sh
+source "$(dirname "$0")/../../tests/support/check.sh"
 
 if ! cmake --install "$build" --prefix "$work/prefix" --component host \
   >"$work/install.log" 2>&1; then
@@ -47,8 +42,4 @@ if [ -f "$man" ]; then
   if grep -qF -- "$build" "$man"; then fail "the manual page names $build"; fi
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "install test: $failures failures"
-  exit 1
-fi
-echo "install test: passed"
+finish "install test"
