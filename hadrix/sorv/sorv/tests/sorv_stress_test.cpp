@@ -163,6 +163,27 @@ TEST(StressTest, NotificationsRaceSettingsServersAndTheirListeners) {
   asServer(server).unregisterServer();
 }
 
+// The name of client `i` of thread `t`, and the tear-down's record of it.
+std::string clientName(int t, int i) {
+  return std::to_string(t) + "." + std::to_string(i);
+}
+std::string unregisteredLine(const std::string& name) {
+  return "Unregistered client: " + name + "\n";
+}
+
+// Runs body(t, i) for every i < clients on `threads` threads at once and
+// waits for them all.
+template <typename Body>
+void onThreads(int threads, int clients, const Body& body) {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&body, clients, t] {
+      for (int i = 0; i < clients; ++i) body(t, i);
+    });
+  }
+  for (auto& thread : running) thread.join();
+}
+
 TEST(StressTest, ClientsOnSeveralThreadsAreAllListed) {
   constexpr int kThreads = 4;
   constexpr int kClients = 50;
@@ -170,17 +191,10 @@ TEST(StressTest, ClientsOnSeveralThreadsAreAllListed) {
   auto server = SorvServer::getInstance();
   TraceCapture capture(2);
 
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kClients; ++i) {
-        server->registerClient("client " + std::to_string(t) + "." +
-                               std::to_string(i));
-        server->getSettingsServer("settings");
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
+  onThreads(kThreads, kClients, [&](int t, int i) {
+    server->registerClient(clientName(t, i));
+    server->getSettingsServer("settings");
+  });
   capture.clear();
   asServer(server).unregisterServer();
 
@@ -189,8 +203,7 @@ TEST(StressTest, ClientsOnSeveralThreadsAreAllListed) {
   std::multiset<std::string> expected;
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kClients; ++i) {
-      expected.insert("Unregistered client: client " + std::to_string(t) + "." +
-                      std::to_string(i) + "\n");
+      expected.insert(unregisteredLine(clientName(t, i)));
     }
   }
   EXPECT_EQ(unregistered, expected);
@@ -206,21 +219,14 @@ TEST(StressTest, EndedSessionsAreDroppedWhileTheirClientsCallThem) {
   dropInstance();
   auto server = SorvServer::getInstance();
   TraceCapture capture(2);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kClients; ++i) {
-        const std::string name = std::to_string(t) + "." + std::to_string(i);
-        auto session = server->registerClient(name);
-        session->getSnmpSettingsServer();
-        if (i % 3 == 0) continue;  // stays live until the tear-down
-        session->unregisterClient();
-        session->getIppSettingsServer();
-        session->unregisterClient();
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  onThreads(kThreads, kClients, [&](int t, int i) {
+    auto session = server->registerClient(clientName(t, i));
+    session->getSnmpSettingsServer();
+    if (i % 3 == 0) return;  // stays live until the tear-down
+    session->unregisterClient();
+    session->getIppSettingsServer();
+    session->unregisterClient();
+  });
   const auto duringLoad = unregisteredMessages(capture.take());
   asServer(server).unregisterServer();
   const auto duringTearDown = unregisteredMessages(capture.take());
@@ -229,8 +235,7 @@ TEST(StressTest, EndedSessionsAreDroppedWhileTheirClientsCallThem) {
   std::multiset<std::string> live;
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kClients; ++i) {
-      const std::string message = "Unregistered client: " + std::to_string(t) +
-                                  "." + std::to_string(i) + "\n";
+      const std::string message = unregisteredLine(clientName(t, i));
       if (i % 3 == 0) {
         live.insert(message);
       } else {
@@ -257,7 +262,7 @@ TEST(StressTest, ClientsRacingTheTearDownAreListedOrRefused) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kMaxClients; ++i) {
-        const std::string name = std::to_string(t) + "." + std::to_string(i);
+        const std::string name = clientName(t, i);
         try {
           server->registerClient(name);
         } catch (const std::logic_error&) {
@@ -265,7 +270,7 @@ TEST(StressTest, ClientsRacingTheTearDownAreListedOrRefused) {
         }
         ++registered;
         std::lock_guard<std::mutex> lock(mutex);
-        accepted.insert("Unregistered client: " + name + "\n");
+        accepted.insert(unregisteredLine(name));
       }
     });
   }
