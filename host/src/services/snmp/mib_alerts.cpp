@@ -9,50 +9,44 @@
 
 namespace varn::sorvhost {
 
-using snmp::Entry;
-using snmp::integerValue;
-using snmp::join;
-using snmp::kAlertEntry;
-using snmp::Oid;
-using snmp::stringValue;
-
-std::vector<Entry> SnmpAgent::Impl::alertEntries() {
+std::vector<snmp::Entry> SnmpAgent::Impl::alertEntries() {
   const std::vector<SnmpAlertRow> rows = sources.alerts();
-  std::vector<Entry> entries;
+  std::vector<snmp::Entry> entries;
   entries.reserve(rows.size() * 8);
   // Column by column, row by row: the table's OID order.
   for (oid column = 2; column <= 9; ++column) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const SnmpAlertRow& row = rows[i];
-      const Oid name = join(kAlertEntry, {column, 1, oid(i + 1)});
+      const snmp::Oid name =
+          snmp::join(snmp::kAlertEntry, {column, 1, oid(i + 1)});
       switch (column) {
         case 2:
           entries.push_back(
-              {name, integerValue(ASN_INTEGER, row.critical ? 3 : 4)});
+              {name, snmp::integerValue(ASN_INTEGER, row.critical ? 3 : 4)});
           break;
         case 3:
           entries.push_back(
-              {name, integerValue(ASN_INTEGER,
-                                  prtTrainingLevelCode(row.trainingLevel))});
+              {name, snmp::integerValue(ASN_INTEGER, prtTrainingLevelCode(
+                                                         row.trainingLevel))});
           break;
         case 4:
           entries.push_back(
-              {name, integerValue(ASN_INTEGER, prtGroupCode(row.group))});
+              {name, snmp::integerValue(ASN_INTEGER, prtGroupCode(row.group))});
           break;
         case 5:
-          entries.push_back({name, integerValue(ASN_INTEGER, -1)});
+          entries.push_back({name, snmp::integerValue(ASN_INTEGER, -1)});
           break;
         case 6:
-          entries.push_back({name, integerValue(ASN_INTEGER, -2)});
+          entries.push_back({name, snmp::integerValue(ASN_INTEGER, -2)});
           break;
         case 7:
-          entries.push_back({name, integerValue(ASN_INTEGER, 1)});
+          entries.push_back({name, snmp::integerValue(ASN_INTEGER, 1)});
           break;
         case 8:
-          entries.push_back({name, stringValue(row.description)});
+          entries.push_back({name, snmp::stringValue(row.description)});
           break;
         default:
-          entries.push_back({name, integerValue(ASN_TIMETICKS, 0)});
+          entries.push_back({name, snmp::integerValue(ASN_TIMETICKS, 0)});
       }
     }
   }

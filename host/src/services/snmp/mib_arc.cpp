@@ -10,24 +10,19 @@
 
 namespace varn::sorvhost {
 
-using snmp::Entry;
-using snmp::integerValue;
-using snmp::join;
-using snmp::kArc;
-using snmp::stringValue;
-
-std::vector<Entry> SnmpAgent::Impl::arcEntries() {
-  std::vector<Entry> entries;
+std::vector<snmp::Entry> SnmpAgent::Impl::arcEntries() {
+  std::vector<snmp::Entry> entries;
   const std::vector<SnmpAlertRow> rows = sources.alerts();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    entries.push_back(
-        {join(kArc, {1, 1, 1, 1, 1, oid(i + 1)}), stringValue(rows[i].code)});
+    entries.push_back({snmp::join(snmp::kArc, {1, 1, 1, 1, 1, oid(i + 1)}),
+                       snmp::stringValue(rows[i].code)});
   }
-  entries.push_back({join(kArc, {2, 1, 0}),
-                     integerValue(ASN_INTEGER, sources.channelsOnLine())});
-  std::lock_guard<std::mutex> lock(mutex);
   entries.push_back(
-      {join(kArc, {2, 2, 0}), integerValue(ASN_INTEGER, lastStatus)});
+      {snmp::join(snmp::kArc, {2, 1, 0}),
+       snmp::integerValue(ASN_INTEGER, sources.channelsOnLine())});
+  std::lock_guard<std::mutex> lock(mutex);
+  entries.push_back({snmp::join(snmp::kArc, {2, 2, 0}),
+                     snmp::integerValue(ASN_INTEGER, lastStatus)});
   return entries;
 }
 

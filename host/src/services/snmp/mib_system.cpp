@@ -8,29 +8,23 @@
 
 namespace varn::sorvhost {
 
-using snmp::Entry;
-using snmp::integerValue;
-using snmp::join;
-using snmp::kArc;
-using snmp::kSystem;
-using snmp::oidValue;
-using snmp::stringValue;
-
-std::vector<Entry> SnmpAgent::Impl::systemEntries() {
-  std::vector<Entry> entries;
-  entries.push_back({join(kSystem, {1, 0}),
-                     stringValue("sorv-host remote-management SNMP agent")});
-  entries.push_back({join(kSystem, {2, 0}), oidValue(kArc)});
+std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
+  std::vector<snmp::Entry> entries;
   entries.push_back(
-      {join(kSystem, {3, 0}),
-       integerValue(ASN_TIMETICKS,
-                    static_cast<long>(netsnmp_get_agent_uptime()))});
+      {snmp::join(snmp::kSystem, {1, 0}),
+       snmp::stringValue("sorv-host remote-management SNMP agent")});
   entries.push_back(
-      {join(kSystem, {4, 0}), stringValue(sources.variable("sysContact"))});
+      {snmp::join(snmp::kSystem, {2, 0}), snmp::oidValue(snmp::kArc)});
   entries.push_back(
-      {join(kSystem, {5, 0}), stringValue(sources.variable("sysName"))});
-  entries.push_back(
-      {join(kSystem, {6, 0}), stringValue(sources.variable("sysLocation"))});
+      {snmp::join(snmp::kSystem, {3, 0}),
+       snmp::integerValue(ASN_TIMETICKS,
+                          static_cast<long>(netsnmp_get_agent_uptime()))});
+  entries.push_back({snmp::join(snmp::kSystem, {4, 0}),
+                     snmp::stringValue(sources.variable("sysContact"))});
+  entries.push_back({snmp::join(snmp::kSystem, {5, 0}),
+                     snmp::stringValue(sources.variable("sysName"))});
+  entries.push_back({snmp::join(snmp::kSystem, {6, 0}),
+                     snmp::stringValue(sources.variable("sysLocation"))});
   return entries;
 }
 
