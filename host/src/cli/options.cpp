@@ -346,7 +346,7 @@ std::string serveHelpText() {
          "training level, .4 group, .8 description; index 1.N); under\n"
          "1.3.6.1.4.1.8072.9999.9999: .1.1.1.1.1.N the list's alert codes,\n"
          ".2.1.0 the input channels on line, .2.2.0 the last input-channel\n"
-         "status, .0.1 the notification. The README has a session.\n"
+         "status, .0.1 the notification. docs/serving.md has a session.\n"
 #if defined(_WIN32)
          "\n"
          "This Windows build has no SNMP agent: serve runs the commands of\n"
