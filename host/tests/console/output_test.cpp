@@ -63,7 +63,8 @@ TEST(OutputTest, EachFormatWithAndWithoutMessages) {
       {Format::kText, true, text, ""},
       {Format::kTsv, false, tsv, "sorv-host: a message\n"},
       {Format::kTsv, true, tsv, ""},
-      {Format::kJson, false, json, "sorv-host: a message\n"},
+      // In json standard error is JSON Lines too.
+      {Format::kJson, false, json, "{\"message\":\"a message\"}\n"},
       {Format::kJson, true, json, ""},
   };
   for (const Case& c : cases) {
