@@ -675,31 +675,6 @@ TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
   }
 }
 
-// Sets an environment variable for the programs that a test starts, and
-// takes it away again.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-#if defined(_WIN32)
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-  }
-  ~ScopedVariable() {
-#if defined(_WIN32)
-    _putenv_s(name_, "");
-#else
-    unsetenv(name_);
-#endif
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-};
-
 TEST_F(HostTest, TraceLevelFromTheEnvironmentHoldsUnlessTraceIsGiven) {
   const ScopedVariable level("ZEB_TRACE_LEVEL", "2");
   const ProcessResult fromEnvironment = host({"register", "t"});
@@ -997,6 +972,26 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
   EXPECT_NE(second.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n"),
             std::string::npos)
       << second.terminal;
+}
+
+TEST_F(HostTest, TabAtThePromptCompletesTheTablesWords) {
+  // One candidate goes in whole, with a blank after it; "KEY=" waits for
+  // its value; several put in what they share, and a second TAB lists them.
+  const ProcessResult run =
+      runAtTerminal(hostPath(), {"--data", "data"}, work_.string(),
+                    {{"sorv> ", "sn\tcha\t\n"},
+                     {"sorv> ", "get ATTR_SNMP_SYS_LOC\t\n"},
+                     {"sorv> ", "set ATTR_SNMP_SYS_CON\tdesk\n"},
+                     {"sorv> ", "wsd k\t\t\x15quit\n"}});
+  ASSERT_EQ(run.exitCode, 0) << run.terminal;
+  EXPECT_NE(run.terminal.find("input channels on line: 2"), std::string::npos)
+      << run.terminal;
+  EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_LOCATION=\r\n"), std::string::npos)
+      << run.terminal;
+  EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_CONTACT=desk\r\n"),
+            std::string::npos)
+      << run.terminal;
+  EXPECT_NE(run.terminal.find("keys  key"), std::string::npos) << run.terminal;
 }
 
 TEST_F(HostTest, CtrlCAtThePromptEndsTheRunCleanly) {
