@@ -5,7 +5,7 @@
 // layer (sorvi) and the trace library (zebtrace), never the server library.
 //
 // Build it against an installation, with PKG_CONFIG_PATH naming its
-// lib/pkgconfig (one command; with CMake, see tests/consumer):
+// lib/pkgconfig (one command; with CMake, see docs/integrating.md):
 //   g++ -std=c++17 load_sorv.cpp $(pkg-config --cflags --libs sorv) -ldl
 //       -Wl,-rpath,"$(pkg-config --variable=libdir sorv)" -o load_sorv
 // and run it:
