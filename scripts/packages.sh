@@ -87,11 +87,14 @@ sorv_install_packages() {
   fi
   echo "$who: installing ${#missing[@]} missing Debian packages (once): ${missing[*]}" >&2
   # Another apt-get on the machine holds the lock for a while: wait for it.
-  local lock=(-o DPkg::Lock::Timeout=600)
-  DEBIAN_FRONTEND=noninteractive apt-get update -q "${lock[@]}" </dev/null >&2 &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${lock[@]}" \
-      "${missing[@]}" </dev/null >&2
-  local rc=$?
+  # The `|| rc=$?` keeps a failure here from ending a caller under set -e
+  # before it has said what is still missing.
+  local lock=(-o DPkg::Lock::Timeout=600) rc=0
+  {
+    DEBIAN_FRONTEND=noninteractive apt-get update -q "${lock[@]}" </dev/null >&2 &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${lock[@]}" \
+        "${missing[@]}" </dev/null >&2
+  } || rc=$?
   mapfile -t still < <(sorv_missing_packages "${missing[@]}")
   if [ $rc -ne 0 ] || [ ${#still[@]} -gt 0 ]; then
     echo "$who: apt-get failed (exit $rc); still missing: ${still[*]:-none}" >&2

@@ -32,7 +32,8 @@ EOF
 cat >"$bin/apt-get" <<'EOF'
 #!/bin/bash
 echo "$*" >>"$FAKE_WORK/apt.log"
-[ -z "${FAKE_APT_FAIL:-}" ] || exit 100
+# FAKE_APT_FAIL=WORD: a call with that word (update, install) fails.
+[ -n "${FAKE_APT_FAIL:-}" ] && [[ " $* " == *" $FAKE_APT_FAIL "* ]] && exit 100
 install=0
 for word in "$@"; do
   case $word in
@@ -50,16 +51,16 @@ EOF
 chmod +x "$bin"/*
 export FAKE_WORK=$work
 
-# The helper alone, in a bash whose PATH is the fakes' folder only (or
-# `none`, where there is no apt-get either): WHO GROUP... -> its exit
-# status, its standard error in $work/err.
+# The helper alone, under `set -euo pipefail` as scripts/run and .ci/run
+# source it, in a bash whose PATH is the folder PATH: WHO GROUP... -> its
+# exit status, its standard error in $work/err.
 helper_bin=$work/helper-bin
 mkdir -p "$helper_bin"
 ln -s "$bin/dpkg-query" "$bin/id" "$helper_bin/"
 run_helper() {
   local path=$1
   shift
-  env PATH="$path" "$BASH" -c 'source "$1"; shift; sorv_install_packages "$@"' \
+  env PATH="$path" "$BASH" -c 'set -euo pipefail; source "$1"; shift; sorv_install_packages "$@"' \
     _ "$helper" "$@" >"$work/out" 2>"$work/err"
 }
 
@@ -132,13 +133,15 @@ for row in "${refusals[@]}"; do
     fail "[$label] did not name itself and the count: $(head -n 1 "$work/err")"
 done
 
-# apt-get fails: exit 1, saying what is still missing.
-cp "$work/status.start" "$work/status"
-FAKE_UID=0 FAKE_APT_FAIL=1 run_helper "$bin" .ci/run run
-rc=$?
-[ $rc -eq 1 ] || fail "[apt-get fails] exited with $rc"
-grep -qx ".ci/run: apt-get failed (exit 100); still missing: $missing" "$work/err" ||
-  fail "[apt-get fails] did not say what is missing: $(cat "$work/err")"
+# apt-get update or install fails: exit 1, saying what is still missing.
+for step in update install; do
+  cp "$work/status.start" "$work/status"
+  FAKE_UID=0 FAKE_APT_FAIL=$step run_helper "$bin" .ci/run run
+  rc=$?
+  [ $rc -eq 1 ] || fail "[apt-get $step fails] exited with $rc"
+  grep -qx ".ci/run: apt-get failed (exit 100); still missing: $missing" "$work/err" ||
+    fail "[apt-get $step fails] did not say what is missing: $(cat "$work/err")"
+done
 
 # No dpkg-query (not Debian): nothing checked, said so, and the build goes on.
 FAKE_UID=0 run_helper "$work/nowhere" scripts/run run
