@@ -7,7 +7,9 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -434,6 +436,120 @@ TEST_F(SettingsTest, JsonErrorsAreObjectsWithAStableErrorCode) {
   EXPECT_EQ(lines[1].at("event"), 11504);
   EXPECT_EQ(lines[2].at("error"), "failed");
   EXPECT_EQ(lines[2].at("command"), "get");
+}
+
+// The schema table of docs/sorv-host.md ("Output for programs"): for each
+// command its fields, in order, and how many of them every item has (the
+// fields from the first one said to be for some items "only" may be left
+// out).
+struct Documented {
+  std::vector<std::string> fields;
+  std::size_t required = 0;
+};
+
+// The `quoted` words of `cell` outside parentheses, each with the text that
+// follows it up to the next such word.
+std::vector<std::pair<std::string, std::string>> quotedWords(
+    const std::string& cell) {
+  std::vector<std::pair<std::string, std::string>> words;
+  int depth = 0;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    const char c = cell[i];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == '`') {
+      const std::size_t end = cell.find('`', i + 1);
+      if (end == std::string::npos) break;
+      if (depth == 0) {
+        words.push_back({cell.substr(i + 1, end - i - 1), std::string()});
+      } else if (!words.empty()) {
+        words.back().second += cell.substr(i, end - i + 1);
+      }
+      i = end;
+      continue;
+    }
+    if (!words.empty()) words.back().second += c;
+  }
+  return words;
+}
+
+std::map<std::string, Documented> documentedSchema() {
+  std::ifstream page(SORV_HOST_MANUAL);
+  EXPECT_TRUE(page.good()) << SORV_HOST_MANUAL;
+  std::map<std::string, Documented> schema;
+  std::string line;
+  bool inside = false;
+  while (std::getline(page, line)) {
+    if (line.rfind("| Command | Fields of each item", 0) == 0) {
+      inside = true;
+      continue;
+    }
+    if (!inside || line.rfind("|---", 0) == 0) continue;
+    if (line.empty() || line[0] != '|') break;
+    const std::size_t middle = line.find(" | ", 1);
+    if (middle == std::string::npos) continue;
+    Documented documented;
+    documented.required = std::string::npos;
+    for (const auto& [field, said] :
+         quotedWords(line.substr(middle + 3, line.size() - middle - 4))) {
+      if (said.find("only") != std::string::npos &&
+          documented.required == std::string::npos) {
+        documented.required = documented.fields.size();
+      }
+      documented.fields.push_back(field);
+    }
+    if (documented.required == std::string::npos) {
+      documented.required = documented.fields.size();
+    }
+    for (const auto& command : quotedWords(line.substr(1, middle - 1))) {
+      schema[command.first] = documented;
+    }
+  }
+  return schema;
+}
+
+TEST_F(SettingsTest, JsonItemsHaveTheFieldsOfTheDocumentedSchema) {
+  const std::map<std::string, Documented> schema = documentedSchema();
+  ASSERT_GE(schema.size(), 25u);
+  const std::string line =
+      "set ATTR_SNMP_SYS_NAME=n ATTR_SNMP_ADMIN_PASSWORD=maplesyrup ; get ; "
+      "get ATTR_SNMP_SYS_NAME ATTR_SNMP_ADMIN_PASSWORD ; keys ; export "
+      "--with-keys e.txt ; import --with-keys e.txt ; unset "
+      "ATTR_SNMP_SYS_NAME ; snmp alerts ; snmp channels ; snmp set sysName "
+      "x ; snmp get sysName ; snmp vars ; snmp port 1162 ; snmp listen ; "
+      "snmp notify 3 ; ipp set copies 2 ; pavlix text ; pavlix flags ; "
+      "pavlix count 4 ; wsd discovery on ; wsd status ; wsd set model m ; "
+      "wsd get model ; wsd keys ; wsd find mo ; wsd key 0 ; wsd interval 30";
+  std::vector<std::string> args = {"--format", "json"};
+  std::istringstream words(line);
+  for (std::string word; words >> word;) args.push_back(word);
+  const ProcessResult run = host(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::set<std::string> seen;
+  std::istringstream lines(run.out);
+  for (std::string text; std::getline(lines, text);) {
+    // In the order of the line.
+    const nlohmann::ordered_json record = nlohmann::ordered_json::parse(text);
+    const std::string command = record.at("command");
+    seen.insert(command);
+    const auto found = schema.find(command);
+    ASSERT_NE(found, schema.end()) << "not in the schema: " << record;
+    std::vector<std::string> fields;
+    for (const auto& member : record.items()) {
+      if (member.key() != "command") fields.push_back(member.key());
+    }
+    const Documented& documented = found->second;
+    EXPECT_GE(fields.size(), documented.required) << record;
+    EXPECT_LE(fields.size(), documented.fields.size()) << record;
+    fields.resize(std::min(fields.size(), documented.fields.size()));
+    EXPECT_TRUE(
+        std::equal(fields.begin(), fields.end(), documented.fields.begin()))
+        << record;
+  }
+  // Every command of the table printed an item.
+  for (const auto& [command, documented] : schema) {
+    EXPECT_EQ(seen.count(command), 1u) << command << " printed no item";
+  }
 }
 
 }  // namespace
