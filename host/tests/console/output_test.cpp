@@ -89,6 +89,11 @@ TEST(OutputTest, TsvEscapesWhatWouldBreakALineOrAField) {
   };
   for (const auto& [in, escaped] : cases) {
     EXPECT_EQ(tsvField(in), escaped) << in;
+    EXPECT_EQ(tsvUnescaped(escaped), in) << escaped;
+  }
+  // What tsvField never writes is no field.
+  for (const char* bad : {"a\\", "\\q", "\\x4", "\\xG0", "a\tb"}) {
+    EXPECT_EQ(tsvUnescaped(bad), std::nullopt) << bad;
   }
 }
 
