@@ -161,8 +161,8 @@ TEST_F(SettingsTest, UnsetRemovesSettingsAndStoredPasswords) {
                              "server refused the key"),
             std::string::npos)
       << refused.err;
-  EXPECT_NE(refused.err.find("ATTR_SNMP_ADMIN_PASSWORD= was not removed: a "
-                             "key name holds no \"=\""),
+  EXPECT_NE(refused.err.find("ATTR_SNMP_ADMIN_PASSWORD=(hidden) was not "
+                             "removed: a key name holds no \"=\""),
             std::string::npos)
       << refused.err;
   EXPECT_EQ(refused.err.find(kPassword), std::string::npos) << refused.err;

@@ -217,6 +217,21 @@ std::string joinFailures(
   return text;
 }
 
+// Raises the failures of a command that changes keys, if any, with the
+// keys it did change: said in the error too, which -q keeps, so that a
+// retry need not redo them.
+void throwFailures(
+    const std::vector<std::pair<std::string, std::string>>& failures,
+    const char* done, const std::vector<std::string>& keys) {
+  if (failures.empty()) return;
+  std::string text = joinFailures(failures);
+  if (!keys.empty()) {
+    text += std::string("; ") + done + ":";
+    for (const std::string& key : keys) text += " " + key;
+  }
+  throw CommandError(text);
+}
+
 void runGet(CommandContext& context, Call& call) {
   if (call.count() == 0) {
     printAllSet(context);
@@ -352,15 +367,7 @@ void runSet(CommandContext& context, Call& call) {
     items[i].setValue(std::string());
     failures.push_back({items[i].getKey(), "was not tried"});
   }
-  if (!failures.empty()) {
-    // Said in the error too, which -q keeps: what a retry need not redo.
-    std::string text = joinFailures(failures);
-    if (!stored.empty()) {
-      text += "; stored:";
-      for (const std::string& key : stored) text += " " + key;
-    }
-    throw CommandError(text);
-  }
+  throwFailures(failures, "stored", stored);
 }
 
 void runUnset(CommandContext& context, Call& call) {
@@ -415,14 +422,7 @@ void runUnset(CommandContext& context, Call& call) {
   for (; i < call.count(); ++i) {
     failures.push_back({shownWord(call.arg(i)), "was not tried"});
   }
-  if (!failures.empty()) {
-    std::string text = joinFailures(failures);
-    if (!removed.empty()) {
-      text += "; removed:";
-      for (const std::string& key : removed) text += " " + key;
-    }
-    throw CommandError(text);
-  }
+  throwFailures(failures, "removed", removed);
 }
 
 }  // namespace varn::sorvhost
