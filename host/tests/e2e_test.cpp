@@ -273,6 +273,10 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
     EXPECT_NE(run.out.find("  -d, --data=DIR"), std::string::npos) << word;
     EXPECT_NE(run.out.find("\nCommands:\n  register NAME"), std::string::npos)
         << word;
+    EXPECT_NE(run.out.find("\n  serve [SERVE-OPTION...]  "), std::string::npos)
+        << word;
+    EXPECT_NE(run.out.find("\n  -p, --snmp-port=PORT"), std::string::npos)
+        << word;
     EXPECT_EQ(run.err, "") << word;
   }
   for (const char* word : {"-V", "--version"}) {
@@ -887,6 +891,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "registered client a\n",
                 "sorv-host: line 2: snmp port: the SNMP agent refused port "
                 "70000; the port stays as it was\n"},
+        // serve is in the list of commands, but stands alone.
+        BadCase{"ServeAmongCommands",
+                {"register", "a", ";", "serve"},
+                "",
+                2,
+                "",
+                "sorv-host: serve stands alone on the command line: sorv-host "
+                "[OPTION...] serve [SERVE-OPTION...]\n"},
         BadCase{"UnregisterWithoutSession",
                 {"unregister"},
                 "",

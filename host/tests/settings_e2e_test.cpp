@@ -120,6 +120,16 @@ TEST_F(SettingsTest, APromptThatOnlyReadsLeavesNoTraceEitherNorAHistory) {
 }
 #endif
 
+TEST_F(SettingsTest, WritesAfterTheDemoStillReachTheUsersStore) {
+  // The first command makes the folder but writes no store; the tour
+  // switches the store to its own and back.
+  const ProcessResult run = host({"unset", "ATTR_SNMP_SYS_NAME", ";", "demo",
+                                  ";", "set", "ATTR_SNMP_SYS_NAME=after"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(host({"get", "ATTR_SNMP_SYS_NAME"}).out,
+            "ATTR_SNMP_SYS_NAME=after\n");
+}
+
 TEST_F(SettingsTest, SorvDataNamesTheDataFolderUnlessDataIsGiven) {
   const ScopedVariable named("SORV_DATA", "from-variable");
   const ProcessResult set = runProcess(

@@ -99,7 +99,14 @@ class TourFolder {
   void restore() {
     if (dir_.empty()) return;
     try {
-      openStore(user_);
+      // Where the user's writes went before the tour: to the file once the
+      // folder is there (a command may have made it before the tour).
+      std::error_code exists;
+      if (fs::is_directory(user_.dir, exists)) {
+        useStoreFile(user_);
+      } else {
+        openStore(user_);
+      }
     } catch (...) {
       // The user's store was read at the start; the next run reads it again.
     }
