@@ -316,7 +316,10 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
   el_set(e.edit, EL_SIGNAL, 1);
   el_set(e.edit, EL_GETCFN, &readKey);
   el_set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-  el_set(e.edit, EL_ADDFN, "sorv-complete", "complete the word", &completeWord);
+  // The wide form, with strings that live on: the narrow one copies them
+  // and libedit never frees the copies.
+  el_wset(e.edit, EL_ADDFN, L"sorv-complete", L"complete the word",
+          &completeWord);
   el_set(e.edit, EL_BIND, "^I", "sorv-complete", nullptr);
   el_source(e.edit, nullptr);  // the user's ~/.editrc
   if (historyFile_.empty()) return;
