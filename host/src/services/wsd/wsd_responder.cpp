@@ -1,0 +1,477 @@
+// The responder: the network thread owns the sockets, the HTTP server, the
+// caches and what the device says; the watcher thread calls the sources,
+// keeps the state file and hands each look to the network thread.
+#include "wsd_responder.h"
+
+#include <array>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "service_folder.h"
+#include "wsd_descriptor.h"
+#include "wsd_guard.h"
+#include "wsd_http.h"
+#include "wsd_match.h"
+#include "wsd_messages.h"
+#include "wsd_metadata.h"
+#include "wsd_net.h"
+#include "wsd_soap.h"
+#include "wsd_state.h"
+
+namespace varn::sorvhost::wsd {
+
+namespace {
+
+constexpr const char* kFolderLock = "lock";
+// Multicast announcements go out twice, the second after a random gap of
+// 50 to 250 ms (SOAP-over-UDP's repetition, shortened).
+constexpr int kMulticastRepeat = 2;
+constexpr std::chrono::milliseconds kRepeatMin{50};
+constexpr std::chrono::milliseconds kRepeatMax{250};
+// Replies waiting out their random delay at once; more are dropped.
+constexpr std::size_t kMaxPending = 256;
+constexpr std::int32_t kMaxInterval = 86400;
+
+const Dialect kDialects[] = {Dialect::kApril2005, Dialect::kV11};
+
+// One look of the watcher.
+struct Look {
+  bool on = false;
+  DeviceDescription description;
+  std::uint64_t metadataVersion = 1;
+};
+
+}  // namespace
+
+struct WsdResponder::Impl {
+  WsdConfig config;
+  WsdSources sources;
+  Interface interface;
+  std::unique_ptr<ServiceFolder> folder;
+  WsdState state;
+  std::string xaddr;
+  std::string printService;
+
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>>
+      work;
+  udp::socket unicast{io};
+  udp::socket multicast{io};
+  udp::endpoint groupEndpoint;
+  std::unique_ptr<HttpServer> http;
+  std::thread ioThread;
+  std::thread watchThread;
+
+  std::mutex watchMutex;
+  std::condition_variable watchWake;
+  bool stopping = false;
+
+  // The network thread's own.
+  bool active = false;
+  bool looked = false;
+  Look current;
+  std::uint64_t epoch = 0;  // up at every switch off: pending replies die
+  std::uint64_t messageNumber = 0;
+  DuplicateCache duplicates;
+  RateLimiter limiter;
+  std::size_t pending = 0;
+  std::mt19937 random{std::random_device{}()};
+  std::array<char, kMaxDatagramBytes + 1> unicastBuffer{};
+  std::array<char, kMaxDatagramBytes + 1> multicastBuffer{};
+  udp::endpoint unicastFrom;
+  udp::endpoint multicastFrom;
+
+  mutable std::mutex statusMutex;
+  WsdStatus status;
+
+  void note(const std::string& line) {
+    if (config.note) config.note(line);
+  }
+
+  void updateStatus() {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    status.active = active;
+    status.metadataVersion = current.metadataVersion;
+    status.httpPort = http ? http->port() : 0;
+  }
+
+  // --- the network thread ---
+
+  Sequence nextSequence() { return {state.instanceId, ++messageNumber}; }
+
+  Announcement announcement() const {
+    return {state.endpoint, current.description.scopes, xaddr,
+            current.metadataVersion};
+  }
+
+  std::chrono::milliseconds randomDelay(std::chrono::milliseconds low,
+                                        std::chrono::milliseconds high) {
+    if (high <= low) return low;
+    std::uniform_int_distribution<long long> pick(low.count(), high.count());
+    return std::chrono::milliseconds(pick(random));
+  }
+
+  void sendTo(const std::string& message, const udp::endpoint& to) {
+    boost::system::error_code ec;
+    unicast.send_to(asio::buffer(message), to, 0, ec);
+  }
+
+  // Runs `action` after `delay` unless the service went off meanwhile.
+  template <typename Action>
+  void later(std::chrono::milliseconds delay, Action action) {
+    auto timer = std::make_shared<asio::steady_timer>(io, delay);
+    ++pending;
+    timer->async_wait(
+        [this, timer, action, at = epoch](const boost::system::error_code& ec) {
+          --pending;
+          if (!ec && at == epoch && active) action();
+        });
+  }
+
+  void announce(bool helloNotBye) {
+    for (Dialect dialect : kDialects) {
+      const std::string message =
+          helloNotBye
+              ? hello(dialect, announcement(), nextSequence(), newMessageId())
+              : bye(dialect, state.endpoint, nextSequence(), newMessageId());
+      sendTo(message, groupEndpoint);
+      for (int i = 1; i < kMulticastRepeat; ++i) {
+        if (helloNotBye) {
+          later(randomDelay(kRepeatMin, kRepeatMax),
+                [this, message] { sendTo(message, groupEndpoint); });
+        } else {
+          // A Bye goes out again at once: the service is off after it.
+          sendTo(message, groupEndpoint);
+        }
+      }
+    }
+  }
+
+  void switchOff() {
+    active = false;
+    ++epoch;
+    http->close();
+    updateStatus();
+    announce(false);
+  }
+
+  void apply(const Look& look) {
+    const bool newVersion =
+        looked && look.metadataVersion != current.metadataVersion;
+    current = look;
+    looked = true;
+    if (look.on && !active) {
+      std::string error;
+      if (!http->isOpen() &&
+          !http->open(interface.address, config.httpPort, error)) {
+        note("serve: WSD-Print: " + error);
+        updateStatus();
+        return;
+      }
+      if (config.httpPort == 0) config.httpPort = http->port();
+      active = true;
+      later(randomDelay(std::chrono::milliseconds(0), config.maxDelay),
+            [this] { announce(true); });
+    } else if (!look.on && active) {
+      switchOff();
+    } else if (active && newVersion) {
+      later(randomDelay(std::chrono::milliseconds(0), config.maxDelay),
+            [this] { announce(true); });
+    }
+    updateStatus();
+  }
+
+  void drop() {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    ++status.dropped;
+  }
+
+  void handleDatagram(std::size_t size, const char* bytes,
+                      const udp::endpoint& from, bool wasMulticast) {
+    if (!active || size > kMaxDatagramBytes) return drop();
+    const std::string_view datagram(bytes, size);
+    const auto message = decode(datagram, kMaxDatagramBytes);
+    if (!message || duplicates.seen(message->messageId)) return drop();
+    std::string reply;
+    if (message->action == Action::kProbe) {
+      if (!probeMatches(*message, current.description.scopes)) return;
+      reply = probeMatches(message->dialect, announcement(), nextSequence(),
+                           newMessageId(), message->messageId);
+    } else if (message->action == Action::kResolve) {
+      if (message->endpoint != state.endpoint) return;
+      reply = resolveMatches(message->dialect, announcement(), nextSequence(),
+                             newMessageId(), message->messageId);
+    } else {
+      return;
+    }
+    const std::string sender = from.address().to_string();
+    if (!smallEnough(reply.size(), size) ||
+        !replyable(sender, from.port(), interface.broadcast) ||
+        !limiter.allow(sender, Clock::now())) {
+      return drop();
+    }
+    {
+      std::lock_guard<std::mutex> lock(statusMutex);
+      ++status.matches;
+    }
+    if (wasMulticast && config.maxDelay.count() > 0) {
+      if (pending >= kMaxPending) return drop();
+      later(randomDelay(std::chrono::milliseconds(0), config.maxDelay),
+            [this, reply = std::move(reply), from] { sendTo(reply, from); });
+    } else {
+      sendTo(reply, from);
+    }
+  }
+
+  void receive(udp::socket& socket,
+               std::array<char, kMaxDatagramBytes + 1>& buffer,
+               udp::endpoint& from, bool wasMulticast) {
+    socket.async_receive_from(
+        asio::buffer(buffer), from,
+        [this, &socket, &buffer, &from, wasMulticast](
+            const boost::system::error_code& ec, std::size_t size) {
+          if (ec == asio::error::operation_aborted) return;
+          if (!ec) handleDatagram(size, buffer.data(), from, wasMulticast);
+          receive(socket, buffer, from, wasMulticast);
+        });
+  }
+
+  HttpReply answerHttp(const std::string& method, const std::string& target,
+                       const std::string& body) {
+    HttpReply reply;
+    reply.contentType = "text/plain";
+    if (!active) {
+      reply.status = 503;
+    } else if (method != "POST") {
+      reply.status = 405;
+    } else if (target.compare(0, 5, "/wsd/") != 0) {
+      reply.status = 404;
+    } else {
+      const auto message = decode(body, kMaxRequestBytes);
+      if (!message || message->action != Action::kGet ||
+          (!message->to.empty() && message->to != state.endpoint &&
+           message->to != xaddr)) {
+        reply.status = 400;
+      } else {
+        reply.contentType = "application/soap+xml; charset=utf-8";
+        reply.body =
+            getResponse(message->dialect, current.description.metadata,
+                        state.endpoint, newMessageId(), message->messageId);
+      }
+    }
+    return reply;
+  }
+
+  // --- the watcher thread ---
+
+  // Calls `source`, keeping `value` and noting the error once when it
+  // raises; `error` is the last error noted for it.
+  template <typename T, typename F>
+  void look(const char* what, const F& source, T& value, std::string& error) {
+    if (!source) return;
+    try {
+      value = source();
+      if (!error.empty())
+        note(std::string("serve: WSD-Print: ") + what + " can be read again");
+      error.clear();
+    } catch (const std::exception& e) {
+      if (error != e.what()) {
+        error = e.what();
+        note(std::string("serve: WSD-Print: cannot read ") + what + ": " +
+             error + "; keeping the last value");
+      }
+    }
+  }
+
+  void watch() {
+    DescriptorWatch descriptor(config.descriptor);
+    bool discovery = true;
+    bool enabled = true;
+    std::map<std::string, std::string> keys;
+    std::string sysName;
+    std::int32_t interval = 60;
+    std::string errors[5];
+    std::string lastProblem;
+    bool wasOn = false;
+    bool first = true;
+    auto lastBump = Clock::now() - std::chrono::hours(48);
+    Look announced;
+    announced.metadataVersion = state.metadataVersion;
+    std::unique_lock<std::mutex> lock(watchMutex);
+    while (!stopping) {
+      lock.unlock();
+      look("the discovery switch", sources.discoveryOn, discovery, errors[0]);
+      look("ATTR_WSD_PRINT_ENABLED", sources.serviceEnabled, enabled,
+           errors[1]);
+      look("the metadata", sources.metadata, keys, errors[2]);
+      look("sysName", sources.sysName, sysName, errors[3]);
+      look("the interval", sources.interval, interval, errors[4]);
+      std::string problem;
+      const bool mapped = descriptor.mapped(problem);
+      Look now;
+      now.on = discovery && enabled && mapped;
+      if (now.on != wasOn || first) {
+        const std::string why = !discovery ? "discovery is off"
+                                : !enabled ? "ATTR_WSD_PRINT_ENABLED is false"
+                                : !mapped  ? problem
+                                           : std::string();
+        if (now.on) {
+          note("serve: WSD-Print discovery on " + interface.address +
+               " (interface " + interface.name + "), endpoint " +
+               state.endpoint + ", metadata at " + xaddr);
+        } else if (why != lastProblem || wasOn) {
+          note("serve: WSD-Print discovery off: " + why);
+        }
+        lastProblem = now.on ? std::string() : why;
+        wasOn = now.on;
+      }
+      now.description = describe(keys, sysName, printService);
+      const auto gap = std::chrono::seconds(
+          std::min(kMaxInterval, std::max<std::int32_t>(1, interval)));
+      if (now.description.digest != state.metadataDigest &&
+          (first || Clock::now() - lastBump >= gap)) {
+        // A folder's first metadata is version 1; each change after it one
+        // more.
+        if (!state.metadataDigest.empty()) ++state.metadataVersion;
+        state.metadataDigest = now.description.digest;
+        try {
+          saveState(*folder, state);
+        } catch (const std::exception& e) {
+          note(std::string("serve: WSD-Print: ") + e.what());
+        }
+        lastBump = Clock::now();
+        announced.description = now.description;
+        announced.metadataVersion = state.metadataVersion;
+      } else if (first) {
+        announced.description = now.description;
+      }
+      announced.on = now.on;
+      asio::post(io, [this, announced] { apply(announced); });
+      first = false;
+      lock.lock();
+      watchWake.wait_for(lock, config.poll, [this] { return stopping; });
+    }
+  }
+};
+
+bool WsdResponder::available() { return true; }
+
+WsdResponder::WsdResponder() = default;
+
+WsdResponder::~WsdResponder() { stop(); }
+
+bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
+                         std::string& error) {
+  if (impl_) {
+    error = "the WSD-Print responder runs already";
+    return false;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->config = config;
+  impl->sources = std::move(sources);
+  if (!findInterface(config.interfaceName, config.address, impl->interface,
+                     error)) {
+    return false;
+  }
+  try {
+    impl->folder = std::make_unique<ServiceFolder>(
+        config.stateDir.parent_path(), config.stateDir.filename().string());
+    if (!impl->folder->lock(kFolderLock)) {
+      error = "another serve uses " + config.stateDir.string();
+      return false;
+    }
+    impl->state = nextState(*impl->folder,
+                            static_cast<std::uint64_t>(std::time(nullptr)));
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  try {
+    impl->unicast = openUnicast(impl->io, impl->interface, config.udpPort);
+    impl->multicast =
+        openMulticast(impl->io, impl->interface, config.group, config.udpPort);
+    impl->groupEndpoint =
+        udp::endpoint(asio::ip::make_address_v4(config.group), config.udpPort);
+  } catch (const boost::system::system_error& e) {
+    error = "cannot open UDP port " + std::to_string(config.udpPort) + " on " +
+            impl->interface.address + ": " + e.code().message();
+    return false;
+  }
+  Impl* self = impl.get();
+  impl->http = std::make_unique<HttpServer>(
+      impl->io, [self](const std::string& method, const std::string& target,
+                       std::string& body) {
+        return self->answerHttp(method, target, body);
+      });
+  // The port is taken now, so that the XAddrs hold the real one.
+  if (!impl->http->open(impl->interface.address, config.httpPort, error)) {
+    return false;
+  }
+  impl->config.httpPort = impl->http->port();
+  const std::string base = "http://" + impl->interface.address + ":" +
+                           std::to_string(impl->config.httpPort) + "/wsd/";
+  impl->xaddr = base + impl->state.endpoint.substr(9);  // without "urn:uuid:"
+  impl->printService = base + "print";
+  impl->http->close();  // opened again when the service comes on
+  try {
+    saveState(*impl->folder, impl->state);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl->statusMutex);
+    impl->status.running = true;
+    impl->status.address = impl->interface.address;
+    impl->status.endpoint = impl->state.endpoint;
+    impl->status.instanceId = impl->state.instanceId;
+    impl->status.metadataVersion = impl->state.metadataVersion;
+    impl->status.httpPort = impl->config.httpPort;
+  }
+  impl->work.emplace(impl->io.get_executor());
+  impl->receive(impl->unicast, impl->unicastBuffer, impl->unicastFrom, false);
+  impl->receive(impl->multicast, impl->multicastBuffer, impl->multicastFrom,
+                true);
+  impl->ioThread = std::thread([self] { self->io.run(); });
+  impl->watchThread = std::thread([self] { self->watch(); });
+  impl_ = std::move(impl);
+  return true;
+}
+
+void WsdResponder::stop() {
+  if (!impl_) return;
+  Impl* self = impl_.get();
+  {
+    std::lock_guard<std::mutex> lock(self->watchMutex);
+    self->stopping = true;
+  }
+  self->watchWake.notify_all();
+  if (self->watchThread.joinable()) self->watchThread.join();
+  asio::post(self->io, [self] {
+    if (self->active) self->switchOff();
+    boost::system::error_code ignored;
+    self->unicast.close(ignored);
+    self->multicast.close(ignored);
+    self->http->close();
+    self->io.stop();
+  });
+  self->work.reset();
+  if (self->ioThread.joinable()) self->ioThread.join();
+  impl_.reset();
+}
+
+WsdStatus WsdResponder::status() const {
+  if (!impl_) return WsdStatus();
+  std::lock_guard<std::mutex> lock(impl_->statusMutex);
+  return impl_->status;
+}
+
+}  // namespace varn::sorvhost::wsd
