@@ -272,10 +272,13 @@ std::string escapeXml(std::string_view value) {
         case '\'':
           out += "&apos;";
           break;
+        // A raw CR would be read back as a line feed.
+        case '\r':
+          out += "&#13;";
+          break;
         default:
-          out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F
-                     ? '?'
-                     : static_cast<char>(c);
+          out +=
+              c < 0x20 && c != '\t' && c != '\n' ? '?' : static_cast<char>(c);
       }
       ++i;
       continue;

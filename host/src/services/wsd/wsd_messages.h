@@ -71,8 +71,9 @@ std::string newUuid();
 std::string newMessageId();
 
 // `value` as XML character data or attribute value: the five markup
-// characters as references; control characters (but tab and line ends) and
-// bytes that are not UTF-8 as '?'.
+// characters and CR as references; other control characters (but tab and
+// line feed) and bytes that are not UTF-8 as '?'. What a parser reads back is
+// `value` wherever `value` is text an XML document can hold.
 std::string escapeXml(std::string_view value);
 
 }  // namespace varn::sorvhost::wsd
