@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "wsd_descriptor.h"
-#include "wsd_messages.h"
-#include "wsd_soap.h"
+#include "services/wsd/wsd_descriptor.h"
+#include "services/wsd/wsd_messages.h"
+#include "services/wsd/wsd_soap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -1,5 +1,5 @@
 // The service's folder, through a descriptor of the folder itself.
-#include "service_folder.h"
+#include "services/wsd/service_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
 // Reading the deployment descriptor.
-#include "wsd_descriptor.h"
+#include "services/wsd/wsd_descriptor.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
+#include "services/wsd/wsd_xml.h"
 #include "varn/regular_file.h"
-#include "wsd_xml.h"
 
 namespace varn::sorvhost::wsd {
 

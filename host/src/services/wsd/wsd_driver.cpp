@@ -24,7 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include "wsd_responder.h"
+#include "services/wsd/wsd_responder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The bounded caches and the reply rules.
-#include "wsd_guard.h"
+#include "services/wsd/wsd_guard.h"
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>

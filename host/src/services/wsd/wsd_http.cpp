@@ -1,12 +1,12 @@
 // The HTTP server: an acceptor and one Connection per client.
-#include "wsd_http.h"
+#include "services/wsd/wsd_http.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
 
-#include "wsd_soap.h"
+#include "services/wsd/wsd_soap.h"
 
 namespace varn::sorvhost::wsd {
 

@@ -1,5 +1,5 @@
 // The matching rules of a Probe.
-#include "wsd_match.h"
+#include "services/wsd/wsd_match.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "wsd_soap.h"
+#include "services/wsd/wsd_soap.h"
 
 namespace varn::sorvhost::wsd {
 

@@ -1,5 +1,5 @@
 // The envelopes, written as text.
-#include "wsd_messages.h"
+#include "services/wsd/wsd_messages.h"
 
 #include <cstdio>
 #include <random>

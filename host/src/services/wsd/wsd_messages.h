@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wsd_soap.h"
+#include "services/wsd/wsd_soap.h"
 
 namespace varn::sorvhost::wsd {
 

@@ -1,5 +1,5 @@
 // Mapping the back end's keys to the device's metadata.
-#include "wsd_metadata.h"
+#include "services/wsd/wsd_metadata.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +40,14 @@ class Digest {
 };
 
 }  // namespace
+
+const std::vector<std::string>& metadataKeys() {
+  static const std::vector<std::string> keys = {
+      "friendlyName", "manufacturer", "manufacturerUrl", "model",
+      "modelNumber",  "modelUrl",     "presentationUrl", "firmwareVersion",
+      "serialNumber", "scopes"};
+  return keys;
+}
 
 DeviceDescription describe(const std::map<std::string, std::string>& keys,
                            const std::string& sysName,

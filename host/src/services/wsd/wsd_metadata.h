@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "wsd_messages.h"
+#include "services/wsd/wsd_messages.h"
 
 namespace varn::sorvhost::wsd {
 
@@ -25,6 +25,9 @@ struct DeviceDescription {
   std::vector<std::string> scopes;
   std::string digest;  // 16 hex digits over every field
 };
+
+// The keys describe() reads, in the order above.
+const std::vector<std::string>& metadataKeys();
 
 // `printService` is the hosted print service's URL.
 DeviceDescription describe(const std::map<std::string, std::string>& keys,

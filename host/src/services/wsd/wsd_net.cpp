@@ -1,5 +1,5 @@
 // Interfaces and UDP sockets.
-#include "wsd_net.h"
+#include "services/wsd/wsd_net.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

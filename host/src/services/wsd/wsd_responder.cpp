@@ -1,7 +1,7 @@
 // The responder: the network thread owns the sockets, the HTTP server, the
 // caches and what the device says; the watcher thread calls the sources,
 // keeps the state file and hands each look to the network thread.
-#include "wsd_responder.h"
+#include "services/wsd/wsd_responder.h"
 
 #include <array>
 #include <atomic>
@@ -15,16 +15,16 @@
 #include <random>
 #include <thread>
 
-#include "service_folder.h"
-#include "wsd_descriptor.h"
-#include "wsd_guard.h"
-#include "wsd_http.h"
-#include "wsd_match.h"
-#include "wsd_messages.h"
-#include "wsd_metadata.h"
-#include "wsd_net.h"
-#include "wsd_soap.h"
-#include "wsd_state.h"
+#include "services/wsd/service_folder.h"
+#include "services/wsd/wsd_descriptor.h"
+#include "services/wsd/wsd_guard.h"
+#include "services/wsd/wsd_http.h"
+#include "services/wsd/wsd_match.h"
+#include "services/wsd/wsd_messages.h"
+#include "services/wsd/wsd_metadata.h"
+#include "services/wsd/wsd_net.h"
+#include "services/wsd/wsd_soap.h"
+#include "services/wsd/wsd_state.h"
 
 namespace varn::sorvhost::wsd {
 
@@ -339,15 +339,17 @@ struct WsdResponder::Impl {
       if (now.description.digest != state.metadataDigest &&
           (first || Clock::now() - lastBump >= gap)) {
         // A folder's first metadata is version 1; each change after it one
-        // more.
-        if (!state.metadataDigest.empty()) ++state.metadataVersion;
+        // more, and the interval counts from there.
+        if (!state.metadataDigest.empty()) {
+          ++state.metadataVersion;
+          lastBump = Clock::now();
+        }
         state.metadataDigest = now.description.digest;
         try {
           saveState(*folder, state);
         } catch (const std::exception& e) {
           note(std::string("serve: WSD-Print: ") + e.what());
         }
-        lastBump = Clock::now();
         announced.description = now.description;
         announced.metadataVersion = state.metadataVersion;
       } else if (first) {

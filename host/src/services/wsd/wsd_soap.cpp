@@ -1,9 +1,9 @@
 // Decoding the SOAP envelopes with libxml2's tree parser.
-#include "wsd_soap.h"
+#include "services/wsd/wsd_soap.h"
 
 #include <libxml/tree.h>
 
-#include "wsd_xml.h"
+#include "services/wsd/wsd_xml.h"
 
 namespace varn::sorvhost::wsd {
 

@@ -1,5 +1,5 @@
 // Reading and writing the responder's state file.
-#include "wsd_state.h"
+#include "services/wsd/wsd_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "wsd_messages.h"
+#include "services/wsd/wsd_messages.h"
 
 namespace varn::sorvhost::wsd {
 

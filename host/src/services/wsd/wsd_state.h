@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "service_folder.h"
+#include "services/wsd/service_folder.h"
 
 namespace varn::sorvhost::wsd {
 

@@ -1,5 +1,5 @@
 // libxml2, set up once and used with the safe options only.
-#include "wsd_xml.h"
+#include "services/wsd/wsd_xml.h"
 
 #include <libxml/parser.h>
 

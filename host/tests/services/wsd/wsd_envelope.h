@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "wsd_soap.h"
+#include "services/wsd/wsd_soap.h"
 
 namespace varn::sorvhost::wsd::test {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "service_folder.h"
+#include "services/wsd/service_folder.h"
+#include "services/wsd/wsd_descriptor.h"
+#include "services/wsd/wsd_guard.h"
+#include "services/wsd/wsd_state.h"
 #include "support/test_folder.h"
-#include "wsd_descriptor.h"
-#include "wsd_guard.h"
-#include "wsd_state.h"
 
 namespace varn::sorvhost::wsd {
 namespace {

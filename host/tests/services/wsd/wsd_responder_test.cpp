@@ -1,7 +1,7 @@
 // The responder on the loopback interface, with ports of the test's own:
 // Probes and Resolves answered or not, Hello and Bye as the switches go,
 // the metadata over HTTP, and the limits.
-#include "wsd_responder.h"
+#include "services/wsd/wsd_responder.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@
 #include <optional>
 #include <thread>
 
+#include "services/wsd/wsd_soap.h"
+#include "services/wsd/wsd_state.h"
 #include "support/test_folder.h"
 #include "wsd_envelope.h"
-#include "wsd_soap.h"
-#include "wsd_state.h"
 
 namespace varn::sorvhost::wsd {
 namespace {

@@ -1,14 +1,14 @@
 // The SOAP layer: what decode() reads and refuses, the envelopes the
 // responder writes against WS-Discovery's required elements, and the
 // matching rules of Types and Scopes.
-#include "wsd_soap.h"
+#include "services/wsd/wsd_soap.h"
 
 #include <gtest/gtest.h>
 
+#include "services/wsd/wsd_match.h"
+#include "services/wsd/wsd_messages.h"
+#include "services/wsd/wsd_metadata.h"
 #include "wsd_envelope.h"
-#include "wsd_match.h"
-#include "wsd_messages.h"
-#include "wsd_metadata.h"
 
 namespace varn::sorvhost::wsd {
 namespace {

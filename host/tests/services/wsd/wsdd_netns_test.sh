@@ -15,8 +15,11 @@
 # exits 77, which ctest counts as skipped. The namespaces go at the end,
 # also on failure.
 #
-# Usage: wsdd_netns_test.sh driver PROGRAM   (sorv-wsd-driver)
-#        wsdd_netns_test.sh serve PROGRAM    (sorv-host, whose serve runs it)
+# Usage: wsdd_netns_test.sh serve PROGRAM    (sorv-host, whose serve runs it:
+#                                            the friendly name is sysName,
+#                                            the switch off is wsd-off)
+#        wsdd_netns_test.sh driver PROGRAM   (sorv-wsd-driver: the responder
+#                                            alone, switched by its web.xml)
 set -u
 mode=$1
 program=$2
@@ -102,12 +105,15 @@ EOF
     ;;
   serve)
     webinf=$data/drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/WEB-INF
+    # sysName, stored by another process before serve starts, is the
+    # friendly name where no metadata key overrides it.
+    "$program" --data "$data" set "ATTR_SNMP_SYS_NAME=$name" \
+      >"$work/set.out" 2>&1 || fail "cannot store sysName: $(cat "$work/set.out")"
     ip netns exec "$printer" "$program" --data "$data" serve \
-      --wsd-interface "$vp" --snmp-port 0 \
+      --wsd-interface "$vp" \
       <"$fifo" >"$work/printer.out" 2>"$work/printer.err" &
     pids+=($!)
     exec 3>"$fifo"
-    echo "wsd set friendlyName \"$name\"" >&3
     switch_off() { echo "wsd-off" >&3; }
     switch_on() { cp "$work/web.xml.orig" "$webinf/web.xml"; }
     ;;
