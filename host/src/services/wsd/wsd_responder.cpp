@@ -379,6 +379,7 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
   auto impl = std::make_unique<Impl>();
   impl->config = config;
   impl->sources = std::move(sources);
+  impl->limiter = RateLimiter(config.probeRate, config.probeBurst);
   if (!findInterface(config.interfaceName, config.address, impl->interface,
                      error)) {
     return false;

@@ -57,6 +57,10 @@ struct WsdConfig {
   std::filesystem::path descriptor;  // web.xml
   std::chrono::milliseconds maxDelay{500};
   std::chrono::milliseconds poll{250};
+  // The matches one sender gets: `probeBurst` at once, then `probeRate` a
+  // second.
+  double probeRate = 5;
+  double probeBurst = 10;
   // Progress and errors, one line each, from either thread.
   std::function<void(const std::string&)> note;
 };

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace varn::sorvhost::wsd {
@@ -28,10 +29,22 @@ XmlDoc parseXml(std::string_view bytes, std::size_t limit, std::string* why) {
   if (bytes.find("<!DOCTYPE") != std::string_view::npos) {
     return fail("a document type declaration");
   }
+  // No XML_PARSE_NOENT (entities are not substituted), no DTD loading or
+  // validation; COMPACT keeps short texts in their nodes.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR |
-                      XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  XmlDoc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()),
-                           "message.xml", nullptr, options));
+                      XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
+                      XML_PARSE_COMPACT;
+  // One parser context a thread, reset for each document: making one
+  // (and its dictionary) anew is most of the cost of a small message.
+  struct ContextFree {
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+  };
+  thread_local std::unique_ptr<xmlParserCtxt, ContextFree> context(
+      xmlNewParserCtxt());
+  if (!context) return fail("out of memory");
+  XmlDoc doc(xmlCtxtReadMemory(context.get(), bytes.data(),
+                               static_cast<int>(bytes.size()), nullptr, nullptr,
+                               options));
   if (!doc) return fail("not well-formed XML");
   if (doc->intSubset || doc->extSubset) {
     return fail("a document type declaration");
