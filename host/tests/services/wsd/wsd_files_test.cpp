@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "data/data_folder.h"
 #include "services/wsd/service_folder.h"
 #include "services/wsd/wsd_descriptor.h"
 #include "services/wsd/wsd_guard.h"
@@ -27,21 +28,6 @@ std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-const char* const kSeededWebXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<web-app version=\"3.1\">\n"
-    "  <display-name>StableWSDiscoveryEndpoint</display-name>\n"
-    "  <servlet>\n"
-    "    <servlet-name>WsdPrintDiscovery</servlet-name>\n"
-    "    <servlet-class>varn.wsd.DiscoveryEndpoint</servlet-class>\n"
-    "    <load-on-startup>1</load-on-startup>\n"
-    "  </servlet>\n"
-    "  <servlet-mapping>\n"
-    "    <servlet-name>WsdPrintDiscovery</servlet-name>\n"
-    "    <url-pattern>/wsd/*</url-pattern>\n"
-    "  </servlet-mapping>\n"
-    "</web-app>\n";
 
 TEST(WsdStateTest, TheEndpointIsKeptAndTheInstanceGoesUpAtEveryStart) {
   sorvtest::TestFolder dir("wsd");
@@ -169,7 +155,7 @@ TEST(WsdFolderTest, TheLockKeepsASecondUserOut) {
 }
 
 TEST(WsdDescriptorTest, OnlyTheSeededMappingSwitchesTheServiceOn) {
-  const std::string seeded = kSeededWebXml;
+  const std::string seeded = kWebXml;
   const auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = seeded;
     text.replace(text.find(from), from.size(), to);
@@ -187,10 +173,7 @@ TEST(WsdDescriptorTest, OnlyTheSeededMappingSwitchesTheServiceOn) {
                 "<web-app xmlns=\"http://xmlns.jcp.org/xml/ns/javaee\" "
                 "version=\"3.1\">"),
        true},
-      {"the stand-by copy",
-       "<?xml version=\"1.0\"?>\n<web-app version=\"3.1\">\n"
-       "  <display-name>StableWSDiscoveryEndpoint</display-name>\n</web-app>\n",
-       false},
+      {"the stand-by copy", kNoWebXml, false},
       {"no mapping", replaced("<url-pattern>/wsd/*</url-pattern>", ""), false},
       {"another pattern",
        replaced("<url-pattern>/wsd/*</url-pattern>",
@@ -225,14 +208,14 @@ TEST(WsdDescriptorTest, TheWatchReadsSafelyAndSeesEachChange) {
   std::string problem;
   EXPECT_FALSE(watch.mapped(problem));
   EXPECT_NE(problem.find("missing"), std::string::npos);
-  writeFile(web, kSeededWebXml);
+  writeFile(web, kWebXml);
   EXPECT_TRUE(watch.mapped(problem));
   EXPECT_TRUE(problem.empty());
   // The stand-by copy over it, as configureWebService does.
   fs::remove(web);
   writeFile(web, "<web-app/>");
   EXPECT_FALSE(watch.mapped(problem));
-  writeFile(dir.path() / "good.xml", kSeededWebXml);
+  writeFile(dir.path() / "good.xml", kWebXml);
   fs::remove(web);
   fs::create_symlink(dir.path() / "good.xml", web);
   EXPECT_FALSE(watch.mapped(problem));
@@ -246,7 +229,7 @@ TEST(WsdDescriptorTest, TheWatchReadsSafelyAndSeesEachChange) {
   EXPECT_FALSE(watch.mapped(problem));
   EXPECT_NE(problem.find("limit"), std::string::npos) << problem;
   fs::remove(web);
-  writeFile(web, kSeededWebXml);
+  writeFile(web, kWebXml);
   EXPECT_TRUE(watch.mapped(problem));
 }
 

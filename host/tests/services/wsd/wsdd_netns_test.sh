@@ -10,7 +10,9 @@
 #   - after the switch off, wsdd logs the printer's Bye;
 #   - after the switch back on, the printer is discovered again: wsdd
 #     reports a device only when it is not listed, so this also shows the
-#     Bye took it off the list.
+#     Bye took it off the list;
+#   - with serve, the same for `wsd discovery off` and for
+#     ATTR_WSD_PRINT_ENABLED=false stored by another process.
 # Root only: without root (or without ip or wsdd) it prints a SKIP line and
 # exits 77, which ctest counts as skipped. The namespaces go at the end,
 # also on failure.
@@ -159,6 +161,36 @@ for ((i = 0; i < 100; i++)); do
 done
 [ "$(count "$discovered" "$work/wsdd.log")" -ge 2 ] ||
   fail "wsdd did not discover \"$name\" again after the switch back on"
+
+# serve's two other switches: the back end's discovery switch, and the
+# store's ATTR_WSD_PRINT_ENABLED written by another process.
+bye='198\.18\.0\.1:[0-9]+\([^)]*\) - - "Bye '
+awaitCount() {
+  local pattern=$1 want=$2 i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(count "$pattern" "$work/wsdd.log")" -ge "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+if [ "$mode" = serve ]; then
+  byes=$(count "$bye" "$work/wsdd.log")
+  echo "wsd discovery off" >&3
+  awaitCount "$bye" $((byes + 1)) ||
+    fail "wsdd saw no Bye after wsd discovery off"
+  echo "wsd discovery on" >&3
+  awaitCount "$discovered" 3 ||
+    fail "wsdd did not discover \"$name\" after wsd discovery on"
+  byes=$(count "$bye" "$work/wsdd.log")
+  "$program" --data "$data" set ATTR_WSD_PRINT_ENABLED=false \
+    >"$work/set.out" 2>&1 || fail "cannot store the switch: $(cat "$work/set.out")"
+  awaitCount "$bye" $((byes + 1)) ||
+    fail "wsdd saw no Bye after ATTR_WSD_PRINT_ENABLED=false"
+  "$program" --data "$data" set ATTR_WSD_PRINT_ENABLED=true \
+    >"$work/set.out" 2>&1 || fail "cannot store the switch: $(cat "$work/set.out")"
+  awaitCount "$discovered" 4 ||
+    fail "wsdd did not discover \"$name\" after ATTR_WSD_PRINT_ENABLED=true"
+fi
 
 if [ "$failures" -ne 0 ] || [ -n "${WSD_TEST_VERBOSE:-}" ]; then
   echo "--- printer"; cat "$work/printer.err"
