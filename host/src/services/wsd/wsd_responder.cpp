@@ -83,6 +83,7 @@ struct WsdResponder::Impl {
   DuplicateCache duplicates;
   RateLimiter limiter;
   std::size_t pending = 0;
+  std::string httpError;  // the last failure to listen, said once
   std::mt19937 random{std::random_device{}()};
   std::array<char, kMaxDatagramBytes + 1> unicastBuffer{};
   std::array<char, kMaxDatagramBytes + 1> multicastBuffer{};
@@ -172,10 +173,13 @@ struct WsdResponder::Impl {
       std::string error;
       if (!http->isOpen() &&
           !http->open(interface.address, config.httpPort, error)) {
-        note("serve: WSD-Print: " + error);
+        // Tried again at every look; said once.
+        if (error != httpError) note("serve: WSD-Print: " + error);
+        httpError = error;
         updateStatus();
         return;
       }
+      httpError.clear();
       if (config.httpPort == 0) config.httpPort = http->port();
       active = true;
       later(randomDelay(std::chrono::milliseconds(0), config.maxDelay),
