@@ -114,7 +114,7 @@ class Floor {
                           std::string&) { return getReply_; }) {}
 
   void start(Side& side) {
-    wsd::Interface lo{"lo", "127.0.0.1", ""};
+    wsd::Interface lo{"lo", "127.0.0.1", "", 0, ""};
     side.udpPort = freeUdpPort();
     unicast_.emplace(wsd::openUnicast(io_, lo, side.udpPort));
     std::string error;

@@ -2,6 +2,7 @@
 #include "services/wsd/wsd_http.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
@@ -90,20 +91,32 @@ HttpServer::~HttpServer() { close(); }
 
 bool HttpServer::open(const std::string& address, unsigned short port,
                       std::string& error) {
+  boost::system::error_code ec;
+  const auto parsed = asio::ip::make_address(address, ec);
+  if (ec) {
+    error = "not an address: " + address;
+    return false;
+  }
+  return open(parsed, port, error);
+}
+
+bool HttpServer::open(const asio::ip::address& address, unsigned short port,
+                      std::string& error) {
   close();
   ++generation_;
   try {
     auto acceptor = std::make_unique<tcp::acceptor>(io_);
-    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    const tcp::endpoint endpoint(address, port);
     acceptor->open(endpoint.protocol());
     acceptor->set_option(asio::socket_base::reuse_address(true));
+    if (address.is_v6()) acceptor->set_option(asio::ip::v6_only(true));
     acceptor->bind(endpoint);
     acceptor->listen();
     port_ = acceptor->local_endpoint().port();
     acceptor_ = std::move(acceptor);
   } catch (const boost::system::system_error& e) {
-    error = "cannot listen on TCP " + address + ":" + std::to_string(port) +
-            ": " + e.code().message();
+    error = "cannot listen on TCP " + address.to_string() + " port " +
+            std::to_string(port) + ": " + e.code().message();
     return false;
   }
   accept();

@@ -39,6 +39,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Listens on `address`:`port` (0: any free port); false with `error`.
+  // A link-local IPv6 address carries its interface as its scope.
+  bool open(const boost::asio::ip::address& address, unsigned short port,
+            std::string& error);
   bool open(const std::string& address, unsigned short port,
             std::string& error);
   // Stops listening and closes every connection.

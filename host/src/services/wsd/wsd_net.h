@@ -17,12 +17,15 @@ namespace varn::sorvhost::wsd {
 namespace asio = boost::asio;
 using asio::ip::udp;
 
-// An IPv4 interface: its name, address and broadcast address (empty when it
-// has none).
+// An interface: its name and index, its IPv4 address and broadcast address
+// (empty when it has none), and its IPv6 link-local address (empty when it
+// has none usable).
 struct Interface {
   std::string name;
   std::string address;
   std::string broadcast;
+  unsigned index = 0;
+  std::string address6;  // "fe80::...", without the scope
 };
 
 // The interface named `name`, or the one holding `address` (one of the two
@@ -34,5 +37,13 @@ udp::socket openUnicast(asio::io_context& io, const Interface& interface,
                         unsigned short port);
 udp::socket openMulticast(asio::io_context& io, const Interface& interface,
                           const std::string& group, unsigned short port);
+
+// The same over IPv6, on the link-local address and the link-local group
+// (ff02::c), scoped to the interface.
+asio::ip::address_v6 linkLocal(const Interface& interface);
+udp::socket openUnicast6(asio::io_context& io, const Interface& interface,
+                         unsigned short port);
+udp::socket openMulticast6(asio::io_context& io, const Interface& interface,
+                           const std::string& group, unsigned short port);
 
 }  // namespace varn::sorvhost::wsd

@@ -58,6 +58,7 @@ struct WsdResponder::Impl {
   std::unique_ptr<ServiceFolder> folder;
   WsdState state;
   std::string xaddr;
+  std::string xaddr6;  // empty when IPv6 is not served
   std::string printService;
 
   asio::io_context io;
@@ -67,6 +68,12 @@ struct WsdResponder::Impl {
   udp::socket multicast{io};
   udp::endpoint groupEndpoint;
   std::unique_ptr<HttpServer> http;
+  // IPv6, on the link-local address, when the interface has one.
+  bool v6 = false;
+  udp::socket unicast6{io};
+  udp::socket multicast6{io};
+  udp::endpoint group6Endpoint;
+  std::unique_ptr<HttpServer> http6;
   std::thread ioThread;
   std::thread watchThread;
 
@@ -87,8 +94,13 @@ struct WsdResponder::Impl {
   std::mt19937 random{std::random_device{}()};
   std::array<char, kMaxDatagramBytes + 1> unicastBuffer{};
   std::array<char, kMaxDatagramBytes + 1> multicastBuffer{};
+  std::array<char, kMaxDatagramBytes + 1> unicast6Buffer{};
+  std::array<char, kMaxDatagramBytes + 1> multicast6Buffer{};
   udp::endpoint unicastFrom;
   udp::endpoint multicastFrom;
+  udp::endpoint unicast6From;
+  udp::endpoint multicast6From;
+  std::string http6Error;
 
   mutable std::mutex statusMutex;
   WsdStatus status;
@@ -108,8 +120,10 @@ struct WsdResponder::Impl {
 
   Sequence nextSequence() { return {state.instanceId, ++messageNumber}; }
 
-  Announcement announcement() const {
-    return {state.endpoint, current.description.scopes, xaddr,
+  // What the device says, with the metadata URL of the family it says it
+  // over.
+  Announcement announcement(bool overV6) const {
+    return {state.endpoint, current.description.scopes, overV6 ? xaddr6 : xaddr,
             current.metadataVersion};
   }
 
@@ -122,7 +136,8 @@ struct WsdResponder::Impl {
 
   void sendTo(const std::string& message, const udp::endpoint& to) {
     boost::system::error_code ec;
-    unicast.send_to(asio::buffer(message), to, 0, ec);
+    (to.address().is_v6() ? unicast6 : unicast)
+        .send_to(asio::buffer(message), to, 0, ec);
   }
 
   // Runs `action` after `delay` unless the service went off meanwhile.
@@ -138,19 +153,24 @@ struct WsdResponder::Impl {
   }
 
   void announce(bool helloNotBye) {
-    for (Dialect dialect : kDialects) {
-      const std::string message =
-          helloNotBye
-              ? hello(dialect, announcement(), nextSequence(), newMessageId())
-              : bye(dialect, state.endpoint, nextSequence(), newMessageId());
-      sendTo(message, groupEndpoint);
-      for (int i = 1; i < kMulticastRepeat; ++i) {
-        if (helloNotBye) {
-          later(randomDelay(kRepeatMin, kRepeatMax),
-                [this, message] { sendTo(message, groupEndpoint); });
-        } else {
-          // A Bye goes out again at once: the service is off after it.
-          sendTo(message, groupEndpoint);
+    for (bool overV6 : {false, true}) {
+      if (overV6 && !v6) continue;
+      const udp::endpoint group = overV6 ? group6Endpoint : groupEndpoint;
+      for (Dialect dialect : kDialects) {
+        const std::string message =
+            helloNotBye
+                ? hello(dialect, announcement(overV6), nextSequence(),
+                        newMessageId())
+                : bye(dialect, state.endpoint, nextSequence(), newMessageId());
+        sendTo(message, group);
+        for (int i = 1; i < kMulticastRepeat; ++i) {
+          if (helloNotBye) {
+            later(randomDelay(kRepeatMin, kRepeatMax),
+                  [this, message, group] { sendTo(message, group); });
+          } else {
+            // A Bye goes out again at once: the service is off after it.
+            sendTo(message, group);
+          }
         }
       }
     }
@@ -160,6 +180,7 @@ struct WsdResponder::Impl {
     active = false;
     ++epoch;
     http->close();
+    if (http6) http6->close();
     updateStatus();
     announce(false);
   }
@@ -180,6 +201,15 @@ struct WsdResponder::Impl {
         return;
       }
       httpError.clear();
+      // IPv6 on the same port; without it the service goes on over IPv4.
+      if (v6 && !http6->isOpen()) {
+        if (!http6->open(linkLocal(interface), http->port(), error)) {
+          if (error != http6Error) note("serve: WSD-Print: " + error);
+          http6Error = error;
+        } else {
+          http6Error.clear();
+        }
+      }
       if (config.httpPort == 0) config.httpPort = http->port();
       active = true;
       later(randomDelay(std::chrono::milliseconds(0), config.maxDelay),
@@ -207,12 +237,14 @@ struct WsdResponder::Impl {
     std::string reply;
     if (message->action == Action::kProbe) {
       if (!probeMatches(*message, current.description.scopes)) return;
-      reply = probeMatches(message->dialect, announcement(), nextSequence(),
-                           newMessageId(), message->messageId);
+      reply =
+          probeMatches(message->dialect, announcement(from.address().is_v6()),
+                       nextSequence(), newMessageId(), message->messageId);
     } else if (message->action == Action::kResolve) {
       if (message->endpoint != state.endpoint) return;
-      reply = resolveMatches(message->dialect, announcement(), nextSequence(),
-                             newMessageId(), message->messageId);
+      reply =
+          resolveMatches(message->dialect, announcement(from.address().is_v6()),
+                         nextSequence(), newMessageId(), message->messageId);
     } else {
       return;
     }
@@ -262,7 +294,7 @@ struct WsdResponder::Impl {
       const auto message = decode(body, kMaxRequestBytes);
       if (!message || message->action != Action::kGet ||
           (!message->to.empty() && message->to != state.endpoint &&
-           message->to != xaddr)) {
+           message->to != xaddr && message->to != xaddr6)) {
         reply.status = 400;
       } else {
         reply.contentType = "application/soap+xml; charset=utf-8";
@@ -329,6 +361,7 @@ struct WsdResponder::Impl {
                                            : std::string();
         if (now.on) {
           note("serve: WSD-Print discovery on " + interface.address +
+               (v6 ? " and " + interface.address6 : std::string()) +
                " (interface " + interface.name + "), endpoint " +
                state.endpoint + ", metadata at " + xaddr);
         } else if (why != lastProblem || wasOn) {
@@ -412,6 +445,26 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
             impl->interface.address + ": " + e.code().message();
     return false;
   }
+  // IPv6 where the interface has a link-local address; a failure leaves
+  // the service on IPv4 alone.
+  if (!impl->interface.address6.empty() && impl->interface.index != 0) {
+    try {
+      impl->unicast6 = openUnicast6(impl->io, impl->interface, config.udpPort);
+      impl->multicast6 = openMulticast6(impl->io, impl->interface,
+                                        config.group6, config.udpPort);
+      auto group6 = asio::ip::make_address_v6(config.group6);
+      group6.scope_id(impl->interface.index);
+      impl->group6Endpoint = udp::endpoint(group6, config.udpPort);
+      impl->v6 = true;
+    } catch (const boost::system::system_error& e) {
+      boost::system::error_code ignored;
+      impl->unicast6.close(ignored);
+      impl->multicast6.close(ignored);
+      impl->note("serve: WSD-Print: not on IPv6: cannot open UDP port " +
+                 std::to_string(config.udpPort) + " on " +
+                 impl->interface.address6 + ": " + e.code().message());
+    }
+  }
   Impl* self = impl.get();
   impl->http = std::make_unique<HttpServer>(
       impl->io, [self](const std::string& method, const std::string& target,
@@ -425,8 +478,19 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
   impl->config.httpPort = impl->http->port();
   const std::string base = "http://" + impl->interface.address + ":" +
                            std::to_string(impl->config.httpPort) + "/wsd/";
-  impl->xaddr = base + impl->state.endpoint.substr(9);  // without "urn:uuid:"
+  const std::string uuid = impl->state.endpoint.substr(9);  // no "urn:uuid:"
+  impl->xaddr = base + uuid;
   impl->printService = base + "print";
+  if (impl->v6) {
+    impl->http6 = std::make_unique<HttpServer>(
+        impl->io, [self](const std::string& method, const std::string& target,
+                         std::string& body) {
+          return self->answerHttp(method, target, body);
+        });
+    impl->xaddr6 = "http://[" + impl->interface.address6 +
+                   "]:" + std::to_string(impl->config.httpPort) + "/wsd/" +
+                   uuid;
+  }
   impl->http->close();  // opened again when the service comes on
   try {
     saveState(*impl->folder, impl->state);
@@ -438,6 +502,7 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
     std::lock_guard<std::mutex> lock(impl->statusMutex);
     impl->status.running = true;
     impl->status.address = impl->interface.address;
+    impl->status.address6 = impl->v6 ? impl->interface.address6 : "";
     impl->status.endpoint = impl->state.endpoint;
     impl->status.instanceId = impl->state.instanceId;
     impl->status.metadataVersion = impl->state.metadataVersion;
@@ -447,6 +512,12 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
   impl->receive(impl->unicast, impl->unicastBuffer, impl->unicastFrom, false);
   impl->receive(impl->multicast, impl->multicastBuffer, impl->multicastFrom,
                 true);
+  if (impl->v6) {
+    impl->receive(impl->unicast6, impl->unicast6Buffer, impl->unicast6From,
+                  false);
+    impl->receive(impl->multicast6, impl->multicast6Buffer,
+                  impl->multicast6From, true);
+  }
   impl->ioThread = std::thread([self] { self->io.run(); });
   impl->watchThread = std::thread([self] { self->watch(); });
   impl_ = std::move(impl);
@@ -467,7 +538,10 @@ void WsdResponder::stop() {
     boost::system::error_code ignored;
     self->unicast.close(ignored);
     self->multicast.close(ignored);
+    self->unicast6.close(ignored);
+    self->multicast6.close(ignored);
     self->http->close();
+    if (self->http6) self->http6->close();
     self->io.stop();
   });
   self->work.reset();

@@ -15,6 +15,10 @@
 // the discovery servlet. Off, it sends Bye, stops listening on HTTP and
 // answers nothing.
 //
+// It speaks IPv4 on the interface's address (multicast 239.255.255.250)
+// and, where the interface has a link-local IPv6 address, IPv6 there too
+// (multicast ff02::c); each reply and XAddrs go by the family asked over.
+//
 // Its folder (`stateDir`) holds the endpoint address, made once, the
 // InstanceId, one up at every start and written durably before the first
 // Hello, the metadata version, and a lock that keeps a second responder off
@@ -53,6 +57,8 @@ struct WsdConfig {
   unsigned short udpPort = 3702;
   unsigned short httpPort = 5357;  // 0: any free port
   std::string group = "239.255.255.250";
+  // Over IPv6 too, on the interface's link-local address, when it has one.
+  std::string group6 = "ff02::c";
   std::filesystem::path stateDir;    // created when missing
   std::filesystem::path descriptor;  // web.xml
   std::chrono::milliseconds maxDelay{500};
@@ -69,6 +75,7 @@ struct WsdStatus {
   bool running = false;
   bool active = false;
   std::string address;
+  std::string address6;  // empty when IPv6 is not served
   std::string endpoint;
   std::uint64_t instanceId = 0;
   std::uint64_t metadataVersion = 0;

@@ -126,6 +126,7 @@ std::string WsdService::describe() const {
   if (!impl_) return std::string();
   const wsd::WsdStatus s = impl_->responder.status();
   return "WSD-Print responder on " + s.address +
+         (s.address6.empty() ? std::string() : " and " + s.address6) +
          " (UDP 3702, metadata on TCP " + std::to_string(s.httpPort) +
          "), endpoint " + s.endpoint + ", instance " +
          std::to_string(s.instanceId);

@@ -13,6 +13,9 @@
 #     Bye took it off the list;
 #   - with serve, the same for `wsd discovery off` and for
 #     ATTR_WSD_PRINT_ENABLED=false stored by another process.
+# With WSD_FAMILY=6, wsdd runs with -6 and finds the printer on its IPv6
+# link-local address and the group ff02::c (duplicate address detection
+# is off in both namespaces, so the addresses are usable at once).
 # Root only: without root (or without ip or wsdd) it prints a SKIP line and
 # exits 77, which ctest counts as skipped. The namespaces go at the end,
 # also on failure.
@@ -25,6 +28,9 @@
 set -u
 mode=$1
 program=$2
+# WSD_FAMILY=6: wsdd speaks IPv6 only (-6), so it finds the printer on its
+# link-local address and the group ff02::c.
+family=${WSD_FAMILY:-4}
 
 skip() {
   echo "SKIP: $*"
@@ -53,6 +59,11 @@ cleanup() {
 trap cleanup EXIT
 
 ip netns add "$printer" && ip netns add "$manager" &&
+  # Link-local addresses usable at once, without duplicate detection.
+  for ns in "$printer" "$manager"; do
+    ip netns exec "$ns" sysctl -q -w net.ipv6.conf.default.accept_dad=0 \
+      net.ipv6.conf.all.accept_dad=0 || exit 1
+  done &&
   ip link add "$vp" netns "$printer" type veth peer name "$vm" netns "$manager" &&
   ip -n "$printer" link set lo up && ip -n "$manager" link set lo up &&
   ip -n "$printer" addr add 198.18.0.1/24 dev "$vp" &&
@@ -136,20 +147,32 @@ endpoint=${endpoint#endpoint }
 # wsdd starts after the printer's Hello has gone, so that it can find the
 # printer only through its Probe and the ProbeMatch.
 sleep 1.5
-ip netns exec "$manager" wsdd -D -v -v -o -4 -i "$vm" \
+ip netns exec "$manager" wsdd -D -v -v -o "-$family" -i "$vm" \
   >"$work/wsdd.log" 2>&1 &
 pids+=($!)
 
-discovered="discovered $name on 198.18.0.1"
+# The printer's address as wsdd writes it: in its "discovered" line, in
+# its log of a datagram's source, and in the XAddrs.
+if [ "$family" = 6 ]; then
+  shown='\[fe80::[0-9a-f:]+\]'
+  at='fe80::[0-9a-f:]+'
+  url='http://\[fe80::'
+else
+  shown='198\.18\.0\.1'
+  at='198\.18\.0\.1'
+  url='http://198\.18\.0\.1:'
+fi
+discovered="discovered $name on $shown"
 await "$discovered" 20 "$work/wsdd.log" ||
   fail "wsdd did not discover \"$name\""
-grep -q "probe match for $endpoint on http://198.18.0.1:" "$work/wsdd.log" ||
+grep -Eq "probe match for $endpoint on $url" "$work/wsdd.log" ||
   fail "wsdd found the printer without a ProbeMatch of $endpoint"
 grep -q "Hello from $endpoint" "$work/wsdd.log" &&
   fail "wsdd saw a Hello before the switch off"
 
 switch_off
-await '198\.18\.0\.1:[0-9]+\([^)]*\) - - "Bye ' 5 "$work/wsdd.log" ||
+bye="$at(%[^:]*)?:[0-9]+\([^)]*\) - - \"Bye "
+await "$bye" 5 "$work/wsdd.log" ||
   fail "wsdd saw no Bye after the switch off"
 
 switch_on
@@ -164,7 +187,6 @@ done
 
 # serve's two other switches: the back end's discovery switch, and the
 # store's ATTR_WSD_PRINT_ENABLED written by another process.
-bye='198\.18\.0\.1:[0-9]+\([^)]*\) - - "Bye '
 awaitCount() {
   local pattern=$1 want=$2 i
   for ((i = 0; i < 100; i++)); do
