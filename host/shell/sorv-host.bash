@@ -88,10 +88,16 @@ _sorv_host() {
   # serve's own options, after its word.
   if [ "$start" -ne 0 ] && [ "${words[start]}" = serve ]; then
     case $prev in
-      -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver) ;;
+      -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
+        --wsd-http-port) ;;
+      -w | --wsd-interface)
+        COMPREPLY=($(compgen -W "off $(ls /sys/class/net 2>/dev/null)" \
+          -- "$cur"))
+        ;;
       *)
         COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
-          --snmp-trap-receiver -h --help" -- "$cur"))
+          --snmp-trap-receiver -w --wsd-interface --wsd-http-port -h
+          --help" -- "$cur"))
         ;;
     esac
     return

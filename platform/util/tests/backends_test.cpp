@@ -212,7 +212,9 @@ TEST(WsdPrintBackendTest, DiscoveryMetadataAndInterval) {
   EXPECT_EQ(backend.wsdForwardedCall7("", 2), (Strings{"location", "model"}));
   EXPECT_EQ(backend.wsdForwardedCall7("zzz", 5), Strings{});
 
+  EXPECT_EQ(backend.interval(), 60);
   EXPECT_EQ(backend.wsdForwardedCall8(30), 60);
+  EXPECT_EQ(backend.interval(), 30);
   EXPECT_EQ(backend.wsdForwardedCall8(0), 30);
 }
 
