@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -181,6 +182,85 @@ TEST_F(ServerTest, UnregisterServerTearsDownInOrder) {
   expectedRegistered.back() = false;
   EXPECT_EQ(registered, expectedRegistered);
   EXPECT_EQ(connectServer(), nullptr);
+}
+
+// A session's unregisterClient() raises at its trace (a sink that fails, an
+// allocation that fails): the tear-down stops there and leaves the server as
+// it was but for the sessions it had unregistered, still registered and
+// serving; a retry unregisters the sessions not reached, the failing one
+// included, and finishes the tear-down.
+TEST_F(ServerTest, FailedTearDownLeavesTheRestForTheRetry) {
+  struct Case {
+    std::size_t failing;  // the index of the session whose trace raises
+    bool outOfMemory;     // std::bad_alloc, else the sink's own error
+  };
+  const std::vector<std::string> names{"first", "second", "third"};
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE(names[c.failing]);
+    auto host = SorvServer::getInstance();
+    SorvServer& server = asServer(host);
+    server.registerServer();
+    const int activeObjects = liveActiveObjects();
+    std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> listed;
+    for (const std::string& name : names) {
+      listed.push_back(host->registerClient(name));
+    }
+    int withdrawals = 0;
+    const auto previousHook = setUnregisterHook([&] { ++withdrawals; });
+    capture.clear();
+
+    bool raised = false;
+    capture.onRecord = [&](const Rec& r) {
+      if (raised || !isUnregisteredClient(r, names[c.failing])) return;
+      raised = true;
+      if (c.outOfMemory) throw std::bad_alloc();
+      throw std::runtime_error("the sink failed");
+    };
+    if (c.outOfMemory) {
+      EXPECT_THROW(server.unregisterServer(), std::bad_alloc);
+    } else {
+      EXPECT_THROW(server.unregisterServer(), std::runtime_error);
+    }
+    capture.onRecord = nullptr;
+    ASSERT_TRUE(raised);
+
+    // Unregistered up to the failing one, whose trace was written; nothing
+    // after it, and nothing of the tear-down's end.
+    std::multiset<std::string> reached;
+    for (std::size_t i = 0; i <= c.failing; ++i) {
+      reached.insert("Unregistered client: " + names[i] + "\n");
+    }
+    EXPECT_EQ(unregisteredMessages(capture.take()), reached);
+    EXPECT_EQ(withdrawals, 0);
+    EXPECT_EQ(connectServer(), host);
+    EXPECT_EQ(SorvServer::getInstance(), host);
+    EXPECT_EQ(liveActiveObjects(), activeObjects);
+    for (const auto& watch : listed) {
+      EXPECT_FALSE(watch.expired()) << "a session left the list";
+    }
+    // The server still serves: a new client is listed, and the retry ends it.
+    // (Registering also sweeps out the sessions unregistered so far.)
+    auto late = host->registerClient("late");
+    EXPECT_EQ(late.use_count(), 2) << "the new session was not listed";
+    late.reset();
+    capture.clear();
+
+    server.unregisterServer();
+    std::multiset<std::string> rest{"Unregistered client: late\n"};
+    for (std::size_t i = c.failing; i < names.size(); ++i) {
+      rest.insert("Unregistered client: " + names[i] + "\n");
+    }
+    EXPECT_EQ(unregisteredMessages(capture.take()), rest);
+    EXPECT_EQ(withdrawals, 1);
+    EXPECT_EQ(connectServer(), nullptr);
+    EXPECT_EQ(liveActiveObjects(), activeObjects - 1);
+    for (const auto& watch : listed) EXPECT_TRUE(watch.expired());
+    setUnregisterHook(previousHook);
+    // The instance was let go: the next one is new.
+    EXPECT_NE(SorvServer::getInstance(), host);
+    host.reset();
+    dropInstance();
+  }
 }
 
 // A host that runs for years registers clients without end: the list keeps
