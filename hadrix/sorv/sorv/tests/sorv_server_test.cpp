@@ -2,6 +2,8 @@
 // order, copies, the settings-server count and the web service switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +350,71 @@ TEST_F(ServerTest, RegistrationChurnHoldsABoundedNumberOfEndedSessions) {
     }
     for (const auto& watch : ended) EXPECT_TRUE(watch.expired());
   }
+}
+
+// When the list is swept, registration by registration: every time while
+// it is short, then once it has doubled since the last sweep. A model of
+// that rule predicts how many ended sessions stay listed after each step;
+// sweeping too often (a registration costing O(listed sessions)) or too
+// seldom (the list growing past twice its live sessions) shows as a
+// difference.
+TEST_F(ServerTest, TheListIsSweptOnceItHasDoubledSinceTheLastSweep) {
+  // Sessions listed, ended among them, and the size that sweeps next.
+  struct ListModel {
+    std::size_t listed = 0;
+    std::size_t ended = 0;
+    std::size_t sweepAt = 0;
+    void registration() {
+      constexpr std::size_t kExactSweep = 64;  // SorvServer's own
+      if (listed < kExactSweep || listed >= sweepAt) {
+        listed -= ended;
+        ended = 0;
+        sweepAt = 2 * listed;
+      }
+      ++listed;
+    }
+  };
+  constexpr int kLive = 100;
+  constexpr int kPairs = 400;
+  auto host = SorvServer::getInstance();
+  ListModel model;
+  std::vector<std::shared_ptr<varn::iface::sorvi::IServerSession>> live;
+  for (int i = 0; i < kLive; ++i) {
+    live.push_back(host->registerClient("live " + std::to_string(i)));
+    model.registration();
+  }
+  // Only the list holds an ended session: it lives while it is listed.
+  std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> ended;
+  const auto listedEnded = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(ended.begin(), ended.end(),
+                      [](const auto& watch) { return !watch.expired(); }));
+  };
+  // A live session ends as well, with the others still listed after it.
+  live.front()->unregisterClient();
+  ended.push_back(live.front());
+  live.front().reset();
+  ++model.ended;
+  std::size_t sweeps = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    SCOPED_TRACE("pair " + std::to_string(i));
+    auto session = host->registerClient("pair " + std::to_string(i));
+    const std::size_t before = model.ended;
+    model.registration();
+    if (model.ended < before) ++sweeps;
+    session->unregisterClient();
+    ended.push_back(session);
+    session.reset();
+    ++model.ended;
+    ASSERT_EQ(listedEnded(), model.ended);
+  }
+  // The last short sweep left 63, so the first sweep here comes at 126
+  // listed; each leaves the 99 live, so the next come at 198, every 99
+  // registrations: the rule was seen to wait and to sweep, four times.
+  EXPECT_EQ(sweeps, 4u);
+  EXPECT_GT(model.ended, 1u);
+  asServer(host).unregisterServer();
+  EXPECT_EQ(listedEnded(), 0u);
 }
 
 TEST_F(ServerTest, TornDownServerRefusesLateClients) {
