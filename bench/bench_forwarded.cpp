@@ -1,9 +1,14 @@
 // Forwarded calls and the Pavlix conversions, against the same back-end
-// calls made directly through the interface that the adapter holds.
+// calls made directly through the interface that the adapter holds. The
+// calls that return a string are measured with their floor in one case, in
+// turns: as separate cases their ratio fell into two groups from run to run
+// (1.02 or 1.57), each side's time set by the moment of the run it had.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "cases.h"
+#include "paired.h"
 #include "util/IRemMediator.h"
 #include "world.h"
 
@@ -40,23 +45,29 @@ void setUpWsd() {
                                  "Print room, second floor, east wing");
 }
 
-void BM_WsdSystem(benchmark::State& state) {
+// A batch of about 0.1 ms at 30 ns a call.
+constexpr std::size_t kStringBatch = 3000;
+
+void BM_WsdPaired(benchmark::State& state) {
   setUpWsd();
   sorvi::IWsdPrintSettingsServer& server = *world().wsd_settings;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(server.wsdForwardedCall3(kWsdKey));
-  }
-}
-
-void BM_WsdFloor(benchmark::State& state) {
-  setUpWsd();
   const auto backend =
       util::IRemMediator::createInstance()->getWsdPrintBackend();
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(backend->wsdForwardedCall3(kWsdKey));
-  }
+  measurePaired(
+      state,
+      {{"system",
+        [&server](std::size_t calls) {
+          for (std::size_t c = 0; c < calls; ++c) {
+            benchmark::DoNotOptimize(server.wsdForwardedCall3(kWsdKey));
+          }
+        }},
+       {"floor",
+        [&backend](std::size_t calls) {
+          for (std::size_t c = 0; c < calls; ++c) {
+            benchmark::DoNotOptimize(backend->wsdForwardedCall3(kWsdKey));
+          }
+        }}},
+      kStringBatch);
 }
 
 void setUpSnmp() {
@@ -64,22 +75,25 @@ void setUpSnmp() {
                                "Printer administration, room 2.14");
 }
 
-void BM_SnmpSystem(benchmark::State& state) {
+void BM_SnmpPaired(benchmark::State& state) {
   setUpSnmp();
   sorvi::ISnmpSettingsServer& server = *world().snmp_settings;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(server.forwardedCall2(kSnmpVariable));
-  }
-}
-
-void BM_SnmpFloor(benchmark::State& state) {
-  setUpSnmp();
   const auto backend = util::IRemMediator::createInstance()->getSnmpBackend();
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(backend->forwardedCall2(kSnmpVariable));
-  }
+  measurePaired(
+      state,
+      {{"system",
+        [&server](std::size_t calls) {
+          for (std::size_t c = 0; c < calls; ++c) {
+            benchmark::DoNotOptimize(server.forwardedCall2(kSnmpVariable));
+          }
+        }},
+       {"floor",
+        [&backend](std::size_t calls) {
+          for (std::size_t c = 0; c < calls; ++c) {
+            benchmark::DoNotOptimize(backend->forwardedCall2(kSnmpVariable));
+          }
+        }}},
+      kStringBatch);
 }
 
 // Both flags set: getFormattedText takes the "set" format, and
@@ -142,10 +156,8 @@ void BM_BothFlagsFloor(benchmark::State& state) {
 void registerForwardedCases() {
   benchmark::RegisterBenchmark("ippForwardedCall/system", BM_IppSystem);
   benchmark::RegisterBenchmark("ippForwardedCall/floor", BM_IppFloor);
-  benchmark::RegisterBenchmark("wsdForwardedCall3/system", BM_WsdSystem);
-  benchmark::RegisterBenchmark("wsdForwardedCall3/floor", BM_WsdFloor);
-  benchmark::RegisterBenchmark("snmp.forwardedCall2/system", BM_SnmpSystem);
-  benchmark::RegisterBenchmark("snmp.forwardedCall2/floor", BM_SnmpFloor);
+  benchmark::RegisterBenchmark("wsdForwardedCall3/paired", BM_WsdPaired);
+  benchmark::RegisterBenchmark("snmp.forwardedCall2/paired", BM_SnmpPaired);
   benchmark::RegisterBenchmark("getFormattedText/system",
                                BM_FormattedTextSystem);
   benchmark::RegisterBenchmark("getFormattedText/floor", BM_FormattedTextFloor);
