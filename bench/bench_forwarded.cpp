@@ -45,29 +45,35 @@ void setUpWsd() {
                                  "Print room, second floor, east wing");
 }
 
-// A batch of about 0.1 ms at 30 ns a call.
-constexpr std::size_t kStringBatch = 3000;
+// The system's call and its floor in turns, a batch of about 0.1 ms at 30 ns
+// a call each.
+template <typename System, typename Floor>
+void measureInTurns(benchmark::State& state, System system, Floor floor) {
+  constexpr std::size_t kBatch = 3000;
+  measurePaired(state,
+                {{"system",
+                  [&system](std::size_t calls) {
+                    for (std::size_t c = 0; c < calls; ++c) {
+                      benchmark::DoNotOptimize(system());
+                    }
+                  }},
+                 {"floor",
+                  [&floor](std::size_t calls) {
+                    for (std::size_t c = 0; c < calls; ++c) {
+                      benchmark::DoNotOptimize(floor());
+                    }
+                  }}},
+                kBatch);
+}
 
 void BM_WsdPaired(benchmark::State& state) {
   setUpWsd();
   sorvi::IWsdPrintSettingsServer& server = *world().wsd_settings;
   const auto backend =
       util::IRemMediator::createInstance()->getWsdPrintBackend();
-  measurePaired(
-      state,
-      {{"system",
-        [&server](std::size_t calls) {
-          for (std::size_t c = 0; c < calls; ++c) {
-            benchmark::DoNotOptimize(server.wsdForwardedCall3(kWsdKey));
-          }
-        }},
-       {"floor",
-        [&backend](std::size_t calls) {
-          for (std::size_t c = 0; c < calls; ++c) {
-            benchmark::DoNotOptimize(backend->wsdForwardedCall3(kWsdKey));
-          }
-        }}},
-      kStringBatch);
+  measureInTurns(
+      state, [&server] { return server.wsdForwardedCall3(kWsdKey); },
+      [&backend] { return backend->wsdForwardedCall3(kWsdKey); });
 }
 
 void setUpSnmp() {
@@ -79,21 +85,9 @@ void BM_SnmpPaired(benchmark::State& state) {
   setUpSnmp();
   sorvi::ISnmpSettingsServer& server = *world().snmp_settings;
   const auto backend = util::IRemMediator::createInstance()->getSnmpBackend();
-  measurePaired(
-      state,
-      {{"system",
-        [&server](std::size_t calls) {
-          for (std::size_t c = 0; c < calls; ++c) {
-            benchmark::DoNotOptimize(server.forwardedCall2(kSnmpVariable));
-          }
-        }},
-       {"floor",
-        [&backend](std::size_t calls) {
-          for (std::size_t c = 0; c < calls; ++c) {
-            benchmark::DoNotOptimize(backend->forwardedCall2(kSnmpVariable));
-          }
-        }}},
-      kStringBatch);
+  measureInTurns(
+      state, [&server] { return server.forwardedCall2(kSnmpVariable); },
+      [&backend] { return backend->forwardedCall2(kSnmpVariable); });
 }
 
 // Both flags set: getFormattedText takes the "set" format, and
