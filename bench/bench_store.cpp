@@ -46,12 +46,14 @@ std::string storeValue(std::size_t i, long round) {
   return text;
 }
 
-// The store's file with n entries in its plain line format ("P", tab, key,
-// tab, value), owner-only: filling it through n writes would rewrite it n
-// times.
+// The store's file with n entries in the first format (its header, then
+// "P", tab, key, tab, value a line), owner-only: filling it through n
+// writes would take n durable writes. The store's first write replaces it
+// by a snapshot of the current format.
 void writeStoreFile(const std::string& path, std::size_t n) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# velk store\n";
     for (std::size_t i = 0; i < n; ++i) {
       out << "P\t" << storeKey(i) << '\t' << storeValue(i, 0) << '\n';
     }
