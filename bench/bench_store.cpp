@@ -152,6 +152,27 @@ void BM_StoreFloor(benchmark::State& state, std::size_t n) {
   }
 }
 
+// The agent's key poll on an idle store: refresh() of a store of n keys
+// whose file has not changed since it was read (one look at its status),
+// and read() of one key after it, as the agent reads its keys.
+void BM_StoreIdlePoll(benchmark::State& state, std::size_t n) {
+  world();
+  TemporaryFolder folder;
+  const std::string file = folder.path() + "/settings.store";
+  writeStoreFile(file, n);
+  velk::useFile(file);
+  velk::write(storeKey(0), storeValue(0, 1));  // the current format
+  bool changed = false;
+  for (auto _ : state) {
+    changed = velk::refresh() || changed;
+    benchmark::DoNotOptimize(velk::read(storeKey(0)));
+  }
+  if (changed) state.SkipWithError("an unchanged file was read again");
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(file));
+  velk::useMemory();
+  restoreSettingsKeys();
+}
+
 #if defined(SORV_BENCH_HAVE_SQLITE)
 // One open SQLite database and its prepared statements.
 class Peer {
@@ -267,6 +288,9 @@ void registerStoreCases(const Options& options) {
     benchmark::RegisterBenchmark(caseName(path, "floor").c_str(), BM_StoreFloor,
                                  n)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        caseName("store.idlePoll/keys:" + std::to_string(n), "system").c_str(),
+        BM_StoreIdlePoll, n);
   }
 }
 
