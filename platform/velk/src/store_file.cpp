@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "store_format.h"
-#include "varn/regular_file.h"
 #include "store_seams.h"
+#include "varn/regular_file.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
