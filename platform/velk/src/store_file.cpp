@@ -180,8 +180,19 @@ std::string writeTemporary(const std::string& path, const std::string& text) {
 void replace(const std::string& temporary, const std::string& path) {
   const std::wstring from = varn::file::widePath(temporary);
   const std::wstring to = varn::file::widePath(path);
-  if (!MoveFileExW(from.c_str(), to.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // A reader that has the file open for a moment (they take no lock) can
+  // make the replacement fail: tried again for up to about a second.
+  bool moved = false;
+  for (int attempt = 0; !moved && attempt < 100; ++attempt) {
+    moved = MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      break;
+    }
+    Sleep(10);
+  }
+  if (!moved) {
     const std::string error = systemError("cannot replace", path);
     DeleteFileW(from.c_str());
     throw std::runtime_error(error);
@@ -392,8 +403,11 @@ StoreLock::~StoreLock() {
   CloseHandle(handle_);
 }
 
-StoreFile::~StoreFile() {
+StoreFile::~StoreFile() { close(); }
+
+void StoreFile::close() {
   if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
 }
 
 bool StoreFile::open(const std::string& path, bool forWriting) {
@@ -427,30 +441,15 @@ FileStamp StoreFile::restamp() {
   return stamp_;
 }
 
-std::string StoreFile::readFrom(std::uint64_t offset) {
-  if (!seek(handle_, offset)) {
+std::size_t StoreFile::readAt(std::uint64_t offset, char* data,
+                              std::size_t size) {
+  DWORD chunk = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+  if (!seek(handle_, offset) ||
+      !ReadFile(handle_, data, want, &chunk, nullptr)) {
     throw std::runtime_error(systemError("cannot read", path_));
   }
-  std::string text;
-  text.resize(static_cast<std::size_t>(
-      stamp_.size > offset ? stamp_.size - offset + 1 : 1));
-  std::size_t got = 0;
-  for (;;) {
-    DWORD chunk = 0;
-    const DWORD want =
-        static_cast<DWORD>(std::min<std::size_t>(text.size() - got, 1u << 20));
-    if (!ReadFile(handle_, &text[got], want, &chunk, nullptr)) {
-      throw std::runtime_error(systemError("cannot read", path_));
-    }
-    if (chunk == 0) break;
-    got += chunk;
-    if (offset + got > kMaxFileBytes) {
-      throw refused(varn::file::tooLarge(path_, kMaxFileBytes));
-    }
-    if (got == text.size()) text.resize(text.size() + 4096);
-  }
-  text.resize(got);
-  return text;
+  return chunk;
 }
 
 void StoreFile::appendAt(std::uint64_t offset, const std::string& text) {
@@ -555,8 +554,11 @@ StoreLock::~StoreLock() {
   ::close(fd_);
 }
 
-StoreFile::~StoreFile() {
+StoreFile::~StoreFile() { close(); }
+
+void StoreFile::close() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool StoreFile::open(const std::string& path, bool forWriting) {
@@ -586,26 +588,14 @@ FileStamp StoreFile::restamp() {
   return stamp_;
 }
 
-std::string StoreFile::readFrom(std::uint64_t offset) {
-  std::string text;
-  // One byte more than expected shows a file that grew meanwhile.
-  text.resize(static_cast<std::size_t>(
-      stamp_.size > offset ? stamp_.size - offset + 1 : 1));
-  std::size_t got = 0;
+std::size_t StoreFile::readAt(std::uint64_t offset, char* data,
+                              std::size_t size) {
   for (;;) {
-    const ssize_t chunk = ::pread(fd_, &text[got], text.size() - got,
-                                  static_cast<off_t>(offset + got));
+    const ssize_t chunk = ::pread(fd_, data, size, static_cast<off_t>(offset));
     if (chunk < 0 && errno == EINTR) continue;
     if (chunk < 0) throw std::runtime_error(systemError("cannot read", path_));
-    if (chunk == 0) break;
-    got += static_cast<std::size_t>(chunk);
-    if (offset + got > kMaxFileBytes) {
-      throw refused(varn::file::tooLarge(path_, kMaxFileBytes));
-    }
-    if (got == text.size()) text.resize(text.size() + 4096);
+    return static_cast<std::size_t>(chunk);
   }
-  text.resize(got);
-  return text;
 }
 
 void StoreFile::appendAt(std::uint64_t offset, const std::string& text) {
@@ -628,6 +618,26 @@ void StoreFile::appendAt(std::uint64_t offset, const std::string& text) {
   }
 }
 #endif
+
+std::string StoreFile::readFrom(std::uint64_t offset) {
+  std::string text;
+  // One byte more than expected shows a file that grew meanwhile.
+  text.resize(static_cast<std::size_t>(
+      stamp_.size > offset ? stamp_.size - offset + 1 : 1));
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t chunk =
+        readAt(offset + got, &text[got], text.size() - got);
+    if (chunk == 0) break;
+    got += chunk;
+    if (offset + got > kMaxFileBytes) {
+      throw refused(varn::file::tooLarge(path_, kMaxFileBytes));
+    }
+    if (got == text.size()) text.resize(text.size() + 4096);
+  }
+  text.resize(got);
+  return text;
+}
 
 void saveFile(const std::string& path, const std::string& text) {
   if (text.size() > kMaxFileBytes) {

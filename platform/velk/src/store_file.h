@@ -87,12 +87,18 @@ class StoreFile {
   // The bytes from `offset` to the end, at most kMaxFileBytes in all; raises
   // when they cannot be read or the file has grown past the limit.
   std::string readFrom(std::uint64_t offset);
+  // Closes the file (a replacement by rename may then take its name on
+  // Windows too); the destructor closes it otherwise.
+  void close();
   // Cuts the file at `offset`, writes `text` there and flushes it to the
   // disk, so that it is there after a crash. On failure cuts the file at
   // `offset` again (the file is as it was) and raises.
   void appendAt(std::uint64_t offset, const std::string& text);
 
  private:
+  // Reads at most `size` bytes at `offset`; 0 at the end.
+  std::size_t readAt(std::uint64_t offset, char* data, std::size_t size);
+
   std::string path_;
   FileStamp stamp_;
 #if defined(_WIN32)

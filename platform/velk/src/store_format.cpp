@@ -142,6 +142,20 @@ void refusePlainPassword(const std::string& path, long line, char kind,
   }
 }
 
+// The line of `text` that starts at `start`, without its line feed (line
+// `number`); moves `start` past it. Raises for a last line without one.
+std::string_view takeLine(const std::string& path, std::string_view text,
+                          std::size_t& start, long number) {
+  const std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) {
+    throw damaged(path, number,
+                  "the file ends in the middle of a line: it was cut short");
+  }
+  const std::string_view line = text.substr(start, end - start);
+  start = end + 1;
+  return line;
+}
+
 // Calls `line(number, text)` for each line of `text` that ends with a line
 // feed, from `start`, numbering from `number`; stops where it returns false.
 // Returns where the lines stopped.
@@ -221,15 +235,10 @@ void parseSnapshot(const std::string& path, std::string_view text, int format,
   long number = 1;
   std::size_t entries = 0;
   while (start < text.size()) {
-    ++number;
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      throw damaged(path, number,
-                    "the file ends in the middle of a line: it was cut short");
-    }
-    const std::string_view line = text.substr(start, end - start);
+    const std::size_t lineStart = start;
+    const std::string_view line = takeLine(path, text, start, ++number);
     if (startsWith(line, kEndPrefix)) {
-      const std::uint32_t checksum = crc32(text.substr(0, start));
+      const std::uint32_t checksum = crc32(text.substr(0, lineStart));
       const std::string expected = endLine(entries, checksum);
       if (line != expected) {
         throw damaged(path, number,
@@ -237,7 +246,7 @@ void parseSnapshot(const std::string& path, std::string_view text, int format,
                           std::to_string(entries) +
                           " entries before it (wrong count or checksum)");
       }
-      parsed.committed = end + 1;
+      parsed.committed = start;
       parsed.lastLine = expected + "\n";
       parsed.crc = crc32(parsed.lastLine, checksum);
       parsed.lines = number;
@@ -252,7 +261,6 @@ void parseSnapshot(const std::string& path, std::string_view text, int format,
     addEntry(path, text, format, number, kind, key, std::move(value),
              mustBeSecret, parsed);
     ++entries;
-    start = end + 1;
   }
   throw damaged(path, number + 1,
                 "the end line is missing: the file was cut short");
@@ -265,14 +273,7 @@ void parseFirst(const std::string& path, std::string_view text,
   std::size_t start = 0;
   long number = 0;
   while (start < text.size()) {
-    ++number;
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      throw damaged(path, number,
-                    "the file ends in the middle of a line: it was cut short");
-    }
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+    std::string_view line = takeLine(path, text, start, ++number);
     // A line end written by a Windows editor.
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;

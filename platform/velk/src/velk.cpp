@@ -186,6 +186,7 @@ void put(Store& s, char kind, const std::string& key,
         (grown <= kCompactFloor ||
          grown <= 2 * detail::snapshotBytes(s.parsed) + change.size());
     if (!append) {
+      file.close();
       compact(s, kind, key, value);
       return;
     }

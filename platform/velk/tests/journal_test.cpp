@@ -57,23 +57,68 @@ TEST_F(JournalTest, ChangesOfOtherWritersAreReadByRefresh) {
   EXPECT_EQ(velk::read("C"), "more");
 }
 
+// The time of a file's last change, to put back exactly as it was (the
+// run-time's own file times are whole seconds on Windows).
+class KeptTime {
+ public:
+  explicit KeptTime(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+    const HANDLE handle = open();
+    GetFileTime(handle, nullptr, nullptr, &time_);
+    CloseHandle(handle);
+#else
+    time_ = fs::last_write_time(path);
+#endif
+  }
+  void putBack(std::chrono::seconds later = std::chrono::seconds(0)) const {
+#if defined(_WIN32)
+    ULARGE_INTEGER at;
+    at.LowPart = time_.dwLowDateTime;
+    at.HighPart = time_.dwHighDateTime;
+    at.QuadPart += static_cast<ULONGLONG>(later.count()) * 10000000ull;
+    FILETIME time;
+    time.dwLowDateTime = at.LowPart;
+    time.dwHighDateTime = at.HighPart;
+    const HANDLE handle = open();
+    SetFileTime(handle, nullptr, nullptr, &time);
+    CloseHandle(handle);
+#else
+    fs::last_write_time(path_, time_ + later);
+#endif
+  }
+
+ private:
+#if defined(_WIN32)
+  HANDLE open() const {
+    return CreateFileW(fs::path(path_).wstring().c_str(),
+                       FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  FILETIME time_{};
+#else
+  fs::file_time_type time_;
+#endif
+  std::string path_;
+};
+
 TEST_F(JournalTest, AnUnchangedFileIsNotReadAgain) {
   velk::useFile(file());
   velk::write("K", "first");
   // The same bytes count changed in place, the file's time put back: a
   // refresh that read the file would find "other".
   const std::string text = contentsOf(file());
-  const auto time = fs::last_write_time(file());
+  const KeptTime time(file());
   std::string same = text;
   same.replace(same.find("first"), 5, "other");
   writeFile(file(), same);
-  fs::last_write_time(file(), time);
+  time.putBack();
   EXPECT_FALSE(velk::fileChanged());
   EXPECT_FALSE(velk::refresh());
   velk::disconnect();
   EXPECT_EQ(velk::read("K"), "first");
   // Its time moved on: it is read whole again, and found damaged.
-  fs::last_write_time(file(), time + std::chrono::seconds(2));
+  time.putBack(std::chrono::seconds(2));
   EXPECT_TRUE(velk::fileChanged());
   EXPECT_THROW(velk::refresh(), std::runtime_error);
   EXPECT_EQ(velk::read("K"), "first");
