@@ -92,7 +92,8 @@ bool refreshLocked(Store& s) {
       catchUp(s, file);
       return true;
     } catch (const std::runtime_error&) {
-      if (attempt < 3 && file.restamp() != file.stamp()) continue;
+      const detail::FileStamp opened = file.stamp();
+      if (attempt < 3 && file.restamp() != opened) continue;
       throw;
     }
   }

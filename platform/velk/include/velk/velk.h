@@ -64,12 +64,17 @@ VELK_API void resetKeyTypes();
 // confirmed. Reading needs no lock and never waits for one. The file is
 // readable by its owner only; a link, FIFO or anything but a regular file at
 // the file's or the lock file's name is refused without being opened or
-// followed. The file carries checksums; a file that is damaged, cut short
-// (but exactly after a change), holds an entry twice, holds a plain entry
-// for a key of `mustBeSecret` (if given), is larger than 4 MiB, or does not
-// begin with one of the known headers is never read or changed: the call
-// raises std::runtime_error naming the file (and the line) and the file
-// stays as it is. Files of the two earlier formats are read and replaced by
+// followed. The file carries checksums; a file that is damaged, cut short,
+// holds an entry twice in its snapshot, holds a plain entry for a key of
+// `mustBeSecret` (if given), is larger than 4 MiB, or does not begin with
+// one of the known headers is never read or changed: the call raises
+// std::runtime_error naming the file (and the line) and the file stays as
+// it is. Two things no reader can tell: a file cut exactly after one of its
+// changes reads as the store before the changes cut away, and a change
+// appended to a file whose earlier part was altered in place is seen only
+// by a reader that reads the file whole (a new process; a writer or
+// refresh() reads it whole when it was replaced or changed without
+// growing). Files of the two earlier formats are read and replaced by
 // the current one at the next write. A write whose file took its name but
 // could not be made durable raises NotDurable (see there).
 VELK_API void useFile(
