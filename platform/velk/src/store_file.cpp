@@ -72,6 +72,50 @@ void removeStaleTemporaries(const std::string& path) {
   }
 }
 
+// The time of the last change of the folder of `path` and the time now, in
+// the system's units of file times; false when the folder cannot be looked
+// at.
+bool folderTimes(const std::string& path, std::int64_t& changed,
+                 std::int64_t& now) {
+  const std::filesystem::path store(path);
+  const std::string folder =
+      store.has_parent_path() ? store.parent_path().string() : ".";
+#if defined(_WIN32)
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(varn::file::widePath(folder).c_str(),
+                            GetFileExInfoStandard, &data)) {
+    return false;
+  }
+  FILETIME clock{};
+  GetSystemTimeAsFileTime(&clock);
+  const auto units = [](const FILETIME& time) {
+    return static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+        time.dwLowDateTime);
+  };
+  changed = units(data.ftLastWriteTime);
+  now = units(clock);
+  return true;
+#else
+  struct stat info {};
+  struct timespec clock {};
+  if (::lstat(folder.c_str(), &info) != 0 ||
+      ::clock_gettime(CLOCK_REALTIME, &clock) != 0) {
+    return false;
+  }
+  changed = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+            info.st_mtim.tv_nsec;
+  now = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+  return true;
+#endif
+}
+
+#if defined(_WIN32)
+constexpr std::int64_t kSecond = 10000000;  // 100 ns units
+#else
+constexpr std::int64_t kSecond = 1000000000;
+#endif
+
 #if defined(_WIN32)
 // A security descriptor that lets the current user, and nobody else, at a
 // file; it does not inherit the folder's entries.
@@ -637,6 +681,17 @@ std::string StoreFile::readFrom(std::uint64_t offset) {
   }
   text.resize(got);
   return text;
+}
+
+void removeStaleTemporaries(const std::string& path, std::int64_t& seen) {
+  std::int64_t changed = 0;
+  std::int64_t now = 0;
+  const bool known = folderTimes(path, changed, now);
+  if (known && seen != 0 && changed == seen) return;
+  removeStaleTemporaries(path);
+  // A folder changed within the last second may change again within the
+  // same step of its clock: looked through again next time.
+  seen = known && now - changed > kSecond ? changed : 0;
 }
 
 void saveFile(const std::string& path, const std::string& text) {

@@ -108,6 +108,12 @@ class StoreFile {
 #endif
 };
 
+// Removes the temporary files that writers killed before their rename left
+// beside `path`, unless the folder is unchanged since the time in `seen`
+// (0: unknown), which it updates: one look at the folder's status then.
+// Call with the StoreLock held.
+void removeStaleTemporaries(const std::string& path, std::int64_t& seen);
+
 // Replaces `path` with `text`: writes a new temporary file of a unique name
 // beside it (created exclusively, readable and writable by its owner only),
 // flushes it, renames it into place and flushes the folder. Temporary files

@@ -30,6 +30,7 @@ struct Store {
   std::optional<std::string> path;  // set while the store is file-backed
   detail::SecretRule mustBeSecret;  // keys the file may hold only as secret
   bool connected = true;
+  std::int64_t folderSeen = 0;  // the folder's time at the last clean-up
 
   std::mutex catalogueMutex;
   detail::Catalogue catalogue = detail::builtInCatalogue();
@@ -191,6 +192,8 @@ void put(Store& s, char kind, const std::string& key,
       compact(s, kind, key, value);
       return;
     }
+    // What a writer killed in its replacement left goes, as in one.
+    detail::removeStaleTemporaries(path, s.folderSeen);
     file.appendAt(s.parsed.committed, change);
     detail::afterAppend(s.parsed, kind, key, value, change);
     s.stamp = file.restamp();

@@ -192,6 +192,24 @@ TEST_F(JournalTest, AnEmptyValueRemovesTheKey) {
   EXPECT_EQ(velk::read("K"), "");
 }
 
+// A writer killed while it wrote a snapshot leaves its temporary file; the
+// next write clears it away even when it only appends, as soon as the
+// folder has changed.
+TEST_F(JournalTest, AnAppendingWriteClearsWhatAKilledReplacementLeft) {
+  velk::useFile(file());
+  velk::write("K", "v");
+  for (int round = 0; round < 2; ++round) {
+    const std::string stale =
+        file() + (round == 0 ? ".tmp-Ab12Cd" : ".tmp-Zz98Yy");
+    writeFile(stale, "a snapshot cut short\n");
+    const std::string before = contentsOf(file());
+    velk::write("K", "w" + std::to_string(round));
+    EXPECT_FALSE(fs::exists(stale)) << round;
+    // Appended, not replaced.
+    EXPECT_EQ(contentsOf(file()).compare(0, before.size(), before), 0);
+  }
+}
+
 #if !defined(_WIN32)
 // Another process holding the writers' lock, as `flock FILE.lock sleep`
 // does: reads go on, from the file as it is.
