@@ -110,10 +110,12 @@ bool folderTimes(const std::string& path, std::int64_t& changed,
 #endif
 }
 
+// How long after a change of the folder it is looked through at every
+// write: the steps of the file system's clock are a few milliseconds.
 #if defined(_WIN32)
-constexpr std::int64_t kSecond = 10000000;  // 100 ns units
+constexpr std::int64_t kRecent = 500000;  // 50 ms in 100 ns units
 #else
-constexpr std::int64_t kSecond = 1000000000;
+constexpr std::int64_t kRecent = 50000000;  // 50 ms in nanoseconds
 #endif
 
 #if defined(_WIN32)
@@ -689,9 +691,9 @@ void removeStaleTemporaries(const std::string& path, std::int64_t& seen) {
   const bool known = folderTimes(path, changed, now);
   if (known && seen != 0 && changed == seen) return;
   removeStaleTemporaries(path);
-  // A folder changed within the last second may change again within the
-  // same step of its clock: looked through again next time.
-  seen = known && now - changed > kSecond ? changed : 0;
+  // A folder changed just now may change again within the same step of
+  // its clock: looked through again next time.
+  seen = known && now - changed > kRecent ? changed : 0;
 }
 
 void saveFile(const std::string& path, const std::string& text) {
