@@ -228,12 +228,15 @@ def print_store(cases):
           " key in one durable transaction, wall-clock time:")
     print()
     print("| Keys in the store | File store | SQLite | Ratio |"
-          " Durable replace (floor) | Floor / SQLite |"
+          " Store / its own at the fewest keys |"
+          " Durable append (floor) | Floor / SQLite |"
           " Spread store/SQLite/floor | File size | Goal | Met |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
+    fewest = nanoseconds(points[0][1]["system"])
     for n, sides in points:
         store, peer = sides["system"], sides["peer"]
         ratio = nanoseconds(store) / nanoseconds(peer)
+        growth = nanoseconds(store) / fewest
         floor = sides.get("floor")
         if floor is not None:
             floor_cells = (f"{show_time(nanoseconds(floor))} |"
@@ -241,15 +244,19 @@ def print_store(cases):
             floor_cv = show_cv(floor)
         else:
             floor_cells, floor_cv = "– | –", "–"
-        limit = 2.0 if n <= 1000 else None
-        text = "<= 2.0" if limit else "– (how it grows)"
+        # Within 1.2 of SQLite at the fewest keys; at most twice its own
+        # cost there at every larger store.
+        if n == points[0][0]:
+            text, met = "<= 1.2 of SQLite", verdict(ratio, 1.2)
+        else:
+            text, met = "<= 2.0 of its own", verdict(growth, 2.0)
         size = store.get("file_bytes")
         shown = "–" if size is None else f"{size / 1024:.1f} KiB"
         print(f"| {n} | {show_time(nanoseconds(store))} |"
               f" {show_time(nanoseconds(peer))} | {ratio:.2f} |"
-              f" {floor_cells} |"
+              f" {growth:.2f} | {floor_cells} |"
               f" {show_cv(store)} / {show_cv(peer)} / {floor_cv} | {shown} |"
-              f" {text} | {verdict(ratio, limit)} |")
+              f" {text} | {met} |")
 
 
 def print_snmp_backend(cases):
