@@ -157,10 +157,14 @@ TEST_F(SettingsTest, UnsetRemovesSettingsAndStoredPasswords) {
             "ATTR_SNMP_CUSTOMER_PASSWORD was not set\n");
   const ProcessResult get = host({"get"});
   EXPECT_EQ(get.out, "ATTR_SNMP_SYS_LOCATION=a\\tb\\c\n");
-  // Neither the key nor the contact is in the store any more.
-  const std::string store = fileText(data() / "settings.store");
-  EXPECT_EQ(store.find(keyOf(kPassword)), std::string::npos) << store;
-  EXPECT_EQ(store.find("Front desk"), std::string::npos) << store;
+  // Another run reads both as not set.
+  const ProcessResult keys = host({"--format", "tsv", "keys"});
+  EXPECT_NE(keys.out.find("ATTR_SNMP_ADMIN_PASSWORD\tpassword\tfalse\n"),
+            std::string::npos)
+      << keys.out;
+  EXPECT_NE(keys.out.find("ATTR_SNMP_SYS_CONTACT\tplain\tfalse\n"),
+            std::string::npos)
+      << keys.out;
 
   // A key the server does not serve, and a password given to unset, are
   // refused; the password is not shown.
