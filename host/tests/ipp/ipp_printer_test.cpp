@@ -345,6 +345,22 @@ TEST(IppPrinterTest, ASetIsCheckedWholeAndAppliedOnceOrNotAtAll) {
     const IppMessage response = answer(request, aView(), &applied);
     EXPECT_EQ(ippGetStatusCode(response.get()), c.status) << c.what;
     EXPECT_TRUE(applied.empty()) << c.what;
+    // What was refused is named in the unsupported group, after the
+    // operation group, so that the answer reads back.
+    if (c.status != IPP_STATUS_ERROR_BAD_REQUEST) {
+      bool named = false;
+      for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a;
+           a = ippNextAttribute(response.get())) {
+        named = named || ippGetGroupTag(a) == IPP_TAG_UNSUPPORTED_GROUP;
+      }
+      EXPECT_TRUE(named) << c.what;
+    }
+    const std::string bytes = encodeIpp(response.get());
+    IppDecodeError error;
+    EXPECT_TRUE(
+        decodeIppBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size(), IppLimits(), error))
+        << c.what;
   }
 }
 

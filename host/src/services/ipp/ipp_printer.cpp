@@ -231,13 +231,14 @@ bool isPrintable(const std::string& text) {
 }
 
 // The printer group's attributes of a Set-Printer-Attributes, checked.
-// Each one refused goes to the response's unsupported group.
-ipp_status_t checkChange(ipp_t* request, ipp_t* response,
-                         const IppPrinterView& view, IppChange& change) {
+// Each one refused is added to `refused`.
+ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
+                         IppChange& change,
+                         std::vector<ipp_attribute_t*>& refused) {
   ipp_status_t status = IPP_STATUS_OK;
   std::set<std::string> seen;
   const auto refuse = [&](ipp_attribute_t* attribute, ipp_status_t why) {
-    ippCopyAttribute(response, attribute, 0);
+    refused.push_back(attribute);
     if (status == IPP_STATUS_OK) status = why;
   };
   for (ipp_attribute_t* a = ippFirstAttribute(request); a != nullptr;
@@ -371,10 +372,20 @@ IppMessage answerRequest(ipp_t* request, const IppCaller& caller,
         return response;
       }
       IppChange change;
-      const ipp_status_t status =
-          checkChange(request, response.get(), view, change);
+      std::vector<ipp_attribute_t*> refused;
+      const ipp_status_t status = checkChange(request, view, change, refused);
       if (status != IPP_STATUS_OK) {
         setStatus(response.get(), status, "nothing was changed");
+        // Named in the unsupported group, after the operation group as
+        // groups go in order, with the out-of-band value "unsupported":
+        // the client's values are not echoed.
+        for (ipp_attribute_t* attribute : refused) {
+          const char* name = ippGetName(attribute);
+          if (name != nullptr && isAttributeName(name)) {
+            ippAddOutOfBand(response.get(), IPP_TAG_UNSUPPORTED_GROUP,
+                            IPP_TAG_UNSUPPORTED_VALUE, name);
+          }
+        }
         return response;
       }
       try {
