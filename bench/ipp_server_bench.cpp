@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "ipp_printer.h"
-#include "ipp_request.h"
-#include "ipp_server.h"
+#include "services/ipp/ipp_printer.h"
+#include "services/ipp/ipp_request.h"
+#include "services/ipp/ipp_server.h"
 
 namespace {
 

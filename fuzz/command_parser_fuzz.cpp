@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_parser.h"
+#include "client/command_parser.h"
 #include "fuzz_check.h"
 
 namespace {

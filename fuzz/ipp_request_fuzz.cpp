@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "ipp_printer.h"
-#include "ipp_request.h"
+#include "services/ipp/ipp_printer.h"
+#include "services/ipp/ipp_request.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The README's quoted sessions are real: every ```console block is run,
-# command by command, in a new empty folder, with ./scripts/run standing
-# for the built host, and what each command prints (standard output and
-# error together) must be what the README shows under it. Trace records'
-# line numbers and addresses are set aside. A `cat FILE` of a file that
-# does not exist yet shows the file that the reader makes: it is written.
-# Usage: readme_test.sh README HOST
+# The docs' quoted sessions are real: every ```console block of each page
+# given (the README and the pages of docs/) is run, command by command, in
+# a new empty folder, with ./scripts/run standing for the built host, and
+# what each command prints (standard output and error together) must be
+# what the page shows under it. Trace records' line numbers and addresses
+# are set aside. A `cat FILE` of a file that does not exist yet shows the
+# file that the reader makes: it is written.
+# Usage: readme_test.sh HOST PAGE...
 set -u
-readme=$(realpath "$1")
-host=$(realpath "$2")
+host=$(realpath "$1")
+shift
 # shellcheck source=support/check.sh
 source "$(dirname "$0")/support/check.sh"
 checked=0
@@ -33,42 +34,47 @@ check() {
   expected=$(printf '%s\n' "$expected" | normalize)
   checked=$((checked + 1))
   if [ "$got" != "$expected" ]; then
-    fail "\$ $command"
+    fail "$(basename "$page"): \$ $command"
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") |
-      sed 's/^</  README:/; s/^>/  actual:/'
+      sed 's/^</  page:  /; s/^>/  actual:/'
   fi
 }
 
+# Runs the console blocks of the page `$page`, each in a folder of its own.
+run_page() {
+  local line inside=0 command="" expected=""
+  while IFS= read -r line; do
+    if [ $inside -eq 0 ]; then
+      if [ "$line" = '```console' ]; then
+        inside=1
+        block=$((block + 1))
+        mkdir -p "$work/block$block"
+        cd "$work/block$block" || exit 1
+      fi
+      continue
+    fi
+    if [ "$line" = '```' ] || [[ $line == '$ '* ]]; then
+      [ -n "$command" ] && check "$command" "$expected"
+      command=""
+      expected=""
+      if [ "$line" = '```' ]; then
+        inside=0
+      else
+        command=${line#\$ }
+      fi
+      continue
+    fi
+    expected+="$line"$'\n'
+  done <"$page"
+}
+
+pages=()
+for page in "$@"; do pages+=("$(realpath "$page")"); done
 block=0
-inside=0
-command=""
-expected=""
-while IFS= read -r line; do
-  if [ $inside -eq 0 ]; then
-    if [ "$line" = '```console' ]; then
-      inside=1
-      block=$((block + 1))
-      mkdir -p "$work/block$block"
-      cd "$work/block$block" || exit 1
-    fi
-    continue
-  fi
-  if [ "$line" = '```' ] || [[ $line == '$ '* ]]; then
-    [ -n "$command" ] && check "$command" "$expected"
-    command=""
-    expected=""
-    if [ "$line" = '```' ]; then
-      inside=0
-    else
-      command=${line#\$ }
-    fi
-    continue
-  fi
-  expected+="$line"$'\n'
-done <"$readme"
+for page in "${pages[@]}"; do run_page; done
 
 if [ $checked -eq 0 ]; then
-  fail "no console block in $readme"
+  fail "no console block in $*"
 fi
 if [ $failures -ne 0 ]; then
   echo "readme test: $failures of $checked commands differ"

@@ -496,6 +496,8 @@ const std::vector<std::string> kDataCommands = {"register",
                                                 "notify",
                                                 "-4"};
 
+// The tsv and json formats against the schema that docs/sorv-host.md
+// gives ("Output for programs"): its fields, in its order.
 class FormatTest : public HostTest {
  protected:
   void SetUp() override {

@@ -1,5 +1,5 @@
 // Basic credentials against the stored admin key; failed logins counted.
-#include "ipp_auth.h"
+#include "services/ipp/ipp_auth.h"
 
 #include <strings.h>
 
@@ -8,7 +8,7 @@
 
 #include "aai/IAaiClientSession.h"
 #include "password/password.h"
-#include "secret.h"
+#include "data/secret.h"
 
 namespace varn::sorvhost::ipp {
 

@@ -1,6 +1,6 @@
 // The printer object: checks a request's header, then answers
 // Get-Printer-Attributes from the view or applies Set-Printer-Attributes.
-#include "ipp_printer.h"
+#include "services/ipp/ipp_printer.h"
 
 #include <cups/array.h>
 #include <cups/http.h>

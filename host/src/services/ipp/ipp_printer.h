@@ -26,8 +26,8 @@
 #include <cstddef>
 #include <string>
 
-#include "ipp_request.h"
-#include "ipp_types.h"
+#include "services/ipp/ipp_request.h"
+#include "services/ipp/ipp_types.h"
 
 namespace varn::sorvhost::ipp {
 

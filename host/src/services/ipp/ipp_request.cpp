@@ -1,5 +1,5 @@
 // Bounded IPP decoding: libcups' ippReadIO with a reader that counts.
-#include "ipp_request.h"
+#include "services/ipp/ipp_request.h"
 
 #include <algorithm>
 #include <cstring>

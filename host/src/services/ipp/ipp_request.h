@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "ipp_types.h"
+#include "services/ipp/ipp_types.h"
 
 namespace varn::sorvhost::ipp {
 

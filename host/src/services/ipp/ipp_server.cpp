@@ -1,6 +1,6 @@
 // The IPP server: the listening socket, the connections and their HTTP
 // exchange, the settings poll.
-#include "ipp_server.h"
+#include "services/ipp/ipp_server.h"
 
 #if defined(SORV_HAVE_CUPS_SERVER)
 
@@ -25,9 +25,9 @@
 #include <mutex>
 #include <thread>
 
-#include "ipp_auth.h"
-#include "ipp_printer.h"
-#include "ipp_request.h"
+#include "services/ipp/ipp_auth.h"
+#include "services/ipp/ipp_printer.h"
+#include "services/ipp/ipp_request.h"
 
 #endif
 

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "ipp_types.h"
-#include "secret.h"
+#include "services/ipp/ipp_types.h"
+#include "data/secret.h"
 
 namespace varn::sorvhost::ipp {
 

@@ -1,0 +1,313 @@
+// The prompt's lines, through libedit where there is one.
+#include "cli/line_reader.h"
+
+#include <istream>
+#include <ostream>
+
+#include "client/command_parser.h"
+#include "console/output.h"
+#include "data/secret.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <histedit.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <iostream>
+
+#include "varn/regular_file.h"
+#endif
+
+namespace varn::sorvhost {
+namespace {
+
+#if !defined(_WIN32)
+constexpr int kHistoryLines = 1000;
+
+bool blank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// Opens the history file with `flags` (O_RDONLY, or O_WRONLY|O_CREAT),
+// never through a symbolic link and never waiting on a FIFO; -1 when there
+// is none to read, or, with a message on standard error, when something
+// other than a regular file is at the name. libedit then uses the open file
+// through /proc/self/fd, so that the file checked is the file it uses.
+int openHistory(const std::filesystem::path& path, int flags) {
+  const int fd =
+      ::open(path.c_str(),
+             flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  struct stat info {};
+  std::string what;
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    what = errno == ELOOP
+               ? varn::file::notRegular(path.string(), "a symbolic link").what()
+               : path.string() + " cannot be opened: " + std::strerror(errno);
+  } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    what =
+        varn::file::notRegular(path.string(), varn::file::kindOf(info.st_mode))
+            .what();
+    ::close(fd);
+  } else {
+    return fd;
+  }
+  std::cout.flush();
+  std::cerr << "sorv-host: "
+            << textLine(what + "; the prompt keeps no history in it")
+            << std::endl;
+  return -1;
+}
+
+std::string throughDescriptor(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+#endif
+
+}  // namespace
+
+bool mayHoldPassword(const std::string& line) {
+  if (isSecretKey(line)) return true;
+  const ParseResult parsed = parseScript(line, 0);
+  if (parsed.error) return true;
+  for (const Command& command : parsed.commands) {
+    for (const std::string& word : command.words) {
+      if (isSecretKey(word)) return true;
+    }
+  }
+  return false;
+}
+
+#if defined(_WIN32)
+struct LineReader::Editor {};
+
+LineReader::LineReader(std::istream& in, std::ostream& out,
+                       std::filesystem::path historyFile)
+    : in_(in), out_(out), historyFile_(std::move(historyFile)) {}
+
+LineReader::~LineReader() = default;
+
+bool LineReader::read(const std::string& prompt, std::string& line) {
+  out_ << prompt << std::flush;
+  if (std::getline(in_, line)) return true;
+  out_ << '\n';
+  return false;
+}
+
+void LineReader::remember(const std::string&) {}
+#else
+// libedit's own interface rather than its readline emulation: only it gives
+// the buffers that hold a typed line, so that they can be wiped.
+struct LineReader::Editor {
+  EditLine* edit = nullptr;
+  History* history = nullptr;
+  HistEvent event{};
+  std::string prompt;
+};
+
+namespace {
+
+char* promptOf(EditLine* edit) {
+  void* data = nullptr;
+  el_get(edit, EL_CLIENTDATA, &data);
+  return &static_cast<std::string*>(data)->at(0);
+}
+
+// Overwrites the `size` bytes at `text`, through a volatile pointer so that
+// the writes are not dropped.
+template <typename Char>
+void wipeChars(const Char* text, std::size_t size) {
+  volatile Char* bytes = const_cast<Char*>(text);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+// Set by SIGINT (Ctrl-C) while a line is read. The handler also writes a
+// byte to the pipe `wakeUp`, on which readKey() waits beside the terminal:
+// the signal may come before the wait starts, and it may be run by another
+// thread of the process, neither of which would interrupt a read().
+volatile std::sig_atomic_t sawInterrupt = 0;
+int wakeUp[2] = {-1, -1};
+
+void onInterrupt(int) {
+  const int saved = errno;
+  sawInterrupt = 1;
+  if (wakeUp[1] >= 0) {
+    const char byte = 0;
+    const ssize_t ignored = ::write(wakeUp[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Empties the wake-up pipe, made on first use.
+void resetWakeUp() {
+  if (wakeUp[0] < 0 && ::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakeUp[0] = wakeUp[1] = -1;
+    return;
+  }
+  char bytes[64];
+  while (::read(wakeUp[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// libedit's reader of one character: as its own, except that it waits for
+// the terminal and the wake-up pipe at once, and ends with -1 (el_gets()
+// then returns nothing) once Ctrl-C was seen, wherever the signal landed.
+int readKey(EditLine* /*edit*/, wchar_t* out) {
+  static std::mbstate_t state{};
+  const int fd = ::fileno(stdin);
+  *out = L'\0';
+  for (;;) {
+    if (sawInterrupt) return -1;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    if (::poll(waits, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (sawInterrupt) return -1;
+    if (waits[0].revents == 0) {
+      resetWakeUp();  // a byte of an earlier Ctrl-C
+      continue;
+    }
+    char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return n == 0 ? 0 : -1;
+    wchar_t wide = L'\0';
+    const std::size_t used = std::mbrtowc(&wide, &byte, 1, &state);
+    if (used == static_cast<std::size_t>(-2)) continue;  // more to come
+    if (used == static_cast<std::size_t>(-1)) {
+      state = std::mbstate_t();  // not a character: dropped
+      continue;
+    }
+    *out = wide;
+    return 1;
+  }
+}
+
+// Makes SIGINT end the read rather than the process while it exists.
+class InterruptsEndTheRead {
+ public:
+  InterruptsEndTheRead() {
+    sawInterrupt = 0;
+    resetWakeUp();
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART
+    sigaction(SIGINT, &action, &saved_);
+  }
+  ~InterruptsEndTheRead() { sigaction(SIGINT, &saved_, nullptr); }
+  InterruptsEndTheRead(const InterruptsEndTheRead&) = delete;
+  InterruptsEndTheRead& operator=(const InterruptsEndTheRead&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+}  // namespace
+
+LineReader::LineReader(std::istream& in, std::ostream& out,
+                       std::filesystem::path historyFile)
+    : in_(in),
+      out_(out),
+      historyFile_(std::move(historyFile)),
+      editor_(std::make_unique<Editor>()) {
+  Editor& e = *editor_;
+  e.prompt.assign(1, '\0');
+  e.history = history_init();
+  history(e.history, &e.event, H_SETSIZE, kHistoryLines);
+  e.edit = el_init("sorv-host", stdin, stdout, stderr);
+  el_set(e.edit, EL_CLIENTDATA, &e.prompt);
+  el_set(e.edit, EL_PROMPT, &promptOf);
+  el_set(e.edit, EL_EDITOR, "emacs");
+  el_set(e.edit, EL_HIST, history, e.history);
+  // The terminal is put back as it was before a signal ends the process.
+  el_set(e.edit, EL_SIGNAL, 1);
+  el_set(e.edit, EL_GETCFN, &readKey);
+  el_set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  el_source(e.edit, nullptr);  // the user's ~/.editrc
+  if (historyFile_.empty()) return;
+  const int fd = openHistory(historyFile_, O_RDONLY);
+  if (fd < 0) {
+    // Not a file of ours: neither read nor written.
+    if (std::filesystem::symlink_status(historyFile_).type() !=
+        std::filesystem::file_type::not_found) {
+      historyFile_.clear();
+    }
+    return;
+  }
+  history(e.history, &e.event, H_LOAD, throughDescriptor(fd).c_str());
+  ::close(fd);
+}
+
+LineReader::~LineReader() {
+  Editor& e = *editor_;
+  if (!historyFile_.empty()) {
+    // Made for its owner alone before anything is written to it.
+    const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      history(e.history, &e.event, H_SAVE, throughDescriptor(fd).c_str());
+      ::close(fd);
+    }
+  }
+  el_end(e.edit);
+  history(e.history, &e.event, H_CLEAR);
+  history_end(e.history);
+}
+
+bool LineReader::read(const std::string& prompt, std::string& line) {
+  Editor& e = *editor_;
+  out_.flush();
+  std::fflush(stdout);
+  e.prompt = prompt;
+  e.prompt.push_back('\0');
+  int count = 0;
+  const char* text = nullptr;
+  {
+    const InterruptsEndTheRead guard;
+    text = el_gets(e.edit, &count);
+    // The characters typed before Ctrl-C count for as much as a line.
+    interrupted_ = sawInterrupt != 0;
+  }
+  // The typed text may be a password: libedit's copies of it are wiped,
+  // the one it returned and the line it edited.
+  const LineInfoW* edited = el_wline(e.edit);
+  const auto wipeEdited = [edited] {
+    if (edited != nullptr && edited->lastchar > edited->buffer) {
+      wipeChars(edited->buffer,
+                static_cast<std::size_t>(edited->lastchar - edited->buffer));
+    }
+  };
+  if (text == nullptr || count <= 0 || interrupted_) {
+    if (text != nullptr && count > 0) {
+      wipeChars(text, static_cast<std::size_t>(count));
+    }
+    wipeEdited();
+    out_ << '\n';
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(count);
+  line.assign(text, size);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  wipeChars(text, size);
+  wipeEdited();
+  return true;
+}
+
+void LineReader::remember(const std::string& line) {
+  if (blank(line) || mayHoldPassword(line)) return;
+  history(editor_->history, &editor_->event, H_ENTER, line.c_str());
+}
+#endif
+
+}  // namespace varn::sorvhost

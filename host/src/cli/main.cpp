@@ -1,0 +1,441 @@
+// sorv-host: loads the remote-management server library as the printer
+// controller's host does (create, register, tear down, unload) and acts as a
+// remote-management client of it, running commands for people.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/prompt.h"
+#include "client/command_parser.h"
+#include "client/commands.h"
+#include "client/library.h"
+#include "client/remote_client.h"
+#include "client/script_runner.h"
+#include "client/server_events.h"
+#include "console/terminal.h"
+#include "data/data_folder.h"
+#include "data/secret.h"
+#include "data/seed.h"
+#include "services/serve.h"
+#include "sorv/version.h"
+#include "sorvi/client.h"
+#include "trace/trace.h"
+#include "util/Backends.h"
+#include "velk/velk.h"
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace varn::sorvhost {
+namespace {
+
+void note(const std::string& text) {
+  std::cerr << "sorv-host: " << text << std::endl;
+}
+
+// --trace sets the trace level; without it the level that the trace
+// library took from ZEB_TRACE_LEVEL holds; with neither, no trace record is
+// written, but the server's diagnostic events (a breach of a usage rule,
+// such as a key that remote management does not serve) still reach people,
+// as one short line each. Every event is also kept, so that a command can
+// tell which keys the server refused (server_events.h).
+void setUpTrace(const Options& options) {
+  if (options.traceLevel) zeb::setTraceLevel(*options.traceLevel);
+  const bool traced = zeb::traceLevel() > 0;
+  zeb::setSink([traced](const zeb::Record& record) {
+    std::string message = record.message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (record.kind == zeb::RecordKind::Event) recordServerEvent(message);
+    if (traced) {
+      zeb::writeToStandardError(record);
+    } else if (record.kind == zeb::RecordKind::Event) {
+      note("server event " + std::to_string(record.code) + ": " +
+           textLine(message));
+    }
+  });
+}
+
+// The commands of the command line: its words, split at each ";" word.
+// The words move into the commands, so that a password's text stays in one
+// place, which its set wipes.
+std::vector<Command> commandsFromWords(std::vector<std::string>& words) {
+  std::vector<Command> commands(1);
+  for (std::string& word : words) {
+    if (word == ";") {
+      commands.emplace_back();
+    } else {
+      commands.back().words.push_back(std::move(word));
+    }
+    wipe(word);
+  }
+  std::vector<Command> nonEmpty;
+  for (Command& command : commands) {
+    if (!command.words.empty()) nonEmpty.push_back(std::move(command));
+  }
+  return nonEmpty;
+}
+
+// The whole script file `path`; false with `error` set when it cannot be
+// read.
+bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
+  // Read past any buffer of the run-time, which would keep a password of
+  // the script after it is wiped.
+#if defined(_WIN32)
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+#endif
+  std::string reason;
+  const bool ok = fd >= 0 && readAllSecret(fd, text, reason);
+  if (fd < 0) reason = std::strerror(errno);
+  if (fd >= 0) {
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+  }
+  if (!ok) {
+    error = "cannot read the script \"" + path + "\": " + reason;
+    return false;
+  }
+  return true;
+}
+
+// Seeds the back ends from the data folder's file.
+bool seedBackends(const DataFolder& data) {
+  std::string text;
+  if (!readWholeFile(data.seedFile, text)) {
+    note("cannot read " + data.seedFile.string());
+    return false;
+  }
+  SeedResult seed = parseSeed(text);
+  if (seed.error) {
+    note(data.seedFile.string() + ": " + *seed.error);
+    return false;
+  }
+  applySeed(seed.seed, com_varn::si::hadrix::util::processBackends());
+  return true;
+}
+
+// Sets up the data folder, the secure store and the back ends.
+bool prepare(const Options& options, DataFolder& data) {
+  try {
+    // What was created is a message: -q drops it.
+    data = prepareDataFolder(options.dataDir, [&](const std::string& text) {
+      if (!options.quiet) note(text);
+    });
+    if (!seedBackends(data)) return false;
+    // A plain entry for a password key is damage, never a password.
+    velk::useFile(data.storeFile.string(),
+                  [](const std::string& key) { return isSecretKey(key); });
+  } catch (const std::exception& e) {
+    note(e.what());
+    return false;
+  }
+  return true;
+}
+
+// What the host does as a client between registration and tear-down: the
+// context to run commands in and the registered server; the exit status.
+using ClientBody = std::function<int(
+    CommandContext&, const std::shared_ptr<iface::sorvi::ISorv>&)>;
+
+// The library that `options` names, or the default one; null, with the
+// reason noted, when it cannot be loaded.
+std::unique_ptr<SorvLibrary> loadLibrary(const Options& options) {
+  const std::string path =
+      options.library ? *options.library : defaultLibraryPath();
+  std::string error;
+  std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
+  if (!library) note(error);
+  return library;
+}
+
+// Loads the library, registers the server, runs `body` as a client and
+// tears everything down again; returns the exit status.
+int host(const Options& options, const ClientBody& body) {
+  try {
+    pointDriveRoot(options.dataDir, options.webRoot);
+  } catch (const std::exception& e) {
+    note(e.what());
+    return kExitFailed;
+  }
+  std::unique_ptr<SorvLibrary> library = loadLibrary(options);
+  if (!library) return kExitLibrary;
+  DataFolder data;
+  if (!prepare(options, data)) return kExitFailed;
+
+  int status = kExitOk;
+  std::shared_ptr<iface::sorvi::ISorv> instance;
+  try {
+    instance = library->getInstance();
+    if (!instance) throw std::runtime_error("getInstance() gave no server");
+    library->registerServer(*instance);
+    std::shared_ptr<iface::sorvi::ISorv> server = iface::sorvi::connectServer();
+    if (!server) {
+      throw std::runtime_error(
+          "the server is not registered with the interface layer");
+    }
+    Output output(std::cout, std::cerr, options.format, options.quiet);
+    RemoteClient client(server, [&output](int status, const std::string& line) {
+      output.record({{"status", status}}, line);
+    });
+    CommandContext context{client, std::cout, output, data,
+                           [&] { library->configureWebService(*instance); }};
+    status = body(context, server);
+    server.reset();
+    std::cout.flush();
+    // The client lets go of everything before the server goes down.
+    client.release();
+  } catch (const std::exception& e) {
+    note(std::string("the server failed: ") + e.what());
+    status = kExitFailed;
+  }
+  try {
+    if (instance) library->unregisterServer(*instance);
+  } catch (const std::exception& e) {
+    note(std::string("unregistering the server failed: ") + e.what());
+    status = kExitFailed;
+  }
+  // The last handle: the server is destroyed before its code is unloaded.
+  instance.reset();
+  library.reset();
+  if (options.serve && status == kExitOk) {
+    note("serve: the server is unregistered and its library unloaded");
+  }
+  return status;
+}
+
+// The words of the command line that give a password ("KEY=VALUE" for a
+// password key, see isSecretKey). Each is taken into wiped storage of the
+// host's own before anything copies it; the option parser sees a stand-in
+// word in its place, and putBack() hands the real word to the commands.
+// Its text in the process's argument area is overwritten at once, so that
+// ps and /proc/PID/cmdline no longer show it (on Windows the process's
+// own copy of its command line is out of the host's reach).
+class HeldWords {
+ public:
+  // The words of `argv` after the program's name, password words replaced
+  // by their stand-ins.
+  std::vector<std::string> take(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+      char* word = argv[i];
+      const char* equals = std::strchr(word, '=');
+      if (word[0] == '-' || equals == nullptr ||
+          !isSecretKey(std::string_view(word, equals - word))) {
+        args.emplace_back(word);
+        continue;
+      }
+      words_.emplace_back(word);
+      args.push_back(standIn(words_.size() - 1));
+      for (char* value = word + (equals - word) + 1; *value != '\0'; ++value) {
+        *value = 'x';
+      }
+    }
+    return args;
+  }
+
+  // Puts the real words back where `options` holds their stand-ins: the
+  // command words (moved there) and any option's value.
+  void putBack(Options& options) {
+    for (std::string& word : options.commandWords) {
+      if (Secret* held = find(word)) {
+        wipe(word);
+        word = std::move(held->text());
+      }
+    }
+    for (std::string* value : {&options.dataDir}) putBackCopy(*value);
+    for (std::optional<std::string>* value :
+         {&options.webRoot, &options.library, &options.scriptFile}) {
+      if (*value) putBackCopy(**value);
+    }
+  }
+
+ private:
+  static std::string standIn(std::size_t index) {
+    return "\x01sorv-host password word " + std::to_string(index) + "\x01";
+  }
+  Secret* find(const std::string& word) {
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+      if (word == standIn(i)) return &words_[i];
+    }
+    return nullptr;
+  }
+  void putBackCopy(std::string& value) {
+    if (Secret* held = find(value)) value = held->text();
+  }
+
+  std::vector<Secret> words_;
+};
+
+// The host's version, and the file and version of the library that it
+// loads (it is loaded, but no server is made).
+int showVersion(const Options& options) {
+  std::cout << "sorv-host " << SORV_VERSION << std::endl;
+  std::unique_ptr<SorvLibrary> library = loadLibrary(options);
+  if (!library) return kExitLibrary;
+  std::cout << "server library: " << library->file() << " (version "
+            << library->version() << ")\n";
+  return kExitOk;
+}
+
+int run(const std::vector<std::string>& args, HeldWords& held) {
+  OptionsResult parsed = parseOptions(args);
+  if (!parsed.error.empty()) {
+    note(parsed.error + " (see sorv-host --help)");
+    return kExitUsage;
+  }
+  held.putBack(parsed.options);
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::cout << helpText() << '\n' << commandHelp();
+    return kExitOk;
+  }
+  if (options.version) return showVersion(options);
+  if (options.serve) {
+    if (options.serveOptions.help) {
+      std::cout << serveHelpText();
+      return kExitOk;
+    }
+    setUpTrace(options);
+    return host(options,
+                [&](CommandContext& context,
+                    const std::shared_ptr<iface::sorvi::ISorv>& server) {
+                  return runServe(options.serveOptions, context, server, note);
+                });
+  }
+
+  // Every command is checked before anything is loaded or changed.
+  std::vector<Command> commands;
+  Secret script;
+  std::string file;  // the script's file; empty for standard input
+  bool interactive = false;
+  if (!options.commandWords.empty()) {
+    commands = commandsFromWords(parsed.options.commandWords);
+  } else if (!options.scriptFile && stdinIsTerminal()) {
+    interactive = true;
+  } else {
+    if (options.scriptFile && *options.scriptFile != "-") {
+      file = *options.scriptFile;
+      std::string error;
+      if (!readScriptFile(file, script, error)) {
+        note(error);
+        return kExitUsage;
+      }
+    } else {
+      std::string error;
+      if (!readAllSecret(0, script, error)) {
+        note("cannot read the script from standard input: " + error);
+        return kExitUsage;
+      }
+    }
+    ParseResult result = parseScript(script.text());
+    // The commands hold their words now; each password is wiped from them
+    // once its set has run.
+    wipe(script.text());
+    if (result.error) {
+      reportError(file, result.error->line, result.error->message);
+      return kExitUsage;
+    }
+    commands = std::move(result.commands);
+  }
+  if (!checkCommands(commands, file)) return kExitUsage;
+
+  setUpTrace(options);
+#if defined(_WIN32)
+  if (options.webRoot) {
+    note(
+        "--web-root is not used on Windows, where the server's C:\\ paths "
+        "are real");
+  }
+#endif
+  const int status =
+      host(options, [&](CommandContext& context,
+                        const std::shared_ptr<iface::sorvi::ISorv>&) {
+        return interactive ? runInteractive(context, std::cin)
+                           : runCommands(context, commands, file);
+      });
+  for (Command& command : commands) {
+    for (std::string& word : command.words) wipe(word);
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace varn::sorvhost
+
+namespace varn::sorvhost {
+namespace {
+
+// The host holds passwords: no core dump may carry them, and no other
+// process of the user may read its memory (ptrace, /proc/PID/mem). Linux
+// only; elsewhere a zero core limit where there is one.
+void keepSecretsOutOfDumps() {
+#if defined(__linux__)
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+#if !defined(_WIN32)
+  const struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+#endif
+}
+
+// A run whose output was lost (a full disk, a closed pipe) did not succeed,
+// whatever its commands did: standard output and standard error are
+// flushed and checked last.
+int checkedOutputs(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool outFailed =
+      !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (outFailed) {
+    const int error = errno;
+    std::cerr << "sorv-host: cannot write standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error)
+                             : std::string())
+              << std::endl;
+  }
+  std::cerr.flush();
+  const bool errFailed =
+      !std::cerr || std::fflush(stderr) != 0 || std::ferror(stderr);
+  if ((outFailed || errFailed) && status == kExitOk) return kExitFailed;
+  return status;
+}
+
+}  // namespace
+}  // namespace varn::sorvhost
+
+int main(int argc, char** argv) {
+  varn::sorvhost::keepSecretsOutOfDumps();
+  int status = varn::sorvhost::kExitFailed;
+  try {
+    varn::sorvhost::HeldWords held;
+    const std::vector<std::string> args = held.take(argc, argv);
+    status = varn::sorvhost::run(args, held);
+  } catch (const std::exception& e) {
+    std::cerr << "sorv-host: " << e.what() << std::endl;
+  }
+  return varn::sorvhost::checkedOutputs(status);
+}

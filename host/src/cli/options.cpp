@@ -1,0 +1,358 @@
+// Parsing the command line, with CLI11.
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "client/library.h"
+
+namespace varn::sorvhost {
+namespace {
+
+// A word that stands where an option could: "-x" or "--name", not "-3".
+bool looksLikeOption(std::string_view word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  const unsigned char next = static_cast<unsigned char>(word[1]);
+  return std::isalpha(next) != 0 || (next == '-' && word.size() > 2);
+}
+
+// The option's name in "--name=value".
+std::string optionName(std::string_view word) {
+  return std::string(word.substr(0, word.find('=')));
+}
+
+std::string inQuotes(const std::string& word) { return "\"" + word + "\""; }
+
+// The refusal of the first of `words` (up to "--") that gives a flag a
+// value, "--quiet=no", which CLI11 would take as "not quiet"; empty when
+// there is none.
+std::string flagWithValue(const std::vector<std::string>& words,
+                          std::size_t count) {
+  for (std::size_t i = 0; i < count && i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") break;
+    if (word.compare(0, 2, "--") != 0 || word.find('=') == std::string::npos) {
+      continue;
+    }
+    const std::string name = optionName(word);
+    if (name == "--quiet" || name == "--help" || name == "--version") {
+      return "option " + name + " takes no value";
+    }
+  }
+  return std::string();
+}
+
+std::string traceError(const std::string& value) {
+  return "--trace takes a level from 0 to 3, not " + inQuotes(value);
+}
+
+// CLI11's message for a missing value begins with the option's name:
+// "--data: 1 required TEXT missing".
+std::string parseErrorMessage(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::size_t colon = what.find(':');
+    if (colon != std::string::npos) {
+      return "option " + what.substr(0, colon) + " needs a value";
+    }
+  }
+  return what;
+}
+
+// The words after "serve": its options only.
+std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_windows_style_options(false);
+  int port = 0;
+  std::string address;
+  std::string receiver;
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
+  CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
+  CLI::Option* receiverOption =
+      app.add_option("-r,--snmp-trap-receiver", receiver);
+  for (CLI::Option* option : {portOption, addressOption, receiverOption}) {
+    option->multi_option_policy(last);
+  }
+  app.add_flag("-h,--help", o.help);
+  std::reverse(words.begin(), words.end());
+  try {
+    app.parse(words);
+  } catch (const CLI::ConversionError&) {
+    return "serve: --snmp-port takes a port from 1 to 65535";
+  } catch (const CLI::ExtrasError& e) {
+    return std::string(
+               "serve: unexpected word (serve takes options only; it "
+               "reads commands from standard input): ") +
+           e.what();
+  } catch (const CLI::ParseError& e) {
+    return "serve: " + parseErrorMessage(e);
+  }
+  if (!app.remaining().empty()) {
+    return "serve: unexpected word " + inQuotes(app.remaining().back()) +
+           " (serve takes options only; it reads commands from standard "
+           "input)";
+  }
+  if (portOption->count() > 0) {
+    if (port < 1 || port > 65535) {
+      return "serve: --snmp-port takes a port from 1 to 65535, not " +
+             std::to_string(port);
+    }
+    o.snmpPort = port;
+  }
+  if (addressOption->count() > 0) {
+    if (address.empty()) return "serve: option --snmp-address needs a value";
+    o.snmpAddress = address;
+  }
+  if (receiverOption->count() > 0) {
+    const std::size_t colon = receiver.rfind(':');
+    if (colon == std::string::npos || colon == 0 ||
+        colon + 1 == receiver.size() ||
+        receiver.find_first_not_of("0123456789", colon + 1) !=
+            std::string::npos) {
+      return "serve: --snmp-trap-receiver takes ADDRESS:PORT, not " +
+             inQuotes(receiver);
+    }
+    o.trapReceiver = receiver;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+OptionsResult parseOptions(const std::vector<std::string>& args) {
+  OptionsResult result;
+  Options& o = result.options;
+
+  CLI::App app;
+  app.set_help_flag();  // -h is ours, and so is the help text
+  app.allow_windows_style_options(false);  // "/x" is a path, not an option
+  app.prefix_command();  // the first command word ends the options
+
+  std::string webRoot;
+  std::string library;
+  std::string trace;
+  std::string file;
+  std::string format;
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  CLI::Option* data = app.add_option("-d,--data", o.dataDir);
+  CLI::Option* web = app.add_option("-w,--web-root", webRoot);
+  CLI::Option* lib = app.add_option("-l,--library", library);
+  CLI::Option* level = app.add_option("-t,--trace", trace);
+  CLI::Option* script = app.add_option("-f,--file", file);
+  CLI::Option* form = app.add_option("--format", format);
+  for (CLI::Option* option : {data, web, lib, level, script, form}) {
+    option->multi_option_policy(last);
+  }
+  app.add_flag("-q,--quiet", o.quiet);
+  app.add_flag("-h,--help", o.help);
+  app.add_flag("-V,--version", o.version);
+
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    result.error = flagWithValue(args, args.size());
+    if (result.error.empty()) result.error = parseErrorMessage(e);
+    return result;
+  }
+  std::vector<std::string> rest = app.remaining();
+
+  // CLI11 reads "--data=" as "--data" and takes the next word for its value.
+  const std::size_t optionWords = args.size() - rest.size();
+  result.error = flagWithValue(args, optionWords);
+  if (!result.error.empty()) return result;
+  for (std::size_t i = 0; i < optionWords; ++i) {
+    const std::string& word = args[i];
+    if (word.size() > 3 && word.compare(0, 2, "--") == 0 &&
+        word.back() == '=') {
+      result.error = "option " + optionName(word) + " needs a value";
+      return result;
+    }
+  }
+
+  bool ended = false;
+  if (!rest.empty() && rest.front() == "--") {
+    rest.erase(rest.begin());
+    ended = true;
+  } else if (!rest.empty() && rest.front().size() > 1 &&
+             rest.front()[0] == '-') {
+    result.error = "unknown option " + inQuotes(optionName(rest.front()));
+    return result;
+  }
+  if (!ended && !rest.empty() && rest.front() == "serve") {
+    o.serve = true;
+    result.error = parseServeOptions(
+        std::vector<std::string>(rest.begin() + 1, rest.end()), o.serveOptions);
+    if (!result.error.empty()) return result;
+    rest.clear();
+  }
+  if (!ended) {
+    for (const std::string& word : rest) {
+      if (!looksLikeOption(word)) continue;
+      result.error = "option " + inQuotes(optionName(word)) +
+                     " after the command " + inQuotes(rest.front()) +
+                     ": options come before the commands (\"--\" before the "
+                     "commands passes such a word as it is)";
+      return result;
+    }
+  }
+
+  const std::pair<CLI::Option*, const char*> named[] = {{data, "--data"},
+                                                        {web, "--web-root"},
+                                                        {lib, "--library"},
+                                                        {script, "--file"},
+                                                        {form, "--format"}};
+  for (const auto& [option, name] : named) {
+    if (option->count() > 0 && option->as<std::string>().empty()) {
+      result.error = std::string("option ") + name + " needs a value";
+      return result;
+    }
+  }
+  if (web->count() > 0) o.webRoot = webRoot;
+  if (lib->count() > 0) o.library = library;
+  if (level->count() > 0) {
+    if (trace.size() != 1 || trace[0] < '0' || trace[0] > '3') {
+      result.error = traceError(trace);
+      return result;
+    }
+    o.traceLevel = trace[0] - '0';
+  }
+  if (form->count() > 0) {
+    const std::optional<Format> chosen = formatByName(format);
+    if (!chosen) {
+      result.error =
+          "--format takes text, tsv or json, not " + inQuotes(format);
+      return result;
+    }
+    o.format = *chosen;
+  }
+  if (script->count() > 0) {
+    if (!rest.empty()) {
+      result.error =
+          "commands come either from --file or from the command "
+          "line, not both";
+      return result;
+    }
+    o.scriptFile = file;
+  }
+  o.commandWords = std::move(rest);
+  return result;
+}
+
+std::string helpText() {
+  std::string text =
+      "Usage: sorv-host [OPTION...] [COMMAND [; COMMAND...]]\n"
+      "\n"
+      "Loads the remote-management server library, registers the server and\n"
+      "runs commands against it as a remote-management client. Commands come\n"
+      "from the command line (separate several with a \";\" word), from a\n"
+      "script file (--file) or, when there are none, one per line from\n"
+      "standard input; on a terminal that is an interactive prompt. \"quit\"\n"
+      "or \"exit\" ends the run anywhere. Run the command \"demo\" for a "
+      "guided tour\n"
+      "and \"help\" for the list of commands.\n"
+      "\n"
+      "\"sorv-host [OPTION...] serve [SERVE-OPTION...]\" keeps the server\n"
+      "running with an SNMP agent in front of it (see sorv-host serve\n"
+      "--help).\n"
+      "\n"
+      "Options:\n"
+      "  -d, --data=DIR       the data folder: the settings store\n"
+      "                       (settings.store), the back ends' seed file\n"
+      "                       (backends.conf) and the default web root;\n"
+      "                       created on first use (default: sorv-data in\n"
+      "                       the current directory)\n"
+#if defined(_WIN32)
+      "  -w, --web-root=DIR   not used on Windows: the web application lives\n"
+      "                       in C:\\varn\\web\\base\\webapps\\"
+      "StableWSDiscoveryEndpoint\n"
+#else
+      "  -w, --web-root=DIR   where the server's \"C:\\...\" paths land, as\n"
+      "                       DIR/c/...; holds the WSD-Print web application\n"
+      "                       (default: DIR/drives of the data folder)\n"
+#endif
+      "  -l, --library=FILE   the server library to load (default: " +
+      defaultLibraryName() +
+      "\n"
+#if defined(SORV_HOST_LIBDIR)
+      "                       beside sorv-host or, installed, in the\n"
+      "                       library folder)\n"
+#else
+      "                       beside sorv-host)\n"
+#endif
+      "  -f, --file=FILE      run the script FILE (\"-\" for standard input);\n"
+      "                       an error names FILE:LINE\n"
+      "  -t, --trace=LEVEL    write trace records of LEVEL 1 (errors), 2\n"
+      "                       (state changes) or 3 (details) and below to\n"
+      "                       standard error; 0 writes none; without\n"
+      "                       --trace, the level of ZEB_TRACE_LEVEL (none\n"
+      "                       when it is not set)\n"
+      "      --format=FORMAT  print data as text (the default: aligned, for\n"
+      "                       people), tsv (one line per item, tab-separated\n"
+      "                       fields) or json (JSON Lines: one object per\n"
+      "                       item); in tsv and json, messages go to\n"
+      "                       standard error\n"
+      "  -q, --quiet          print no messages: only data and errors\n"
+      "  -h, --help           show this text and the commands, then exit\n"
+      "  -V, --version        show the version and the server library's file\n"
+      "                       and version, then exit\n"
+      "Options come before the commands; \"--\" ends them.\n"
+      "\n"
+      "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
+      "command, 3 the library could not be loaded or lacks a member.\n";
+  return text;
+}
+
+std::string serveHelpText() {
+  return "Usage: sorv-host [OPTION...] serve [SERVE-OPTION...]\n"
+         "\n"
+         "Loads the server library, registers the server and keeps it running\n"
+         "with an SNMP agent (SNMPv3 over UDP) in front of it, until SIGINT "
+         "or\n"
+         "SIGTERM; then it unregisters the server, unloads the library and\n"
+         "exits 0. Commands (see \"sorv-host help\") are read from standard\n"
+         "input, one per line, while it serves: \"snmp set sysContact X\",\n"
+         "\"snmp port N\", \"snmp notify N\", \"set KEY=VALUE\"... Progress\n"
+         "and errors go to standard error, one line each.\n"
+         "\n"
+         "Serve options:\n"
+         "  -p, --snmp-port=PORT   the UDP port (default: snmp.port of\n"
+         "                         backends.conf, 1161 when it is left out)\n"
+         "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
+         "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
+         "                         status notifications go (SNMPv3 trap)\n"
+         "  -h, --help             show this text\n"
+         "\n"
+         "The users are admin and customer, with the keys stored under\n"
+         "ATTR_SNMP_ADMIN_PASSWORD and ATTR_SNMP_CUSTOMER_PASSWORD (MD5 with\n"
+         "AES from the same key; set one with \"sorv-host set\", from any\n"
+         "process: it takes effect within a second). A user without a key\n"
+         "does not exist. Query with Net-SNMP's tools and numeric OIDs:\n"
+         "\n"
+         "  snmpget -v3 -l authPriv -u admin -a MD5 -A PASSWORD -x AES \\\n"
+         "      -X PASSWORD 127.0.0.1:1161 1.3.6.1.2.1.1.4.0     # sysContact\n"
+         "  snmpwalk -v3 -l authNoPriv -u admin -a MD5 -A PASSWORD \\\n"
+         "      127.0.0.1:1161 1.3.6.1.2.1.43.18.1.1             # "
+         "prtAlertTable\n"
+         "\n"
+         "Objects: sysContact 1.3.6.1.2.1.1.4.0, sysName .5.0, sysLocation\n"
+         ".6.0 (the SNMP variables of those names); prtAlertTable\n"
+         "1.3.6.1.2.1.43.18.1.1 (the alert and error list: .2 severity, .3\n"
+         "training level, .4 group, .8 description; index 1.N); under\n"
+         "1.3.6.1.4.1.8072.9999.9999: .1.1.1.1.1.N the list's alert codes,\n"
+         ".2.1.0 the input channels on line, .2.2.0 the last input-channel\n"
+         "status, .0.1 the notification. docs/serving.md has a session.\n"
+#if defined(_WIN32)
+         "\n"
+         "This Windows build has no SNMP agent: serve runs the commands of\n"
+         "standard input without one and ends at its end.\n"
+#endif
+      ;
+}
+
+}  // namespace varn::sorvhost

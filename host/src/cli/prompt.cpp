@@ -1,0 +1,46 @@
+// The interactive prompt: a line read, parsed and run, failures reported
+// and the prompt going on; the history keeps only lines that ran.
+#include "cli/prompt.h"
+
+#include <string>
+
+#include "cli/line_reader.h"
+#include "client/command_parser.h"
+#include "client/script_runner.h"
+#include "data/secret.h"
+
+namespace varn::sorvhost {
+
+int runInteractive(CommandContext& context, std::istream& in) {
+  context.out << "sorv-host: \"help\" lists the commands, \"demo\" gives a "
+                 "tour; end with \"quit\" or the end of input.\n";
+  LineReader reader(in, context.out, context.data.dir / kHistoryFileName);
+  std::string line;
+  for (int lineNo = 1;; ++lineNo) {
+    if (!reader.read("sorv> ", line)) break;
+    // Only a line that ran without a failure goes into the history: a
+    // password typed at the prompt by mistake is an unknown command, one
+    // given to a misspelt key a refused set, and neither may be kept.
+    const Secret typed(line);
+    ParseResult parsed = parseScript(line, lineNo);
+    wipe(line);
+    if (parsed.error) {
+      reportError(std::string(), 0, parsed.error->message);
+      continue;
+    }
+    bool ran = true;
+    for (Command& command : parsed.commands) {
+      if (isQuit(command)) {
+        if (ran) reader.remember(typed.text());
+        return kExitOk;
+      }
+      command.line = 0;  // the prompt needs no line numbers
+      if (runOneCommand(context, command, std::string()) != kExitOk)
+        ran = false;
+    }
+    if (ran) reader.remember(typed.text());
+  }
+  return kExitOk;
+}
+
+}  // namespace varn::sorvhost

@@ -1,0 +1,60 @@
+// The host's commands: their table, the check of a command's words before
+// anything runs, and running a command against the client.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/command_parser.h"
+#include "client/remote_client.h"
+#include "console/output.h"
+#include "data/data_folder.h"
+
+namespace varn::sorvhost {
+
+// A command with bad words: unknown, or the wrong arguments.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command that ran and failed.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What commands work on.
+struct CommandContext {
+  RemoteClient& client;
+  std::ostream& out;  // standard output, for the prompt
+  Output& output;     // what commands print
+  const DataFolder& data;
+  // SorvServer::configureWebService() of the loaded server.
+  std::function<void()> switchWebServiceOff;
+};
+
+// The message for a command whose words do not fit any command, or nothing.
+std::optional<std::string> checkCommand(const Command& command);
+
+// True for "quit" and "exit", which end the run where they stand.
+bool isQuit(const Command& command);
+
+// The command's name as messages give it: "snmp notify", "get".
+std::string commandName(const Command& command);
+
+// Runs a checked command. Raises UsageError, CommandError, or whatever the
+// server raised. A password given on the line is wiped from `command`.
+void runCommand(CommandContext& context, Command& command);
+
+// Checks and runs one line of script text, as the demo does.
+void runCommandLine(CommandContext& context, const std::string& line);
+
+// The list of commands, for "help".
+std::string commandHelp();
+
+}  // namespace varn::sorvhost

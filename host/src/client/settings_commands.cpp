@@ -1,0 +1,280 @@
+// "get" and "set": the key/value settings, with the passwords handled so
+// that they are never shown, and reach the server only base64-encoded.
+#include <array>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/base64.h"
+#include "client/command_handlers.h"
+#include "client/server_events.h"
+#include "console/terminal.h"
+#include "data/secret.h"
+#include "password/password.h"
+#include "velk/velk.h"
+
+namespace varn::sorvhost {
+
+namespace sorvi = iface::sorvi;
+
+namespace {
+
+constexpr std::size_t kKeyBuffer = 33;  // 32 hex digits and a NUL
+
+// Splits "KEY=VALUE"; `hasValue` is false for a word without "=".
+std::string keyOf(const std::string& word, bool& hasValue) {
+  const std::size_t eq = word.find('=');
+  hasValue = eq != std::string::npos;
+  return word.substr(0, eq);
+}
+
+// The characters of a UTF-8 text: its bytes that do not continue one.
+std::size_t characterCount(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// Refuses a password the server would cut or store wrongly: one with a NUL
+// or another control character, and one shorter than 8 characters. (The
+// key derivation counts octets, at least 8; 8 characters are always that
+// many, and the rule is said in characters, as people count.)
+void checkPassword(const std::string& key, const Secret& password) {
+  for (const char c : password.text()) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      throw CommandError("the password for " + key +
+                         " was refused: it holds a control character" +
+                         (u == 0 ? std::string(" (NUL)") : std::string()) +
+                         ", which a password may not; nothing was stored");
+    }
+  }
+  if (characterCount(password.text()) < 8) {
+    throw CommandError("the password for " + key +
+                       " was refused: an SNMPv3 password has at least 8 "
+                       "characters; nothing was stored");
+  }
+}
+
+// The password key that the server should store for `password`.
+Secret expectedKey(const std::string& key, const Secret& password) {
+  checkPassword(key, password);
+  std::array<char, kKeyBuffer> buffer{};
+  const int rc = Password_to_HmacMd5Str(password.text().c_str(), buffer.data(),
+                                        buffer.size());
+  Secret result(buffer.data());
+  volatile char* bytes = buffer.data();
+  for (std::size_t i = 0; i < buffer.size(); ++i) bytes[i] = '\0';
+  if (rc != 0) {
+    throw CommandError("the password for " + key +
+                       " was refused: an SNMPv3 password has at least 8 "
+                       "characters; nothing was stored");
+  }
+  return result;
+}
+
+Secret askPassword(const std::string& key) {
+  Secret first;
+  Secret second;
+  std::string error;
+  if (!readHiddenLine("Password for " + key + ": ", first, error) ||
+      !readHiddenLine("The same again: ", second, error)) {
+    throw CommandError("cannot ask for the password of " + key + ": " + error +
+                       "; give it as " + key + "=PASSWORD");
+  }
+  if (first.text() != second.text()) {
+    throw CommandError("the two passwords for " + key +
+                       " differ; nothing was stored");
+  }
+  if (first.empty()) {
+    throw CommandError("no password given for " + key + "; nothing was stored");
+  }
+  return first;
+}
+
+struct PendingSecret {
+  std::string key;
+  Secret expected;
+};
+
+}  // namespace
+
+std::optional<std::string> checkSetting(const std::string& word) {
+  bool hasValue = false;
+  const std::string key = keyOf(word, hasValue);
+  if (key.empty()) return std::string("a setting needs a key: KEY=VALUE");
+  if (!hasValue && !isSecretKey(key)) {
+    return "give the value of " + key + " as " + key + "=VALUE";
+  }
+  return std::nullopt;
+}
+
+// "KEY: why" for each key, joined.
+std::string joinFailures(
+    const std::vector<std::pair<std::string, std::string>>& failures) {
+  std::string text;
+  for (const auto& [key, why] : failures) {
+    if (!text.empty()) text += "; ";
+    text += key + " " + why;
+  }
+  return text;
+}
+
+void runGet(CommandContext& context, Call& call) {
+  // One key a call, so that an event of the server names the call's key.
+  std::vector<std::pair<std::string, std::string>> refused;
+  for (std::size_t i = 0; i < call.count(); ++i) {
+    const std::string& key = call.arg(i);
+    // A password given to get is no key name: the server would name it, with
+    // the password, in its event.
+    if (isSecretKey(key) && key.find('=') != std::string::npos) {
+      refused.push_back(
+          {shownWord(key),
+           "was not read: a key name holds no \"=\" (set KEY=VALUE "
+           "stores a value)"});
+      continue;
+    }
+    const std::size_t mark = serverEventCount();
+    std::vector<sorvi::SettingItem> items =
+        context.client.settings().getSetting({key});
+    if (const auto event = eventNaming(serverEventsSince(mark), key)) {
+      refused.push_back(
+          {key, "was not read: the server refused the key (" + *event + ")"});
+      continue;
+    }
+    for (sorvi::SettingItem& item : items) {
+      if (isSecretKey(key)) {
+        std::string value = item.getValue();
+        const bool stored = !value.empty();
+        wipe(value);
+        context.output.record(
+            {{"key", key}, {"kind", "password"}, {"set", stored}},
+            key + (stored ? "=(stored)" : "=(not set)"));
+      } else {
+        const std::string value = item.getValue();
+        context.output.record({{"key", key},
+                               {"kind", "plain"},
+                               {"set", !value.empty()},
+                               {"value", value}},
+                              key + "=" + value);
+      }
+    }
+  }
+  if (!refused.empty()) throw CommandError(joinFailures(refused));
+}
+
+void runKeys(CommandContext& context, Call&) {
+  // The keys that remote management serves; the system's own keys ("sys")
+  // cannot be read or written through it, so they are left out.
+  std::vector<std::string> keys;
+  for (const auto& [key, type] : velk::keyTypes()) {
+    if (type == "rem") keys.push_back(key);
+  }
+  std::vector<sorvi::SettingItem> items =
+      context.client.settings().getSetting(keys);
+  std::vector<Record> records;
+  for (sorvi::SettingItem& item : items) {
+    std::string value = item.getValue();
+    const bool set = !value.empty();
+    wipe(value);
+    const std::string key = item.getKey();
+    records.push_back({{"key", key},
+                       {"kind", isSecretKey(key) ? "password" : "plain"},
+                       {"set", set}});
+  }
+  context.output.table({"KEY", "KIND", "SET"}, records);
+}
+
+void runSet(CommandContext& context, Call& call) {
+  // Every word is checked, and every password turned into its expected key,
+  // before anything is written.
+  std::vector<sorvi::SettingItem> items;
+  std::vector<PendingSecret> secrets;  // one per item; empty key if plain
+  std::vector<std::string> shownLines;
+  for (std::size_t i = 0; i < call.count(); ++i) {
+    std::string& word = call.arg(i);
+    bool hasValue = false;
+    const std::string key = keyOf(word, hasValue);
+    sorvi::SettingItem item;
+    item.setKey(key);
+    if (isSecretKey(key)) {
+      Secret password =
+          hasValue ? Secret(std::string_view(word).substr(key.size() + 1))
+                   : askPassword(key);
+      wipe(word);
+      Secret expected = expectedKey(key, password);
+      wipeStack();
+      Secret encoded;
+      base64Encode(password.text(), encoded.text());
+      item.setValue(encoded.text());
+      secrets.push_back({key, std::move(expected)});
+      shownLines.push_back(key + "=(stored)");
+    } else {
+      const std::string value = word.substr(key.size() + 1);
+      item.setValue(value);
+      secrets.push_back({std::string(), Secret()});
+      shownLines.push_back(key + "=" + value);
+    }
+    items.push_back(std::move(item));
+  }
+
+  // One item a call, in order, so that each key's outcome is known: the
+  // server says that it refused a key only by an event, and skips a
+  // password it cannot turn into a key without a word.
+  std::vector<std::pair<std::string, std::string>> failures;
+  std::vector<std::string> stored;  // keys confirmed, in order
+  std::size_t done = 0;
+  for (; done < items.size(); ++done) {
+    sorvi::SettingItem& item = items[done];
+    const std::string key = item.getKey();
+    const std::size_t mark = serverEventCount();
+    try {
+      context.client.settings().setSetting({item});
+    } catch (const std::exception& e) {
+      wipeStack();
+      item.setValue(std::string());
+      failures.push_back({key, std::string("was not stored: ") + e.what()});
+      ++done;
+      break;
+    }
+    // The server derived the key of a password on this thread's stack.
+    wipeStack();
+    item.setValue(std::string());
+    if (const auto event = eventNaming(serverEventsSince(mark), key)) {
+      failures.push_back(
+          {key, "was not stored: the server refused the key (" + *event + ")"});
+      continue;
+    }
+    if (!secrets[done].key.empty()) {
+      std::vector<sorvi::SettingItem> stored =
+          context.client.settings().getSetting({key});
+      std::string value = stored.empty() ? std::string() : stored[0].getValue();
+      const bool ok = value == secrets[done].expected.text();
+      wipe(value);
+      if (!ok) {
+        failures.push_back({key, "was not stored: the server did not keep it"});
+        continue;
+      }
+    }
+    say(context, shownLines[done]);
+    stored.push_back(key);
+  }
+  for (std::size_t i = done; i < items.size(); ++i) {
+    items[i].setValue(std::string());
+    failures.push_back({items[i].getKey(), "was not tried"});
+  }
+  if (!failures.empty()) {
+    // Said in the error too, which -q keeps: what a retry need not redo.
+    std::string text = joinFailures(failures);
+    if (!stored.empty()) {
+      text += "; stored:";
+      for (const std::string& key : stored) text += " " + key;
+    }
+    throw CommandError(text);
+  }
+}
+
+}  // namespace varn::sorvhost

@@ -1,0 +1,272 @@
+// The serve command: the agent, the server objects it reads through, the
+// signals and the command lines of standard input.
+#include "services/serve.h"
+
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "client/script_runner.h"
+#include "data/secret.h"
+#include "services/snmp/snmp_agent.h"
+#include "sorvi/IInputChannelStatusListener.h"
+#include "sorvi/IInputChannelStatusServer.h"
+#include "sorvi/IServerSession.h"
+#include "sorvi/ISettings.h"
+#include "sorvi/ISnmpSettingsServer.h"
+#include "util/Backends.h"
+#include "velk/velk.h"
+
+#if !defined(_WIN32)
+#include <poll.h>
+#include <unistd.h>
+
+#include "services/wake_pipe.h"
+#endif
+
+namespace varn::sorvhost {
+
+namespace sorvi = iface::sorvi;
+
+namespace {
+
+constexpr const char* kAgentClientName = "sorv-host SNMP agent";
+constexpr const char* kAdminKey = "ATTR_SNMP_ADMIN_PASSWORD";
+constexpr const char* kCustomerKey = "ATTR_SNMP_CUSTOMER_PASSWORD";
+
+#if !defined(_WIN32)
+
+// Passes the SNMP back end's input-channel notifications on to the agent.
+class AgentListener : public sorvi::IInputChannelStatusListener {
+ public:
+  explicit AgentListener(SnmpAgent& agent) : agent_(agent) {}
+  void notifyInputChannelStatus(int value) override {
+    agent_.notifyInputChannelStatus(value);
+  }
+
+ private:
+  SnmpAgent& agent_;
+};
+
+// The agent's own client of the server: a session of its own, its SNMP
+// settings server and status server, and the host's settings server (the
+// server hands out one per process).
+struct AgentClient {
+  std::shared_ptr<sorvi::IServerSession> session;
+  std::shared_ptr<sorvi::ISnmpSettingsServer> snmp;
+  std::shared_ptr<sorvi::IInputChannelStatusServer> status;
+  std::shared_ptr<sorvi::ISettings> settings;
+  std::shared_ptr<AgentListener> listener;
+
+  void release() {
+    status.reset();
+    snmp.reset();
+    settings.reset();
+    if (session) session->unregisterClient();
+    session.reset();
+    listener.reset();
+  }
+};
+
+SnmpAgentSources sourcesOf(AgentClient& client) {
+  SnmpAgentSources sources;
+  sources.variable = [&client](const std::string& name) {
+    return client.snmp->forwardedCall2(name);
+  };
+  sources.alerts = [&client] {
+    std::vector<SnmpAlertRow> rows;
+    for (const sorvi::AlertErrorInformation& alert :
+         client.snmp->getSnmpAlertErrorInfoList()) {
+      rows.push_back({alert.getAlertCode(), alert.isSeverityLevelCritical(),
+                      alert.getTrainingLevel(), alert.getGroup(),
+                      alert.getDescription()});
+    }
+    return rows;
+  };
+  sources.channelsOnLine = [&client] {
+    return client.status->getNumberOfChannelOnLine();
+  };
+  sources.keys = [&client](std::string& admin, std::string& customer) {
+    // What the store's file holds now, also when another process wrote it.
+    velk::disconnect();
+    std::vector<sorvi::SettingItem> items =
+        client.settings->getSetting({kAdminKey, kCustomerKey});
+    admin = items.size() > 0 ? items[0].getValue() : std::string();
+    customer = items.size() > 1 ? items[1].getValue() : std::string();
+    for (sorvi::SettingItem& item : items) item.setValue(std::string());
+  };
+  return sources;
+}
+
+WakePipe gSignalPipe;
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void onStopSignal(int number) {
+  gSignal = number;
+  gSignalPipe.poke();
+}
+
+// Installs the handlers of SIGINT and SIGTERM, and puts the old ones back.
+class StopSignals {
+ public:
+  StopSignals() {
+    std::string error;
+    if (!gSignalPipe.open(error)) {
+      throw std::runtime_error("cannot make the signal pipe");
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    gSignalPipe.close();
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+// Runs the command lines of standard input as they come until a stop
+// signal; after the end of input it only waits for the signal.
+void runUntilSignal(CommandContext& context) {
+  bool inputOpen = true;
+  Secret pending;
+  int lineNo = 0;
+  for (;;) {
+    pollfd fds[2] = {{gSignalPipe.readEnd(), POLLIN, 0}, {0, POLLIN, 0}};
+    const int n = ::poll(fds, inputOpen ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    if (fds[0].revents != 0 || gSignal != 0) return;
+    if (!inputOpen || fds[1].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(0, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      inputOpen = false;
+      if (!pending.empty()) {
+        runLine(context, pending.text(), ++lineNo);
+        context.out.flush();
+      }
+      continue;
+    }
+    pending.text().append(buffer, static_cast<std::size_t>(got));
+    volatile char* bytes = buffer;
+    for (ssize_t i = 0; i < got; ++i) bytes[i] = '\0';
+    std::size_t end;
+    while ((end = pending.text().find('\n')) != std::string::npos) {
+      Secret line(std::string_view(pending.text()).substr(0, end));
+      pending.text().erase(0, end + 1);
+      runLine(context, line.text(), ++lineNo);
+      context.out.flush();
+    }
+  }
+}
+
+#endif
+
+// Without an agent: the command lines of standard input, to its end.
+void runToEndOfInput(CommandContext& context) {
+  std::string line;
+  for (int lineNo = 1; std::getline(std::cin, line); ++lineNo) {
+    runLine(context, line, lineNo);
+    context.out.flush();
+  }
+  wipe(line);
+}
+
+}  // namespace
+
+int runServe(const ServeOptions& options, CommandContext& context,
+             const std::shared_ptr<sorvi::ISorv>& server,
+             const std::function<void(const std::string&)>& note) {
+  std::mutex noteMutex;
+  const auto say = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(noteMutex);
+    note(line);
+  };
+  if (!SnmpAgent::available()) {
+    say(
+#if defined(_WIN32)
+        "serve: no SNMP agent on Windows (Net-SNMP is not built for it); "
+#else
+        "serve: this build has no SNMP agent (Net-SNMP's agent library was "
+        "not found); "
+#endif
+        "running the commands of standard input to its end");
+    runToEndOfInput(context);
+    return kExitOk;
+  }
+#if defined(_WIN32)
+  static_cast<void>(options);
+  static_cast<void>(server);
+  return kExitFailed;  // not reached: Windows builds have no agent
+#else
+  const auto& backends = com_varn::si::hadrix::util::processBackends();
+  StopSignals signals;
+  SnmpAgent agent;
+  AgentClient client;
+  client.listener = std::make_shared<AgentListener>(agent);
+  client.settings = context.client.sharedSettings();
+  client.session = server->registerClient(kAgentClientName);
+  if (!client.session) throw std::runtime_error("the server gave no session");
+  client.snmp = client.session->getSnmpSettingsServer();
+  if (!client.snmp) {
+    throw std::runtime_error("the session gave no SNMP settings server");
+  }
+  client.status = client.snmp->getInputChannelStatusServer(client.listener);
+  if (!client.status) {
+    throw std::runtime_error("the SNMP settings server gave no status server");
+  }
+
+  SnmpAgentConfig config;
+  config.address = options.snmpAddress;
+  config.port = options.snmpPort ? *options.snmpPort : backends.snmp->port();
+  config.stateDir = (context.data.dir / "snmp-agent").string();
+  config.trapReceiver = options.trapReceiver;
+  config.note = say;
+  std::string error;
+  if (!agent.start(config, sourcesOf(client), error)) {
+    say("serve: " + error);
+    client.release();
+    return kExitFailed;
+  }
+  backends.snmp->setPort(config.port);
+  backends.snmp->setPortHandler(
+      [&agent](std::int32_t port) { return agent.movePort(port); });
+  say("serve: SNMP agent on " + config.address + " UDP port " +
+      std::to_string(config.port) + ", engine ID 0x" + agent.engineId() +
+      (config.trapReceiver ? ", notifications to " + *config.trapReceiver
+                           : std::string()) +
+      "; stop with SIGINT or SIGTERM");
+
+  int status = kExitOk;
+  try {
+    runUntilSignal(context);
+  } catch (const std::exception& e) {
+    say(std::string("serve: ") + e.what());
+    status = kExitFailed;
+  }
+  if (gSignal != 0) {
+    say(std::string("serve: ") + (gSignal == SIGINT ? "SIGINT" : "SIGTERM") +
+        ": stopping");
+  }
+  backends.snmp->setPortHandler({});
+  agent.stop();
+  client.release();
+  return status;
+#endif
+}
+
+}  // namespace varn::sorvhost

@@ -1,0 +1,109 @@
+// The inside of SnmpAgent (Net-SNMP builds only): the state shared between
+// the callers' threads and the agent thread, the work queue between them,
+// and the agent thread's own state. Its members are defined by concern:
+//   agent_thread.cpp  starting, the thread's loop, the work queue, stopping
+//   agent_files.cpp   the agent's configuration and engine-state folder
+//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects
+//   notification.cpp  the input-channel notification
+//   users.cpp         the SNMPv3 users and the refresh of their keys
+//
+// Threads: members under "On the agent thread" are called there only; the
+// fields under `mutex` are read and written by any thread with it held.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/snmp/mib.h"
+#include "services/snmp/snmp_agent.h"
+#include "services/wake_pipe.h"
+
+namespace varn::sorvhost {
+
+namespace snmp {
+
+constexpr const char* kAppName = "sorv-agent";
+constexpr std::size_t kKeyBytes = 16;  // an HMAC-MD5 master key
+
+// 32 hex digits to the 16 bytes of a master key; false when they are not.
+bool parseKey(const std::string& text, std::array<u_char, kKeyBytes>& key);
+
+template <std::size_t N>
+void wipe(std::array<u_char, N>& bytes) {
+  volatile u_char* p = bytes.data();
+  for (std::size_t i = 0; i < N; ++i) p[i] = 0;
+}
+
+// Points Net-SNMP at the agent's own files under `stateDir` (written afresh)
+// and at no others; the error line, or empty. On the agent thread, before
+// init_agent().
+std::string useAgentFiles(const std::string& stateDir);
+
+}  // namespace snmp
+
+struct SnmpAgent::Impl {
+  SnmpAgentConfig config;
+  SnmpAgentSources sources;
+  std::thread thread;
+  WakePipe wake;
+
+  mutable std::mutex mutex;  // guards the fields below
+  bool stopping = false;
+  bool running = false;
+  std::int32_t port = 0;
+  std::string engineIdHex;
+  struct Move {
+    std::int32_t port;
+    std::promise<bool> done;
+  };
+  // The work queue: port moves and notifications, handed in by any thread.
+  std::deque<Move> moves;
+  std::deque<int> notifications;
+
+  // The agent thread's own state.
+  std::vector<std::unique_ptr<snmp::Subtree> > subtrees;
+  int nsap = -1;
+  std::array<u_char, 32> engineId{};
+  std::size_t engineIdLen = 0;
+  std::string adminKey;     // as stored; empty: no user
+  std::string customerKey;  // likewise
+  std::string keysError;    // why the keys could not be read last, or empty
+  int lastStatus = 0;
+  std::function<void(const std::string&)> logNote;
+
+  void note(const std::string& line) const {
+    if (config.note) config.note(line);
+  }
+
+  // --- On the agent thread (agent_thread.cpp) -----------------------------
+  void run(std::promise<std::string>& ready);
+  std::string setUp();
+  void tearDown();
+  void loop();
+  void serveWork();
+  // Opens `at`; the handle of the new listening session, or -1.
+  int listen(std::int32_t at);
+
+  // --- On the agent thread: the MIB objects -------------------------------
+  std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
+  std::vector<snmp::Entry> alertEntries();   // mib_alerts.cpp
+  std::vector<snmp::Entry> arcEntries();     // mib_arc.cpp
+  void sendNotification(int value);          // notification.cpp
+
+  // --- On the agent thread: the users (users.cpp) -------------------------
+  void removeUser(const char* name);
+  void addUser(const char* name, const std::string& stored);
+  void refreshUser(const char* name, std::string& current, std::string& stored);
+  void refreshUsers();
+};
+
+}  // namespace varn::sorvhost

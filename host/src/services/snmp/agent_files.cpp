@@ -1,0 +1,56 @@
+// The agent's files, all under its state folder (<data>/snmp-agent), the
+// owner's alone: snmp.conf and sorv-agent.conf, the configuration written
+// afresh at every start, and persist/, where Net-SNMP keeps the engine
+// state (engine ID and boot count) across runs. Net-SNMP reads no other
+// configuration (not the system's nor the user's) and loads no MIB files.
+//
+// On the agent thread, before init_agent(): it sets Net-SNMP's global
+// settings and the process's SNMPCONFPATH and SNMP_PERSISTENT_DIR. It
+// blocks on the disk.
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "services/service_files.h"
+#include "services/snmp/agent.h"
+
+namespace varn::sorvhost::snmp {
+
+std::string useAgentFiles(const std::string& stateDir) {
+  namespace fs = std::filesystem;
+  const fs::path dir = stateDir;
+  const fs::path persist = dir / "persist";
+  std::string error = makeServiceFolder(dir, persist);
+  if (!error.empty()) return error;
+  // Net-SNMP reads its configuration from here only: not the system's
+  // nor the user's files; and it loads no MIB files, which it would only
+  // need for names.
+  // Only SNMPv3 users with authentication get access, read-only: no
+  // community is configured, so SNMPv1 and v2c get none.
+  const std::pair<const char*, const char*> files[] = {
+      {"snmp.conf", "mibs :\n"},
+      {"sorv-agent.conf", "rouser admin auth\nrouser customer auth\n"}};
+  for (const auto& [name, text] : files) {
+    error = writeServiceFile(dir / name, text);
+    if (!error.empty()) return error;
+  }
+  // The persistent folder is on the path too: without it Net-SNMP never
+  // reads back the engine ID and boot count it saved, and a new engine ID
+  // at every start would break every receiver set up with the old one.
+  const std::string confPath = dir.string() + ":" + persist.string();
+  ::setenv("SNMPCONFPATH", confPath.c_str(), 1);
+  ::setenv("SNMP_PERSISTENT_DIR", persist.c_str(), 1);
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR,
+                        dir.c_str());
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR,
+                        persist.c_str());
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIBDIRS, "");
+  netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);
+  netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID,
+                         NETSNMP_DS_AGENT_AGENTX_MASTER, 0);
+  netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID,
+                         NETSNMP_DS_AGENT_NO_ROOT_ACCESS, 1);
+  return std::string();
+}
+
+}  // namespace varn::sorvhost::snmp

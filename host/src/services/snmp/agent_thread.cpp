@@ -1,0 +1,299 @@
+// The agent thread and its work queue. Net-SNMP keeps its state in globals
+// and is not thread-safe, so the one agent thread makes every Net-SNMP
+// call: it sets Net-SNMP up, serves requests, polls the users' keys, and
+// does the work other threads queue (a port move, a notification), woken
+// through a pipe. Only one agent runs in a process at a time.
+//
+// Threads: the members of SnmpAgent run on the caller's thread; start()
+// blocks until the agent serves or failed, movePort() until the agent
+// thread has tried the move, stop() until the thread has ended. Everything
+// of SnmpAgent::Impl here runs on the agent thread. The Impl owns
+// the thread, the pipe, and the subtrees Net-SNMP calls back into.
+#include <sys/select.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "data/secret.h"
+#include "services/snmp/agent.h"
+
+namespace varn::sorvhost {
+
+using snmp::kAlertEntry;
+using snmp::kAppName;
+using snmp::kArc;
+using snmp::kSystem;
+using snmp::registerSubtree;
+
+namespace {
+
+constexpr auto kKeyPoll = std::chrono::milliseconds(250);
+
+std::function<void(const std::string&)>* gLogNote = nullptr;
+
+int logToNote(int /*major*/, int /*minor*/, void* serverArg,
+              void* /*clientArg*/) {
+  const auto* message = static_cast<const snmp_log_message*>(serverArg);
+  if (!gLogNote || !message || !message->msg) return 0;
+  std::string text = message->msg;
+  text = text.substr(0, text.find_first_of("\r\n"));
+  if (!text.empty()) (*gLogNote)("SNMP agent: " + text);
+  return 0;
+}
+
+std::string hex(const u_char* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string transportName(const std::string& address, std::int32_t port) {
+  if (address.find(':') != std::string::npos) {
+    return "udp6:[" + address + "]:" + std::to_string(port);
+  }
+  return "udp:" + address + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+int SnmpAgent::Impl::listen(std::int32_t at) {
+  const std::string name = transportName(config.address, at);
+  netsnmp_transport* transport =
+      netsnmp_transport_open_server(kAppName, name.c_str());
+  if (!transport) return -1;
+  const int handle = netsnmp_register_agent_nsap(transport);
+  return handle < 0 ? -1 : handle;
+}
+
+std::string SnmpAgent::Impl::setUp() {
+  std::string error = snmp::useAgentFiles(config.stateDir);
+  if (!error.empty()) return error;
+
+  logNote = [this](const std::string& line) { note(line); };
+  gLogNote = &logNote;
+  snmp_disable_log();
+  netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_WARNING);
+  snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING,
+                         logToNote, nullptr);
+
+  if (init_agent(kAppName) != 0) return "Net-SNMP's agent did not start";
+  registerSubtree(subtrees, "sorvSystem", kSystem,
+                  [this] { return systemEntries(); });
+  registerSubtree(subtrees, "sorvPrtAlert", kAlertEntry,
+                  [this] { return alertEntries(); });
+  registerSubtree(subtrees, "sorvArc", kArc, [this] { return arcEntries(); });
+  init_snmp(kAppName);
+
+  engineIdLen = snmpv3_get_engineID(engineId.data(), engineId.size());
+  nsap = listen(config.port);
+  if (nsap < 0) {
+    return "cannot serve SNMP on " +
+           transportName(config.address, config.port) +
+           ": the port is taken or the address cannot be bound";
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  port = config.port;
+  engineIdHex = hex(engineId.data(), engineIdLen);
+  running = true;
+  return std::string();
+}
+
+void SnmpAgent::Impl::tearDown() {
+  if (nsap >= 0) netsnmp_deregister_agent_nsap(nsap);
+  nsap = -1;
+  snmp_shutdown(kAppName);
+  shutdown_agent();
+  gLogNote = nullptr;
+  wipe(adminKey);
+  wipe(customerKey);
+  std::lock_guard<std::mutex> lock(mutex);
+  running = false;
+  port = 0;
+  engineIdHex.clear();
+}
+
+void SnmpAgent::Impl::serveWork() {
+  std::deque<Move> takenMoves;
+  std::deque<int> takenNotifications;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    takenMoves.swap(moves);
+    takenNotifications.swap(notifications);
+  }
+  for (Move& move : takenMoves) {
+    // Already there: opening the port again would only find it taken.
+    if (move.port == port) {
+      move.done.set_value(true);
+      continue;
+    }
+    const int handle = listen(move.port);
+    if (handle < 0) {
+      note("SNMP agent: cannot move to " +
+           transportName(config.address, move.port) +
+           ": the port is taken or the address cannot be bound; it stays "
+           "on port " +
+           std::to_string(port));
+      move.done.set_value(false);
+      continue;
+    }
+    netsnmp_deregister_agent_nsap(nsap);
+    nsap = handle;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      port = move.port;
+    }
+    note("SNMP agent: now on " + transportName(config.address, move.port));
+    move.done.set_value(true);
+  }
+  for (int value : takenNotifications) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      lastStatus = value;
+    }
+    sendNotification(value);
+  }
+}
+
+void SnmpAgent::Impl::loop() {
+  auto nextPoll = std::chrono::steady_clock::now();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextPoll) {
+      refreshUsers();
+      nextPoll = now + kKeyPoll;
+    }
+    int fds = 0;
+    int block = 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
+        nextPoll - std::chrono::steady_clock::now());
+    struct timeval timeout;
+    timeout.tv_sec = 0;
+    timeout.tv_usec = std::max<long>(0, static_cast<long>(wait.count()));
+    snmp_select_info(&fds, &readable, &timeout, &block);
+    if (timeout.tv_sec > 0 ||
+        timeout.tv_usec > static_cast<long>(wait.count())) {
+      timeout.tv_sec = 0;
+      timeout.tv_usec = std::max<long>(0, static_cast<long>(wait.count()));
+    }
+    FD_SET(wake.readEnd(), &readable);
+    fds = std::max(fds, wake.readEnd() + 1);
+    const int n = ::select(fds, &readable, nullptr, nullptr, &timeout);
+    if (n > 0) {
+      if (FD_ISSET(wake.readEnd(), &readable)) wake.drain();
+      snmp_read(&readable);
+    } else if (n == 0) {
+      snmp_timeout();
+    }
+    run_alarms();
+    netsnmp_check_outstanding_agent_requests();
+    serveWork();
+  }
+}
+
+void SnmpAgent::Impl::run(std::promise<std::string>& ready) {
+  const std::string error = setUp();
+  if (!error.empty()) {
+    tearDown();
+    ready.set_value(error);
+    return;
+  }
+  refreshUsers();
+  ready.set_value(std::string());
+  loop();
+  // Whoever waits for a move hears that it did not happen.
+  std::deque<Move> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    left.swap(moves);
+  }
+  for (Move& move : left) move.done.set_value(false);
+  tearDown();
+}
+
+bool SnmpAgent::available() { return true; }
+
+SnmpAgent::SnmpAgent() : impl_(std::make_unique<Impl>()) {}
+
+SnmpAgent::~SnmpAgent() { stop(); }
+
+bool SnmpAgent::start(const SnmpAgentConfig& config, SnmpAgentSources sources,
+                      std::string& error) {
+  if (impl_->thread.joinable()) {
+    error = "the SNMP agent runs already";
+    return false;
+  }
+  std::string pipeError;
+  if (!impl_->wake.open(pipeError)) {
+    error = "cannot make the agent's pipe: " + pipeError;
+    return false;
+  }
+  impl_->config = config;
+  impl_->sources = std::move(sources);
+  impl_->stopping = false;
+  std::promise<std::string> ready;
+  std::future<std::string> result = ready.get_future();
+  impl_->thread = std::thread([this, &ready] { impl_->run(ready); });
+  error = result.get();
+  if (!error.empty()) {
+    impl_->thread.join();
+    impl_->wake.close();
+    return false;
+  }
+  return true;
+}
+
+bool SnmpAgent::movePort(std::int32_t port) {
+  if (port < 1 || port > 65535) return false;
+  std::future<bool> done;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->running || impl_->stopping) return false;
+    impl_->moves.push_back({port, std::promise<bool>()});
+    done = impl_->moves.back().done.get_future();
+  }
+  impl_->wake.poke();
+  return done.get();
+}
+
+std::int32_t SnmpAgent::port() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->port;
+}
+
+std::string SnmpAgent::engineId() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->engineIdHex;
+}
+
+void SnmpAgent::notifyInputChannelStatus(int value) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->running || impl_->stopping) return;
+    impl_->notifications.push_back(value);
+  }
+  impl_->wake.poke();
+}
+
+void SnmpAgent::stop() {
+  if (!impl_ || !impl_->thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.poke();
+  impl_->thread.join();
+  impl_->wake.close();
+}
+
+}  // namespace varn::sorvhost
