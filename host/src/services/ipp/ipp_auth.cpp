@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "aai/IAaiClientSession.h"
-#include "password/password.h"
 #include "data/secret.h"
+#include "password/password.h"
 
 namespace varn::sorvhost::ipp {
 

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "services/ipp/ipp_types.h"
 #include "data/secret.h"
+#include "services/ipp/ipp_types.h"
 
 namespace varn::sorvhost::ipp {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "password/password.h"
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_server.h"
-#include "password/password.h"
 
 namespace varn::sorvhost::ipp::test {
 
