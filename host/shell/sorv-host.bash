@@ -98,11 +98,13 @@ _sorv_host() {
     serve)
       # Its own options, after its word.
       case $prev in
-        -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver)
+        -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
+          --ipp-port | --ipp-address)
           ;;
         *)
           COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
-            --snmp-trap-receiver -h --help" -- "$cur"))
+            --snmp-trap-receiver --ipp-port --ipp-address -h --help" \
+            -- "$cur"))
           ;;
       esac
       ;;

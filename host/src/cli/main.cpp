@@ -123,7 +123,7 @@ bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
 }
 
 // Seeds the back ends from the data folder's file.
-bool seedBackends(const DataFolder& data) {
+bool seedBackends(DataFolder& data) {
   std::string text;
   if (!readWholeFile(data.seedFile, text)) {
     note("cannot read " + data.seedFile.string());
@@ -135,6 +135,7 @@ bool seedBackends(const DataFolder& data) {
     return false;
   }
   applySeed(seed.seed, com_varn::si::hadrix::util::processBackends());
+  data.ippPort = seed.seed.ippPort;
   return true;
 }
 

@@ -69,19 +69,27 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   int port = 0;
   std::string address;
   std::string receiver;
+  int ippPort = 0;
+  std::string ippAddress;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
   CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
   CLI::Option* receiverOption =
       app.add_option("-r,--snmp-trap-receiver", receiver);
-  for (CLI::Option* option : {portOption, addressOption, receiverOption}) {
+  CLI::Option* ippPortOption = app.add_option("--ipp-port", ippPort);
+  CLI::Option* ippAddressOption = app.add_option("--ipp-address", ippAddress);
+  for (CLI::Option* option : {portOption, addressOption, receiverOption,
+                              ippPortOption, ippAddressOption}) {
     option->multi_option_policy(last);
   }
   app.add_flag("-h,--help", o.help);
   std::reverse(words.begin(), words.end());
   try {
     app.parse(words);
-  } catch (const CLI::ConversionError&) {
+  } catch (const CLI::ConversionError& e) {
+    if (std::string(e.what()).find("ipp-port") != std::string::npos) {
+      return "serve: --ipp-port takes a port from 0 to 65535";
+    }
     return "serve: --snmp-port takes a port from 1 to 65535";
   } catch (const CLI::ExtrasError& e) {
     return std::string(
@@ -106,6 +114,17 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   if (addressOption->count() > 0) {
     if (address.empty()) return "serve: option --snmp-address needs a value";
     o.snmpAddress = address;
+  }
+  if (ippPortOption->count() > 0) {
+    if (ippPort < 0 || ippPort > 65535) {
+      return "serve: --ipp-port takes a port from 0 to 65535, not " +
+             std::to_string(ippPort);
+    }
+    o.ippPort = ippPort;
+  }
+  if (ippAddressOption->count() > 0) {
+    if (ippAddress.empty()) return "serve: option --ipp-address needs a value";
+    o.ippAddress = ippAddress;
   }
   if (receiverOption->count() > 0) {
     const std::size_t colon = receiver.rfind(':');
@@ -326,6 +345,11 @@ std::string serveHelpText() {
          "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
          "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
          "                         status notifications go (SNMPv3 trap)\n"
+         "      --ipp-port=PORT    the IPP server's TCP port (default: "
+         "ipp.port of\n"
+         "                         backends.conf, 8631 when it is left out; 0\n"
+         "                         takes a free one)\n"
+         "      --ipp-address=ADDR  the address it binds (default 127.0.0.1)\n"
          "  -h, --help             show this text\n"
          "\n"
          "The users are admin and customer, with the keys stored under\n"

@@ -64,9 +64,11 @@ std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// A listening TCP socket on `address`:`port` (0: a free one).
+// A listening TCP socket on `address`:`port` (0: a free one); -1 with
+// `error`, and `retry` true when the port may be free later (in use).
 int openListener(const std::string& address, std::int32_t port,
-                 std::int32_t& bound, std::string& error) {
+                 std::int32_t& bound, std::string& error, bool& retry) {
+  retry = false;
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
@@ -90,6 +92,7 @@ int openListener(const std::string& address, std::int32_t port,
                   ::listen(fd, 64) == 0;
   ::freeaddrinfo(found);
   if (!ok) {
+    retry = errno == EADDRINUSE;
     error = systemError("cannot listen on " + address + " TCP port " +
                         std::to_string(port));
     ::close(fd);
@@ -199,7 +202,8 @@ struct IppServer::Impl {
   int listenFd = -1;
   std::int32_t port = 0;
   bool tls = false;
-  bool wanted = true;  // the enable flag as last read
+  bool wanted = true;     // the enable flag as last read
+  bool retrying = false;  // the port could not be opened the last time
   // Counts the changes this server made; a poll that began before one is
   // dropped, so that it cannot put back what the change replaced.
   std::uint64_t changes = 0;
@@ -228,10 +232,14 @@ struct IppServer::Impl {
     if (wanted && listenFd < 0) {
       std::string error;
       std::int32_t bound = 0;
-      listenFd = openListener(config.address, port, bound, error);
+      bool retry = false;
+      listenFd = openListener(config.address, port, bound, error, retry);
       if (listenFd < 0) {
-        note("ipp: " + error + "; trying again");
+        // Said once; tried again every second.
+        if (!retrying) note("ipp: " + error + "; trying again every second");
+        retrying = true;
       } else {
+        retrying = false;
         note("ipp: IPP server on " + config.address + " TCP port " +
              std::to_string(port) + " open");
       }
@@ -645,13 +653,20 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
     return false;
   }
   impl->wanted = impl->settings.enabled;
-  // The port is taken at start even when the flag is off, so that it is
-  // known and a port that is in use fails now.
-  std::int32_t bound = 0;
-  const int fd = openListener(config.address, config.port, bound, error);
-  if (fd < 0) return false;
+  // The port is taken at start even when the flag is off, so that a free
+  // port (0) is known. A port in use is taken as soon as it is free (the
+  // accepting thread tries every second); an address that cannot be
+  // bound at all fails now.
+  std::int32_t bound = config.port;
+  bool retry = false;
+  const int fd = openListener(config.address, config.port, bound, error, retry);
+  if (fd < 0 && !(retry && config.port != 0)) return false;
   impl->port = bound;
-  if (impl->wanted) {
+  if (fd < 0) {
+    impl->note("ipp: " + error + "; trying again every second");
+    impl->retrying = true;
+    error.clear();
+  } else if (impl->wanted) {
     impl->listenFd = fd;
   } else {
     ::close(fd);

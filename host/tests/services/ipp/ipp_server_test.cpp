@@ -396,18 +396,49 @@ TEST(IppServerTest, StopEndsOpenConnectionsWithinASecond) {
   EXPECT_TRUE(idle.closedWithin(milliseconds(500)));
 }
 
-TEST(IppServerTest, ATakenPortIsAnErrorAtStart) {
-  FakePrinter printer;
+TEST(IppServerTest, APortInUseAtStartIsTakenOnceItIsFree) {
+  auto first = std::make_unique<FakePrinter>();
+  const int port = first->port();
   IppServer second;
   IppServerConfig config;
-  config.port = printer.port();
+  config.port = port;
+  std::vector<std::string> notes;
+  std::mutex notesMutex;
+  config.note = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(notesMutex);
+    notes.push_back(line);
+  };
   FakeStore store;
   std::string error;
-  EXPECT_FALSE(second.start(config, sourcesOf(store), error));
-  EXPECT_NE(error.find("cannot listen on 127.0.0.1 TCP port " +
-                       std::to_string(printer.port())),
-            std::string::npos)
-      << error;
+  ASSERT_TRUE(second.start(config, sourcesOf(store), error)) << error;
+  EXPECT_EQ(second.port(), port);
+  EXPECT_FALSE(second.listening());
+  first.reset();
+  EXPECT_TRUE(eventually([&] { return second.listening(); }));
+  EXPECT_TRUE(connectable(port));
+  second.stop();
+  // Said once, however many tries it took.
+  std::lock_guard<std::mutex> lock(notesMutex);
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "ipp: cannot listen on 127.0.0.1 TCP port " +
+                          std::to_string(port) +
+                          ": Address already in use; trying again every "
+                          "second");
+  EXPECT_EQ(notes[1], "ipp: IPP server on 127.0.0.1 TCP port " +
+                          std::to_string(port) + " open");
+}
+
+TEST(IppServerTest, AnAddressThatCannotBeBoundIsAnErrorAtStart) {
+  IppServer server;
+  IppServerConfig config;
+  FakeStore store;
+  std::string error;
+  for (const char* address : {"printer.example", "192.0.2.1"}) {
+    config.address = address;
+    config.port = 0;
+    EXPECT_FALSE(server.start(config, sourcesOf(store), error)) << address;
+    EXPECT_FALSE(error.empty()) << address;
+  }
 }
 
 }  // namespace
