@@ -5,8 +5,8 @@
 // Both servers run in this process on free loopback ports. The IPP server
 // has sources shaped as serve's (three alerts, two integers of the back
 // end, the store's settings), and builds each answer; the floor reads the
-// request with ippRead and writes a copy of the response built once, with
-// the request's ID. Each client is a libcups connection of its own, kept
+// request with ippRead and writes the same answer, encoded once, with the
+// request's ID. Each client is a libcups connection of its own, kept
 // alive, sending synchronous requests for all attributes; every answer is
 // checked (status and size). Rounds alternate which server goes first; the
 // table gives the median round's p50 and p99 latency and its throughput.
@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer_main.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_server.h"
@@ -42,12 +43,6 @@ namespace {
 
 using namespace varn::sorvhost::ipp;
 using Clock = std::chrono::steady_clock;
-
-struct Options {
-  int requests = 2000;
-  int rounds = 9;
-  bool smoke = false;
-};
 
 IppPrinterView sampleView() {
   IppPrinterView view;
@@ -89,11 +84,12 @@ class OurServer {
   IppServer server_;
 };
 
-// The floor: accepts, reads each request with ippRead and writes a copy of
-// `prebuilt` with the request's ID.
+// The floor: accepts, reads each request with ippRead and writes the
+// answer encoded once, with the request's ID.
 class FloorServer {
  public:
-  explicit FloorServer(ipp_t* prebuilt) : prebuilt_(prebuilt) {
+  // `prebuilt`: the encoded answer.
+  explicit FloorServer(std::string prebuilt) : prebuilt_(std::move(prebuilt)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -137,10 +133,7 @@ class FloorServer {
   }
 
   void serve(http_t* http) {
-    IppMessage response(ippNew());
-    ippCopyAttributes(response.get(), prebuilt_, 0, nullptr, nullptr);
-    ippSetVersion(response.get(), 2, 0);
-    ippSetStatusCode(response.get(), IPP_STATUS_OK);
+    std::string response = prebuilt_;
     while (!stopping_ && httpWait(http, 10000)) {
       char resource[256];
       if (httpReadRequest(http, resource, sizeof resource) != HTTP_STATE_POST)
@@ -154,17 +147,23 @@ class FloorServer {
       }
       IppMessage request(ippNew());
       if (ippRead(http, request.get()) != IPP_STATE_DATA) return;
-      ippSetRequestId(response.get(), ippGetRequestId(request.get()));
+      // The request ID: octets 4 to 7 of the message.
+      const int id = ippGetRequestId(request.get());
+      for (int i = 0; i < 4; ++i) {
+        response[4 + i] = static_cast<char>((id >> (24 - 8 * i)) & 0xFF);
+      }
       httpClearFields(http);
       httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-      httpSetLength(http, ippLength(response.get()));
-      if (httpWriteResponse(http, HTTP_STATUS_OK) != 0) return;
-      ippSetState(response.get(), IPP_STATE_IDLE);
-      if (ippWrite(http, response.get()) != IPP_STATE_DATA) return;
+      httpSetLength(http, response.size());
+      if (httpWriteResponse(http, HTTP_STATUS_OK) != 0 ||
+          httpWrite2(http, response.data(), response.size()) !=
+              static_cast<ssize_t>(response.size())) {
+        return;
+      }
     }
   }
 
-  ipp_t* prebuilt_;
+  std::string prebuilt_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -181,7 +180,8 @@ struct Round {
 };
 
 // `clients` connections to `port`, `requests` each; every answer checked.
-Round runRound(int port, int clients, int requests, std::size_t expectSize) {
+Round runRound(const char* name, int port, int clients, int requests,
+               std::size_t expectSize) {
   std::vector<std::vector<double>> latencies(clients);
   std::atomic<int> failures{0};
   std::vector<http_t*> connections;
@@ -212,7 +212,15 @@ Round runRound(int port, int clients, int requests, std::size_t expectSize) {
                 .count());
         if (!response || ippGetStatusCode(response.get()) != IPP_STATUS_OK ||
             ippLength(response.get()) != expectSize) {
-          ++failures;
+          if (failures++ == 0) {
+            std::fprintf(stderr, "%s: %s, status %s, %zu octets: %s\n", name,
+                         response ? "a wrong answer" : "no answer",
+                         response
+                             ? ippErrorString(ippGetStatusCode(response.get()))
+                             : "-",
+                         response ? ippLength(response.get()) : 0,
+                         cupsLastErrorString());
+          }
         }
       }
     });
@@ -241,7 +249,7 @@ Round median(std::vector<Round> rounds) {
   return rounds[rounds.size() / 2];
 }
 
-int run(const Options& options) {
+int run(const sorv_bench::PeerOptions& options) {
   OurServer ours;
   // The floor's response: what our server answers, got once.
   http_t* http = httpConnect2("127.0.0.1", ours.port(), nullptr, AF_INET,
@@ -260,7 +268,7 @@ int run(const Options& options) {
     throw std::runtime_error("the IPP server did not answer");
   }
   const std::size_t size = ippLength(prebuilt.get());
-  FloorServer floor(prebuilt.get());
+  FloorServer floor(encodeIpp(prebuilt.get()));
 
   const int requests = options.smoke ? 20 : options.requests;
   const int rounds = options.smoke ? 1 : options.rounds;
@@ -275,15 +283,19 @@ int run(const Options& options) {
   for (int clients : {1, 8}) {
     std::vector<Round> ourRounds, floorRounds;
     // Untimed warm-up of both.
-    runRound(ours.port(), clients, std::min(requests, 200), size);
-    runRound(floor.port(), clients, std::min(requests, 200), size);
+    runRound("ours", ours.port(), clients, std::min(requests, 200), size);
+    runRound("the floor", floor.port(), clients, std::min(requests, 200), size);
     for (int r = 0; r < rounds; ++r) {
       if (r % 2 == 0) {
-        ourRounds.push_back(runRound(ours.port(), clients, requests, size));
-        floorRounds.push_back(runRound(floor.port(), clients, requests, size));
+        ourRounds.push_back(
+            runRound("ours", ours.port(), clients, requests, size));
+        floorRounds.push_back(
+            runRound("the floor", floor.port(), clients, requests, size));
       } else {
-        floorRounds.push_back(runRound(floor.port(), clients, requests, size));
-        ourRounds.push_back(runRound(ours.port(), clients, requests, size));
+        floorRounds.push_back(
+            runRound("the floor", floor.port(), clients, requests, size));
+        ourRounds.push_back(
+            runRound("ours", ours.port(), clients, requests, size));
       }
     }
     const Round o = median(ourRounds), f = median(floorRounds);
@@ -297,26 +309,6 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.smoke = true;
-    } else if (arg == "--requests" && i + 1 < argc) {
-      options.requests = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: sorv_ipp_server_bench [--requests N] [--rounds R] "
-                   "[--smoke]\n");
-      return 2;
-    }
-  }
-  try {
-    return run(options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "sorv_ipp_server_bench: %s\n", e.what());
-    return 1;
-  }
+  return sorv_bench::peerMain("sorv_ipp_server_bench", argc, argv, {2000, 9},
+                              run);
 }

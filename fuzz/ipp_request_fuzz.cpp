@@ -6,6 +6,7 @@
 //   no error is given, and it holds at most maxAttributes attributes;
 // - every decoded request gets an answer, with the request's ID, that
 //   libcups encodes and decodes again to the same status;
+// - an answer kept by IppAnswerCache is the fresh one, bytes for bytes;
 // - a change is applied only for an authenticated Set-Printer-Attributes
 //   answered successful-ok, and it holds only what the printer may change.
 #include <cstddef>
@@ -93,5 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const IppPrinterView v = view();
   answerAs(request.get(), false, v, limits);
   answerAs(request.get(), true, v, limits);
+  // A kept answer is the fresh one, bytes for bytes.
+  static IppAnswerCache cache;
+  IppCaller caller;
+  const IppApply none = [](const IppChange&) {};
+  const std::string once = cache.answer(request.get(), caller, v, none);
+  const std::string twice = cache.answer(request.get(), caller, v, none);
+  const IppMessage response = answerRequest(request.get(), caller, v, none);
+  FUZZ_CHECK(once == encodeIpp(response.get()) && twice == once,
+             "a kept answer differs from the fresh one");
   return 0;
 }

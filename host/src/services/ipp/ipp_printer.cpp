@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <set>
@@ -345,7 +346,99 @@ ipp_status_t checkHeader(ipp_t* request, const char*& message) {
   return IPP_STATUS_OK;
 }
 
+// Appends `text` with its length, so that no two lists of fields give one
+// key.
+void field(std::string& key, const std::string& text) {
+  key += std::to_string(text.size());
+  key += ':';
+  key += text;
+}
+
+// What an answer to Get-Printer-Attributes is made of, as one text; empty
+// for any other request and for one whose header is refused.
+std::string answerKey(ipp_t* request, const IppPrinterView& view) {
+  const char* message = nullptr;
+  if (ippGetOperation(request) != IPP_OP_GET_PRINTER_ATTRIBUTES ||
+      checkHeader(request, message) != IPP_STATUS_OK) {
+    return std::string();
+  }
+  std::string key;
+  int minor = 0;
+  const int major = ippGetVersion(request, &minor);
+  field(key, std::to_string(major) + "." + std::to_string(minor));
+  ipp_attribute_t* charset = ippFirstAttribute(request);
+  ipp_attribute_t* language = ippNextAttribute(request);
+  field(key, ippGetString(charset, 0, nullptr));
+  field(key, ippGetString(language, 0, nullptr));
+  ipp_attribute_t* requested =
+      ippFindAttribute(request, "requested-attributes", IPP_TAG_ZERO);
+  if (requested != nullptr) {
+    field(key, std::to_string(ippGetValueTag(requested)));
+    for (int i = 0; i < ippGetCount(requested); ++i) {
+      const char* name = ippGetString(requested, i, nullptr);
+      field(key, name == nullptr ? std::string() : name);
+    }
+  }
+  key += '|';
+  for (const std::string* text : {&view.name, &view.location, &view.info,
+                                  &view.makeAndModel, &view.moreInfo}) {
+    field(key, *text);
+  }
+  for (const auto& [uri, security] : view.uris) {
+    field(key, uri);
+    field(key, security);
+  }
+  field(key, std::to_string(view.upTime));
+  for (const IppAlert& alert : view.alerts) {
+    field(key, std::to_string(alert.critical) + "," +
+                   std::to_string(alert.trainingCode) + "," +
+                   std::to_string(alert.groupCode));
+    field(key, alert.description);
+  }
+  key += '|';
+  for (const auto& [name, value] : view.integers) {
+    field(key, name);
+    field(key, std::to_string(value));
+  }
+  return key;
+}
+
 }  // namespace
+
+std::string IppAnswerCache::answer(ipp_t* request, const IppCaller& caller,
+                                   const IppPrinterView& view,
+                                   const IppApply& apply) {
+  const std::string key = answerKey(request, view);
+  std::string bytes;
+  if (!key.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = answers_.find(key);
+    if (found != answers_.end()) bytes = found->second;
+  }
+  if (bytes.empty()) {
+    const IppMessage response = answerRequest(request, caller, view, apply);
+    bytes = encodeIpp(response.get());
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++made_;
+    if (!key.empty() && !bytes.empty() &&
+        ippGetStatusCode(response.get()) == IPP_STATUS_OK) {
+      if (answers_.size() >= capacity_) answers_.clear();
+      answers_.emplace(key, bytes);
+    }
+    return bytes;
+  }
+  // The request's ID: octets 4 to 7 of the message.
+  const std::uint32_t id = static_cast<std::uint32_t>(ippGetRequestId(request));
+  for (int i = 0; i < 4; ++i) {
+    bytes[4 + i] = static_cast<char>((id >> (24 - 8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+std::size_t IppAnswerCache::made() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return made_;
+}
 
 bool needsCredentials(ipp_t* request) {
   return ippGetOperation(request) == IPP_OP_SET_PRINTER_ATTRIBUTES;

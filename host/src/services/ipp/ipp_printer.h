@@ -24,7 +24,9 @@
 #include <cups/ipp.h>
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_types.h"
@@ -38,6 +40,30 @@ bool needsCredentials(ipp_t* request);
 // The answer to `request`. Never null.
 IppMessage answerRequest(ipp_t* request, const IppCaller& caller,
                          const IppPrinterView& view, const IppApply& apply);
+
+// Encoded answers to Get-Printer-Attributes, kept while what they are made
+// of stays the same: the request's version, charset, natural language and
+// requested-attributes, and every field of the view (printer-up-time
+// among them, so an answer is made anew at least every second). Making an
+// answer takes some forty allocations from libcups' string pool, which
+// every thread shares under one lock; a kept one costs a copy. Any thread.
+class IppAnswerCache {
+ public:
+  explicit IppAnswerCache(std::size_t capacity = 16) : capacity_(capacity) {}
+  // encodeIpp(answerRequest(...)): the same bytes, from the cache when
+  // they are there (with this request's ID). Empty when libcups cannot
+  // encode the answer.
+  std::string answer(ipp_t* request, const IppCaller& caller,
+                     const IppPrinterView& view, const IppApply& apply);
+  // How many answers were made rather than taken from the cache.
+  std::size_t made() const;
+
+ private:
+  std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::string> answers_;
+  std::size_t made_ = 0;
+};
 
 // The standard reason of an alert of group `groupCode` (PrtAlertGroupTC),
 // without its severity suffix: cover 6 "cover-open", input 8 "media-low",

@@ -215,6 +215,7 @@ struct IppServer::Impl {
   std::thread acceptor;
   std::thread poller;
   std::unique_ptr<FailedLogins> failures;
+  IppAnswerCache answers;
 
   void note(const std::string& line) const {
     if (config.note) config.note(line);
@@ -463,18 +464,18 @@ struct IppServer::Impl {
 
   // Writes `response`; true when it went out and the connection is to be
   // kept.
-  bool respondIpp(http_t* http, ipp_t* response, bool keep) {
+  // Writes the encoded answer `body` in one piece; true when it went out
+  // and the connection is to be kept.
+  bool respondIpp(http_t* http, const std::string& body, bool keep) {
+    if (body.empty()) return false;
     httpClearFields(http);
     if (!keep) httpSetKeepAlive(http, HTTP_KEEPALIVE_OFF);
     httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-    httpSetLength(http, ippLength(response));
+    httpSetLength(http, body.size());
     if (httpWriteResponse(http, HTTP_STATUS_OK) != 0) return false;
-    ippSetState(response, IPP_STATE_IDLE);
-    ipp_state_t state;
-    do {
-      state = ippWrite(http, response);
-    } while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR);
-    return state == IPP_STATE_DATA && keep;
+    return httpWrite2(http, body.data(), body.size()) ==
+               static_cast<ssize_t>(body.size()) &&
+           keep;
   }
 
   // One request and its answer; false when the connection is to close.
@@ -553,7 +554,7 @@ struct IppServer::Impl {
         ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT,
                      "status-message", nullptr,
                      "credentials are taken only over ipps or from loopback");
-        return respondIpp(http, response.get(), more);
+        return respondIpp(http, encodeIpp(response.get()), more);
       }
       const char* authorization = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
       bool good;
@@ -569,29 +570,34 @@ struct IppServer::Impl {
       }
       caller.authenticated = true;
     }
-    IppMessage response;
+    std::string body;
     try {
       const IppPrinterView view = viewFor(host, encrypted);
-      response = answerRequest(
-          request.get(), caller, view, [this](const IppChange& change) {
-            try {
-              sources.apply(change);
-            } catch (const std::exception& e) {
-              note(std::string("ipp: a change was not stored: ") + e.what());
-              throw;
-            }
-            // Stored: the next request reads it back before the next poll.
-            std::lock_guard<std::mutex> lock(mutex);
-            if (change.location) settings.location = *change.location;
-            if (change.info) settings.info = *change.info;
-            ++changes;
-          });
+      body = answers.answer(
+          request.get(), caller, view,
+          [this](const IppChange& change) { applyChange(change); });
     } catch (const std::exception& e) {
       note(std::string("ipp: cannot answer: ") + e.what());
-      response.reset(ippNewResponse(request.get()));
+      IppMessage response(ippNewResponse(request.get()));
       ippSetStatusCode(response.get(), IPP_STATUS_ERROR_INTERNAL);
+      body = encodeIpp(response.get());
     }
-    return respondIpp(http, response.get(), more);
+    return respondIpp(http, body, more);
+  }
+
+  // A checked, authenticated change, through the sources; once stored, the
+  // next request reads it back before the next poll.
+  void applyChange(const IppChange& change) {
+    try {
+      sources.apply(change);
+    } catch (const std::exception& e) {
+      note(std::string("ipp: a change was not stored: ") + e.what());
+      throw;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (change.location) settings.location = *change.location;
+    if (change.info) settings.info = *change.info;
+    ++changes;
   }
 
   IppPrinterView viewFor(const std::string& host, bool encrypted) {

@@ -65,6 +65,9 @@ struct IppServerConfig {
   // 0: a free port, which port() then tells.
   std::int32_t port = 8631;
   // The server's own folder, for its TLS credentials; empty: no ipps.
+  // Made 0700 when missing. When it or a file in it is a link or not of
+  // its kind, the server serves without ipps and says why; nothing is
+  // read or written through it.
   std::string stateDir;
   std::string makeAndModel = "sorv remote-management printer";
   IppLimits limits;

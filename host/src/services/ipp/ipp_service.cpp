@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "services/service_files.h"
 #include "services/snmp/snmp_agent.h"
 #include "sorvi/IIppSettingsServer.h"
 #include "sorvi/IServerSession.h"
@@ -124,13 +123,6 @@ bool IppService::start(const std::shared_ptr<sorvi::ISorv>& server,
     error = "the session gave the IPP server no settings servers";
     client->release();
     return false;
-  }
-  if (!config.stateDir.empty()) {
-    error = makeServiceFolder(config.stateDir, config.stateDir);
-    if (!error.empty()) {
-      client->release();
-      return false;
-    }
   }
   client_ = std::move(client);
   if (!server_.start(config, client_->sources(), error)) {

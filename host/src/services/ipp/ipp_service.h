@@ -41,7 +41,7 @@ class IppService {
   IppService& operator=(const IppService&) = delete;
 
   // Registers the client with `server` and starts the IPP server with
-  // `config` (its stateDir made first); false with `error` (one line).
+  // `config`; false with `error` (one line).
   bool start(const std::shared_ptr<iface::sorvi::ISorv>& server,
              const std::shared_ptr<iface::sorvi::ISettings>& settings,
              const IppServerConfig& config, std::string& error);

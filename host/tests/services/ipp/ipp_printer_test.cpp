@@ -414,3 +414,103 @@ TEST(IppPrinterTest, AttributeNames) {
 
 }  // namespace
 }  // namespace varn::sorvhost::ipp::test
+
+namespace varn::sorvhost::ipp::test {
+namespace {
+
+// The answer made afresh, encoded.
+std::string fresh(ipp_t* request, const IppPrinterView& view) {
+  IppCaller caller;
+  caller.authenticated = true;
+  const IppMessage response =
+      answerRequest(request, caller, view, [](const IppChange&) {});
+  return encodeIpp(response.get());
+}
+
+TEST(IppAnswerCacheTest, AKeptAnswerIsTheFreshOneWithTheRequestsId) {
+  IppAnswerCache cache;
+  const IppCaller caller;
+  const IppApply none = [](const IppChange&) {};
+  IppPrinterView view = aView();
+  view.alerts = {{true, 5, 10, "Fuser unit failed"}};
+  IppMessage first(getAttributes({"all"}));
+  IppMessage second(getAttributes({"all"}));
+  ASSERT_NE(ippGetRequestId(first.get()), ippGetRequestId(second.get()));
+  EXPECT_EQ(cache.answer(first.get(), caller, view, none),
+            fresh(first.get(), view));
+  EXPECT_EQ(cache.answer(second.get(), caller, view, none),
+            fresh(second.get(), view));
+  EXPECT_EQ(cache.made(), 1u);
+}
+
+TEST(IppAnswerCacheTest, AnyChangeOfTheViewOrTheRequestMakesItAnew) {
+  struct Case {
+    const char* what;
+    std::function<void(IppPrinterView&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the location", [](IppPrinterView& v) { v.location = "Hall"; }},
+      {"the info", [](IppPrinterView& v) { v.info = "Mono"; }},
+      {"the name", [](IppPrinterView& v) { v.name = "back-printer"; }},
+      {"the up time", [](IppPrinterView& v) { v.upTime += 1; }},
+      {"an alert more",
+       [](IppPrinterView& v) {
+         v.alerts.push_back({false, 3, 8, "Low"});
+       }},
+      {"an alert's severity",
+       [](IppPrinterView& v) { v.alerts.back().critical = true; }},
+      {"an integer",
+       [](IppPrinterView& v) { v.integers["copies-default"] = 5; }},
+      {"a URI more",
+       [](IppPrinterView& v) {
+         v.uris.emplace_back("ipps://x/ipp/print", "tls");
+       }},
+  };
+  IppAnswerCache cache;
+  const IppCaller caller;
+  const IppApply none = [](const IppChange&) {};
+  IppPrinterView view = aView();
+  view.alerts = {{false, 7, 8, "Tray low"}};
+  std::size_t made = 0;
+  for (const Case& c : cases) {
+    c.change(view);
+    IppMessage request(getAttributes());
+    EXPECT_EQ(cache.answer(request.get(), caller, view, none),
+              fresh(request.get(), view))
+        << c.what;
+    EXPECT_EQ(cache.made(), ++made) << c.what;
+  }
+  // Other requested attributes, another language: other answers.
+  IppMessage some(getAttributes({"printer-name"}));
+  EXPECT_EQ(cache.answer(some.get(), caller, view, none),
+            fresh(some.get(), view));
+  IppMessage german(getAttributes({"printer-name"}));
+  ipp_attribute_t* language = ippFindAttribute(
+      german.get(), "attributes-natural-language", IPP_TAG_LANGUAGE);
+  ippSetString(german.get(), &language, 0, "de");
+  EXPECT_EQ(cache.answer(german.get(), caller, view, none),
+            fresh(german.get(), view));
+  EXPECT_EQ(cache.made(), made + 2);
+}
+
+TEST(IppAnswerCacheTest, OnlySuccessfulGetsAreKept) {
+  IppAnswerCache cache;
+  IppCaller caller;
+  caller.authenticated = true;
+  int applied = 0;
+  const IppApply count = [&applied](const IppChange&) { ++applied; };
+  for (int i = 0; i < 3; ++i) {
+    IppMessage set(setAttributes());
+    ippAddString(set.get(), IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location",
+                 nullptr, "Hall");
+    cache.answer(set.get(), caller, aView(), count);
+    IppMessage refused(getAttributes());
+    ippSetVersion(refused.get(), 3, 0);
+    cache.answer(refused.get(), caller, aView(), count);
+  }
+  EXPECT_EQ(applied, 3);
+  EXPECT_EQ(cache.made(), 6u);
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::ipp::test

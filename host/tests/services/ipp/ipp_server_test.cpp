@@ -8,9 +8,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 
 #include "client/base64.h"
 #include "services/ipp/fake_printer.h"
+#include "support/test_folder.h"
 
 namespace varn::sorvhost::ipp::test {
 namespace {
@@ -426,6 +430,74 @@ TEST(IppServerTest, APortInUseAtStartIsTakenOnceItIsFree) {
                           "second");
   EXPECT_EQ(notes[1], "ipp: IPP server on 127.0.0.1 TCP port " +
                           std::to_string(port) + " open");
+}
+
+TEST(IppServerTest, PlantedCredentialFilesAreRefusedAndNotWaitedOn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& dir)> plant;
+  };
+  namespace fs = std::filesystem;
+  const std::vector<Case> cases = {
+      {"the folder a link to another",
+       [](const fs::path& dir) {
+         fs::create_directory(dir.parent_path() / "elsewhere");
+         fs::create_directory_symlink(dir.parent_path() / "elsewhere", dir);
+       }},
+      {"the folder a file",
+       [](const fs::path& dir) { std::ofstream(dir) << "x"; }},
+      {"the key a FIFO",
+       [](const fs::path& dir) {
+         fs::create_directory(dir);
+         ASSERT_EQ(::mkfifo((dir / "localhost.key").c_str(), 0600), 0);
+       }},
+      {"the certificate a link",
+       [](const fs::path& dir) {
+         fs::create_directory(dir);
+         std::ofstream(dir.parent_path() / "target") << "x";
+         fs::create_symlink(dir.parent_path() / "target",
+                            dir / "localhost.crt");
+       }},
+  };
+  for (const Case& c : cases) {
+    sorvtest::TestFolder folder("sorv-ipp-plant");
+    const fs::path dir = folder.path() / "ipp-server";
+    c.plant(dir);
+    IppServerConfig config;
+    config.stateDir = dir.string();
+    const auto start = Clock::now();
+    FakePrinter printer(config);
+    EXPECT_LT(Clock::now() - start, milliseconds(2000)) << c.what;
+    EXPECT_FALSE(printer.server().encrypted()) << c.what;
+    bool said = false;
+    for (const std::string& note : printer.notes()) {
+      said = said || (note.rfind("ipp: no ipps: ", 0) == 0 &&
+                      note.find(dir.string()) != std::string::npos);
+    }
+    EXPECT_TRUE(said) << c.what;
+    // Plain ipp goes on.
+    Client client(printer.port());
+    const IppMessage response =
+        client.send(newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printer.uri()));
+    ASSERT_TRUE(response) << c.what;
+    EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_OK) << c.what;
+    // Nothing was made through the link.
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere" / "localhost.key"))
+        << c.what;
+  }
+}
+
+TEST(IppServerTest, TheKeyIsTheOwnersAlone) {
+  sorvtest::TestFolder folder("sorv-ipp-key");
+  IppServerConfig config;
+  config.stateDir = (folder.path() / "ipp-server").string();
+  FakePrinter printer(config);
+  ASSERT_TRUE(printer.server().encrypted());
+  struct stat info {};
+  ASSERT_EQ(::stat((config.stateDir + "/localhost.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(config.stateDir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(IppServerTest, AnAddressThatCannotBeBoundIsAnErrorAtStart) {
