@@ -186,6 +186,10 @@ bool prepareCredentials(const std::string& dir, std::string& error) {
 struct Connection {
   http_t* http = nullptr;
   int fd = -1;
+  // When its time is up the accepting thread shuts its socket down, which
+  // ends any read or write that waits on it.
+  Clock::time_point deadline;
+  bool cut = false;
   std::thread thread;
   std::atomic<bool> done{false};
 };
@@ -306,6 +310,7 @@ struct IppServer::Impl {
         }
         fd = listenFd;
         reapLocked();
+        cutExpiredLocked();
       }
       pollfd fds[2] = {{wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
       const int n =
@@ -339,6 +344,16 @@ struct IppServer::Impl {
     }
   }
 
+  void cutExpiredLocked() {
+    const auto now = Clock::now();
+    for (Connection& c : connections) {
+      if (!c.cut && c.fd >= 0 && now >= c.deadline) {
+        ::shutdown(c.fd, SHUT_RDWR);
+        c.cut = true;
+      }
+    }
+  }
+
   void acceptOne(int fd) {
     http_t* http = httpAcceptConnection(fd, 1);
     if (http == nullptr) return;
@@ -351,6 +366,7 @@ struct IppServer::Impl {
     Connection& c = connections.emplace_back();
     c.http = http;
     c.fd = httpGetFd(http);
+    c.deadline = Clock::now() + config.connectionTime;
     c.thread = std::thread([this, &c] {
       serve(c);
       // Under the lock, so that no one shuts down the descriptor's number
@@ -365,18 +381,14 @@ struct IppServer::Impl {
   // --- one connection --------------------------------------------------
 
   struct Exchange {
-    Impl* server;
     Clock::time_point deadline;
   };
 
-  static int keepWaiting(http_t*, void* data) {
-    const auto* exchange = static_cast<Exchange*>(data);
-    return !exchange->server->stopping && Clock::now() < exchange->deadline;
-  }
-
   void serve(Connection& c) {
-    Exchange exchange{this, Clock::now() + config.connectionTime};
-    httpSetTimeout(c.http, 1.0, keepWaiting, &exchange);
+    // The time limit is the accepting thread's shutdown of the socket, not
+    // libcups' timeout callback: with one set, libcups polls before every
+    // read, which cost a quarter of a millisecond per request.
+    const Exchange exchange{c.deadline};
     const http_addr_t* peerAddress = httpGetAddress(c.http);
     char peerText[256] = "?";
     if (peerAddress != nullptr) {
