@@ -28,6 +28,7 @@
 #include "services/ipp/ipp_auth.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_request.h"
+#include "services/wake_pipe.h"
 
 #endif
 
@@ -215,7 +216,7 @@ struct IppServer::Impl {
   std::condition_variable changed;
 
   std::atomic<bool> stopping{false};
-  int wake[2] = {-1, -1};
+  WakePipe wake;
   std::thread acceptor;
   std::thread poller;
   std::unique_ptr<FailedLogins> failures;
@@ -225,10 +226,7 @@ struct IppServer::Impl {
     if (config.note) config.note(line);
   }
 
-  void wakeAcceptor() {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
-  }
+  void wakeAcceptor() { wake.poke(); }
 
   // --- the port and the enable flag -----------------------------------
 
@@ -312,7 +310,7 @@ struct IppServer::Impl {
         reapLocked();
         cutExpiredLocked();
       }
-      pollfd fds[2] = {{wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+      pollfd fds[2] = {{wake.readEnd(), POLLIN, 0}, {fd, POLLIN, 0}};
       const int n =
           ::poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(kPoll.count()));
       failures->flush();
@@ -322,9 +320,7 @@ struct IppServer::Impl {
       }
       if (n <= 0) continue;
       if (fds[0].revents != 0) {
-        char drain[64];
-        while (::read(wake[0], drain, sizeof drain) > 0) {
-        }
+        wake.drain();
         std::lock_guard<std::mutex> lock(mutex);
         applyWantedLocked();
         continue;
@@ -697,8 +693,8 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
       impl->note("ipp: no ipps: " + why);
     }
   }
-  if (::pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = systemError("cannot make a pipe");
+  if (!impl->wake.open(error)) {
+    error = "cannot make a pipe: " + error;
     if (impl->listenFd >= 0) ::close(impl->listenFd);
     return false;
   }
@@ -736,7 +732,7 @@ void IppServer::stop() {
   for (Connection& c : s.connections) c.thread.join();
   s.connections.clear();
   if (s.listenFd >= 0) ::close(s.listenFd);
-  for (int fd : s.wake) ::close(fd);
+  s.wake.close();
   impl_.reset();
 }
 
