@@ -99,12 +99,16 @@ _sorv_host() {
       # Its own options, after its word.
       case $prev in
         -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
-          --ipp-port | --ipp-address)
+          --ipp-port | --ipp-address | --wsd-http-port)
+          ;;
+        -w | --wsd-interface)
+          COMPREPLY=($(compgen -W "off $(ls /sys/class/net 2>/dev/null)" \
+            -- "$cur"))
           ;;
         *)
           COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
-            --snmp-trap-receiver --ipp-port --ipp-address -h --help" \
-            -- "$cur"))
+            --snmp-trap-receiver -w --wsd-interface --wsd-http-port
+            --ipp-port --ipp-address -h --help" -- "$cur"))
           ;;
       esac
       ;;

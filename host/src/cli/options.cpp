@@ -71,6 +71,8 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   std::string receiver;
   int ippPort = 0;
   std::string ippAddress;
+  std::string wsdInterface;
+  int wsdHttpPort = 0;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
   CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
@@ -78,8 +80,13 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
       app.add_option("-r,--snmp-trap-receiver", receiver);
   CLI::Option* ippPortOption = app.add_option("--ipp-port", ippPort);
   CLI::Option* ippAddressOption = app.add_option("--ipp-address", ippAddress);
-  for (CLI::Option* option : {portOption, addressOption, receiverOption,
-                              ippPortOption, ippAddressOption}) {
+  CLI::Option* wsdInterfaceOption =
+      app.add_option("-w,--wsd-interface", wsdInterface);
+  CLI::Option* wsdHttpPortOption =
+      app.add_option("--wsd-http-port", wsdHttpPort);
+  for (CLI::Option* option :
+       {portOption, addressOption, receiverOption, ippPortOption,
+        ippAddressOption, wsdInterfaceOption, wsdHttpPortOption}) {
     option->multi_option_policy(last);
   }
   app.add_flag("-h,--help", o.help);
@@ -87,10 +94,13 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   try {
     app.parse(words);
   } catch (const CLI::ConversionError& e) {
-    if (std::string(e.what()).find("ipp-port") != std::string::npos) {
+    const std::string what = e.what();
+    if (what.find("--ipp-port") != std::string::npos) {
       return "serve: --ipp-port takes a port from 0 to 65535";
     }
-    return "serve: --snmp-port takes a port from 1 to 65535";
+    return what.find("--wsd-http-port") != std::string::npos
+               ? "serve: --wsd-http-port takes a port from 0 to 65535"
+               : "serve: --snmp-port takes a port from 1 to 65535";
   } catch (const CLI::ExtrasError& e) {
     return std::string(
                "serve: unexpected word (serve takes options only; it "
@@ -136,6 +146,19 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
              inQuotes(receiver);
     }
     o.trapReceiver = receiver;
+  }
+  if (wsdInterfaceOption->count() > 0) {
+    if (wsdInterface.empty()) {
+      return "serve: option --wsd-interface needs a value";
+    }
+    o.wsdInterface = wsdInterface;
+  }
+  if (wsdHttpPortOption->count() > 0) {
+    if (wsdHttpPort < 0 || wsdHttpPort > 65535) {
+      return "serve: --wsd-http-port takes a port from 0 to 65535, not " +
+             std::to_string(wsdHttpPort);
+    }
+    o.wsdHttpPort = wsdHttpPort;
   }
   return std::string();
 }
@@ -350,6 +373,11 @@ std::string serveHelpText() {
          "                         backends.conf, 8631 when it is left out; 0\n"
          "                         takes a free one)\n"
          "      --ipp-address=ADDR  the address it binds (default 127.0.0.1)\n"
+         "  -w, --wsd-interface=NAME|ADDR|off  the WSD-Print responder's\n"
+         "                         interface, by name or IPv4 address\n"
+         "                         (default 127.0.0.1), or off\n"
+         "      --wsd-http-port=PORT  its metadata endpoint's TCP port\n"
+         "                         (default 5357; 0: any free port)\n"
          "  -h, --help             show this text\n"
          "\n"
          "The users are admin and customer, with the keys stored under\n"

@@ -15,6 +15,9 @@ struct ServeOptions {
   // free port, which serve names at start.
   std::optional<int> ippPort;
   std::string ippAddress = "127.0.0.1";
+  // The WSD-Print responder's interface: a name, its IPv4 address, or "off".
+  std::string wsdInterface = "127.0.0.1";
+  int wsdHttpPort = 5357;  // its metadata endpoint; 0: any free port
   bool help = false;
 };
 
