@@ -61,8 +61,9 @@ struct IppService::Client {
   IppServerSources sources() {
     IppServerSources s;
     s.settings = [this](IppStoreSettings& out) {
-      // What the store's file holds now, also when another process wrote it.
-      velk::disconnect();
+      // What the store's file holds now, also when another process wrote
+      // it: read without the writers' lock, and only when it changed.
+      velk::refresh();
       std::vector<sorvi::SettingItem> items = settings->getSetting(
           {kNameKey, kLocationKey, kInfoKey, kAdminKey, kEnabledKey});
       if (items.size() != 5)

@@ -12,8 +12,9 @@
 //   integers          the IPP back end's attributes: read from the back end
 //                     (the system has no call that reads them), written
 //                     through the IPP settings server (`ipp set`)
-// The store is read afresh (velk::disconnect) at each of the server's
-// polls, so a value set by any process is served within a second.
+// The store is brought up to date (velk::refresh: no lock, no read of an
+// unchanged file) at each of the server's polls, so a value set by any
+// process is served within a second.
 //
 // Threads: start() and stop() on the serve thread; the sources run on the
 // server's threads.
