@@ -2,55 +2,52 @@
 // per entry of the server's alert and error list on device 1, columns 2 to
 // 9; the codes of training levels and groups are alert_codes.cpp's.
 //
-// On the agent thread, for each request to the table; the list is read
-// from the server afresh (which may block), and what it raises fails the
-// request.
+// On the agent thread. The table is served by index from the agent's copy
+// of the list (alert_rows.h), brought up to date once for each request
+// (which may block on the server; what it raises fails the request).
 #include "services/snmp/agent.h"
 
 namespace varn::sorvhost {
 
-std::vector<snmp::Entry> SnmpAgent::Impl::alertEntries() {
-  const std::vector<SnmpAlertRow> rows = sources.alerts();
-  std::vector<snmp::Entry> entries;
-  entries.reserve(rows.size() * 8);
-  // Column by column, row by row: the table's OID order.
-  for (oid column = 2; column <= 9; ++column) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const SnmpAlertRow& row = rows[i];
-      const snmp::Oid name =
-          snmp::join(snmp::kAlertEntry, {column, 1, oid(i + 1)});
-      switch (column) {
-        case 2:
-          entries.push_back(
-              {name, snmp::integerValue(ASN_INTEGER, row.critical ? 3 : 4)});
-          break;
-        case 3:
-          entries.push_back(
-              {name, snmp::integerValue(ASN_INTEGER, prtTrainingLevelCode(
-                                                         row.trainingLevel))});
-          break;
-        case 4:
-          entries.push_back(
-              {name, snmp::integerValue(ASN_INTEGER, prtGroupCode(row.group))});
-          break;
-        case 5:
-          entries.push_back({name, snmp::integerValue(ASN_INTEGER, -1)});
-          break;
-        case 6:
-          entries.push_back({name, snmp::integerValue(ASN_INTEGER, -2)});
-          break;
-        case 7:
-          entries.push_back({name, snmp::integerValue(ASN_INTEGER, 1)});
-          break;
-        case 8:
-          entries.push_back({name, snmp::stringValue(row.description)});
-          break;
-        default:
-          entries.push_back({name, snmp::integerValue(ASN_TIMETICKS, 0)});
-      }
+snmp::Table SnmpAgent::Impl::alertTable() {
+  snmp::Table table;
+  table.entry = snmp::kAlertEntry;
+  table.shape.firstColumn = 2;
+  table.shape.lastColumn = 9;
+  table.shape.fixed = {1};  // hrDeviceIndex: device 1
+  table.rows = [this] { return alerts.refresh(sources).size(); };
+  table.fill = [this](netsnmp_variable_list* vb, const snmp::Cell& cell) {
+    const snmp::AlertRow& row = alerts.rows()[cell.row - 1];
+    switch (cell.column) {
+      case 2:
+        snmp_set_var_typed_integer(vb, ASN_INTEGER, row.severity);
+        break;
+      case 3:
+        snmp_set_var_typed_integer(vb, ASN_INTEGER, row.trainingLevel);
+        break;
+      case 4:
+        snmp_set_var_typed_integer(vb, ASN_INTEGER, row.group);
+        break;
+      case 5:  // prtAlertGroupIndex: none
+        snmp_set_var_typed_integer(vb, ASN_INTEGER, -1);
+        break;
+      case 6:  // prtAlertLocation: unknown
+        snmp_set_var_typed_integer(vb, ASN_INTEGER, -2);
+        break;
+      case 7:  // prtAlertCode: other, the list's codes are not the RFC's
+        snmp_set_var_typed_integer(vb, ASN_INTEGER, 1);
+        break;
+      case 8:
+        snmp_set_var_typed_value(
+            vb, ASN_OCTET_STR,
+            reinterpret_cast<const u_char*>(row.description.data()),
+            row.description.size());
+        break;
+      default:  // 9, prtAlertTime
+        snmp_set_var_typed_integer(vb, ASN_TIMETICKS, 0);
     }
-  }
-  return entries;
+  };
+  return table;
 }
 
 }  // namespace varn::sorvhost

@@ -4,15 +4,16 @@
 // notification arc.0.1 is notification.cpp's.
 //
 // On the agent thread, for each request to the arc; the sources may block
-// on the server, and what they raise fails the request. The last status is
-// read under the agent's mutex.
+// on the server, and what they raise fails the request; the codes come
+// from the agent's copy of the alert list, as the alert table's do. The last
+// status is read under the agent's mutex.
 #include "services/snmp/agent.h"
 
 namespace varn::sorvhost {
 
 std::vector<snmp::Entry> SnmpAgent::Impl::arcEntries() {
   std::vector<snmp::Entry> entries;
-  const std::vector<SnmpAlertRow> rows = sources.alerts();
+  const std::vector<snmp::AlertRow>& rows = alerts.refresh(sources);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     entries.push_back({snmp::join(snmp::kArc, {1, 1, 1, 1, 1, oid(i + 1)}),
                        snmp::stringValue(rows[i].code)});
