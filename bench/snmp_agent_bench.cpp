@@ -569,71 +569,80 @@ bool runTables(const Options& options, const fs::path& dir,
                const std::array<u_char, 16>& key, const char* keyHex) {
   const int sizes[] = {100, 1000};
   const int rounds = options.smoke ? 1 : options.rounds;
+  // Both sizes of both agents serve at once, and every round walks each
+  // once, the order turning from round to round: the sizes and the agents
+  // are compared in the same stretches of time.
   struct Walked {
+    TableAgent agent;
     int rows;
-    double ours;
-    double stock;
+    bool ours;
+    std::vector<double> times;  // ms per walk, one a round
   };
   std::vector<Walked> walked;
+  for (int rows : sizes) {
+    walked.push_back({ourTable(dir, rows), rows, true, {}});
+    walked.push_back({stockTable(dir, rows, keyHex), rows, false, {}});
+  }
+  for (Walked& w : walked) {
+    if (!tableReady(w.agent, key, static_cast<std::size_t>(w.rows))) {
+      std::fprintf(stderr, "an agent does not serve its %d rows: %s\n", w.rows,
+                   w.agent.process->err().c_str());
+      return false;
+    }
+  }
+  int failures = 0;
+  std::vector<Varbind> cells;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < walked.size(); ++k) {
+      Walked& w = walked[(k + static_cast<std::size_t>(round)) % walked.size()];
+      // Some 200 ms of walking a round at either size.
+      const int walks = options.smoke ? 1 : std::max(1, 2000 / w.rows);
+      const std::size_t n = static_cast<std::size_t>(w.rows);
+      double total = 0;
+      for (int i = 0; i < walks; ++i) {
+        const auto start = Clock::now();
+        const bool ok = walk(*w.agent.session, w.agent.entry, cells);
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start)
+                     .count();
+        if (!ok || !walkIsRight(cells, n, w.agent.textColumn)) ++failures;
+      }
+      w.times.push_back(total / walks);
+    }
+  }
+  // The median over the rounds of a ratio of two walks of the same round.
+  const auto ratio = [&](const Walked& top, const Walked& bottom) {
+    std::vector<double> each;
+    for (std::size_t r = 0; r < top.times.size(); ++r) {
+      each.push_back(top.times[r] / bottom.times[r]);
+    }
+    return median(each);
+  };
+
   struct Latency {
     int clients;
     double ourP50, ourP99, stockP50, stockP99;
   };
   std::vector<Latency> latency;
-  int failures = 0;
-  for (int rows : sizes) {
-    TableAgent ours = ourTable(dir, rows);
-    TableAgent stock = stockTable(dir, rows, keyHex);
-    const std::size_t n = static_cast<std::size_t>(rows);
-    if (!tableReady(ours, key, n) || !tableReady(stock, key, n)) {
-      std::fprintf(stderr, "an agent does not serve its %d rows: %s\n%s\n",
-                   rows, ours.process->err().c_str(),
-                   stock.process->err().c_str());
-      return false;
-    }
-    // Enough walks in a round to take some 20 ms at snmpd's pace.
-    const int walks = options.smoke ? 1 : std::max(1, 2000 / rows);
-    std::vector<double> ourTimes;
-    std::vector<double> stockTimes;
-    std::vector<Varbind> cells;
-    for (int round = 0; round < rounds; ++round) {
+  const TableAgent& ours = walked[2].agent;
+  const TableAgent& stock = walked[3].agent;
+  for (int clients : {1, 8}) {
+    const int requests = options.smoke ? 5 : 4000 / clients;
+    std::vector<double> ourAll;
+    std::vector<double> stockAll;
+    for (int round = 0; round < (options.smoke ? 1 : 3); ++round) {
       for (int which = 0; which < 2; ++which) {
         const bool oursNow = ((round + which) % 2) == 0;
-        TableAgent& agent = oursNow ? ours : stock;
-        double total = 0;
-        for (int w = 0; w < walks; ++w) {
-          const auto start = Clock::now();
-          const bool ok = walk(*agent.session, agent.entry, cells);
-          total +=
-              std::chrono::duration<double, std::milli>(Clock::now() - start)
-                  .count();
-          if (!ok || !walkIsRight(cells, n, agent.textColumn)) ++failures;
-        }
-        (oursNow ? ourTimes : stockTimes).push_back(total / walks);
+        const std::vector<double> took =
+            latencies(oursNow ? ours : stock, key, clients, requests, failures);
+        auto& into = oursNow ? ourAll : stockAll;
+        into.insert(into.end(), took.begin(), took.end());
       }
     }
-    walked.push_back({rows, median(ourTimes), median(stockTimes)});
-
-    if (rows != sizes[1]) continue;
-    for (int clients : {1, 8}) {
-      const int requests = options.smoke ? 5 : 4000 / clients;
-      std::vector<double> ourAll;
-      std::vector<double> stockAll;
-      for (int round = 0; round < (options.smoke ? 1 : 3); ++round) {
-        for (int which = 0; which < 2; ++which) {
-          const bool oursNow = ((round + which) % 2) == 0;
-          const std::vector<double> took = latencies(
-              oursNow ? ours : stock, key, clients, requests, failures);
-          auto& into = oursNow ? ourAll : stockAll;
-          into.insert(into.end(), took.begin(), took.end());
-        }
-      }
-      std::sort(ourAll.begin(), ourAll.end());
-      std::sort(stockAll.begin(), stockAll.end());
-      latency.push_back({clients, percentile(ourAll, 0.5),
-                         percentile(ourAll, 0.99), percentile(stockAll, 0.5),
-                         percentile(stockAll, 0.99)});
-    }
+    std::sort(ourAll.begin(), ourAll.end());
+    std::sort(stockAll.begin(), stockAll.end());
+    latency.push_back({clients, percentile(ourAll, 0.5),
+                       percentile(ourAll, 0.99), percentile(stockAll, 0.5),
+                       percentile(stockAll, 0.99)});
   }
 
   std::printf(
@@ -642,15 +651,14 @@ bool runTables(const Options& options, const fs::path& dir,
       "stock snmpd (ms per walk) | ratio (ours/stock) |\n"
       "|---|---:|---:|---:|\n",
       kRepetitions, rounds);
-  for (const Walked& w : walked) {
-    std::printf("| %d rows | %.2f | %.2f | %.2f |\n", w.rows, w.ours, w.stock,
-                w.ours / w.stock);
+  for (std::size_t i = 0; i + 1 < walked.size(); i += 2) {
+    std::printf("| %d rows | %.2f | %.2f | %.2f |\n", walked[i].rows,
+                median(walked[i].times), median(walked[i + 1].times),
+                ratio(walked[i], walked[i + 1]));
   }
-  if (walked.size() == 2) {
-    std::printf("| %d rows against %d (time ×) | %.1f | %.1f | – |\n",
-                walked[1].rows, walked[0].rows, walked[1].ours / walked[0].ours,
-                walked[1].stock / walked[0].stock);
-  }
+  std::printf("| %d rows against %d (time ×) | %.1f | %.1f | – |\n", sizes[1],
+              sizes[0], ratio(walked[2], walked[0]),
+              ratio(walked[3], walked[1]));
   std::printf(
       "\n| One GETBULK step (max-repetitions %ld) through %d rows, "
       "authNoPriv | ours p50 (µs) | ours p99 (µs) | stock p50 (µs) | stock "

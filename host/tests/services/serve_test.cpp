@@ -519,20 +519,26 @@ TEST_F(ServeTest, WalkedAlertTableEqualsSnmpAlertsAndSysContactFollowsSet) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
-// The lines of a tool's -On output, one per varbind.
+// The lines of a tool's -On output, one per varbind, without the line that
+// says the agent serves nothing further.
 std::vector<std::string> linesOf(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty()) lines.push_back(line);
+    if (line.empty() ||
+        line.find("= No more variables left") != std::string::npos) {
+      continue;
+    }
+    lines.push_back(line);
   }
   return lines;
 }
 
 // GETBULK answers the alert table by index: across columns, at its end and
 // past it, it gives what GETNEXT gives one by one, and GET finds each cell
-// of many in one request, or says there is no such instance.
+// of many in one request, or says there is no such instance. The arc's
+// alert codes, a table inside the arc, walk in order with the arc's rest.
 TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   constexpr int kRows = 25;
@@ -604,6 +610,28 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
   ASSERT_FALSE(after.empty()) << past.out;
   EXPECT_EQ(after[0].rfind("." + entry + ".", 0), std::string::npos)
       << past.out;
+
+  // The arc: the codes (a table of one column inside it), then the two
+  // scalars, each once, in order; the last code is GET as well.
+  const ProcessResult arc = snmp(SNMPWALK_PROGRAM, port, {kArc}, "maplesyrup");
+  ASSERT_EQ(arc.exitCode, 0) << arc.err;
+  const std::vector<std::string> arcLines = linesOf(arc.out);
+  ASSERT_EQ(arcLines.size(), kRows + 2u) << arc.out;
+  for (int r = 1; r <= kRows; ++r) {
+    EXPECT_EQ(arcLines[r - 1], std::string(".") + kArc + ".1.1.1.1.1." +
+                                   std::to_string(r) + " = STRING: \"" +
+                                   std::to_string(600 + r) + "\"");
+  }
+  EXPECT_EQ(arcLines[kRows].rfind(std::string(".") + kArc + ".2.1.0 = ", 0),
+            0u);
+  EXPECT_EQ(arcLines[kRows + 1].rfind(std::string(".") + kArc + ".2.2.0 = ", 0),
+            0u);
+  const std::string lastCode = std::string(kArc) + ".1.1.1.1.1.25";
+  const ProcessResult code =
+      snmp(SNMPGET_PROGRAM, port, {lastCode, lastCode + ".0"}, "maplesyrup");
+  EXPECT_EQ(valueOf(code, lastCode), "STRING: \"625\"") << code.out;
+  EXPECT_EQ(valueOf(code, lastCode + ".0"),
+            "No Such Instance currently exists at this OID");
 
   // Many cells in one GET; the ones that are not there say so.
   const ProcessResult get = snmp(

@@ -102,6 +102,7 @@ struct SnmpAgent::Impl {
   std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
   snmp::Table alertTable();                  // mib_alerts.cpp
   std::vector<snmp::Entry> arcEntries();     // mib_arc.cpp
+  snmp::Table alertCodeTable();              // mib_arc.cpp
   void sendNotification(int value);          // notification.cpp
 
   // --- On the agent thread: the users (users.cpp) -------------------------

@@ -85,6 +85,7 @@ std::string SnmpAgent::Impl::setUp() {
                   [this] { return systemEntries(); });
   snmp::registerTable(tables, "sorvPrtAlert", alertTable());
   registerSubtree(subtrees, "sorvArc", kArc, [this] { return arcEntries(); });
+  snmp::registerTable(tables, "sorvArcAlertCodes", alertCodeTable());
   init_snmp(kAppName);
 
   engineIdLen = snmpv3_get_engineID(engineId.data(), engineId.size());

@@ -104,8 +104,8 @@ TEST(TableIndexTest, NextAndExactCellAgreeWithTheSortedListOfCells) {
   }
 }
 
-// A row far past the table, and one past what a size_t of 32 bits holds,
-// ends the column rather than wrapping round to an early row.
+// A row far past the table (the largest sub-identifier) ends the column
+// rather than wrapping round to an early row.
 TEST(TableIndexTest, RowsPastTheLastEndTheColumnWithoutWrapping) {
   const TableShape shape{2, 3, {1}};
   const SubId huge = std::numeric_limits<SubId>::max();
