@@ -625,11 +625,13 @@ bool runTables(const Options& options, const fs::path& dir,
   std::vector<Latency> latency;
   const TableAgent& ours = walked[2].agent;
   const TableAgent& stock = walked[3].agent;
+  // Short rounds, alternating, so that a stall of the machine falls on both
+  // agents' tails alike: 1,000 requests a round in all (8 for --smoke).
   for (int clients : {1, 8}) {
-    const int requests = options.smoke ? 5 : 4000 / clients;
+    const int requests = (options.smoke ? 8 : 1000) / clients;
     std::vector<double> ourAll;
     std::vector<double> stockAll;
-    for (int round = 0; round < (options.smoke ? 1 : 3); ++round) {
+    for (int round = 0; round < rounds; ++round) {
       for (int which = 0; which < 2; ++which) {
         const bool oursNow = ((round + which) % 2) == 0;
         const std::vector<double> took =
@@ -661,10 +663,12 @@ bool runTables(const Options& options, const fs::path& dir,
               ratio(walked[3], walked[1]));
   std::printf(
       "\n| One GETBULK step (max-repetitions %ld) through %d rows, "
-      "authNoPriv | ours p50 (µs) | ours p99 (µs) | stock p50 (µs) | stock "
-      "p99 (µs) | p99 ratio (ours/stock) |\n"
+      "authNoPriv, %d rounds of %d requests in all per agent | ours p50 (µs) | "
+      "ours "
+      "p99 (µs) | stock p50 (µs) | stock p99 (µs) | p99 ratio (ours/stock) "
+      "|\n"
       "|---|---:|---:|---:|---:|---:|\n",
-      kRepetitions, sizes[1]);
+      kRepetitions, sizes[1], rounds, options.smoke ? 8 : 1000);
   for (const Latency& l : latency) {
     std::printf("| %d client%s at once | %.0f | %.0f | %.0f | %.0f | %.2f |\n",
                 l.clients, l.clients == 1 ? "" : "s", l.ourP50, l.ourP99,
