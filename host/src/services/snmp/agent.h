@@ -101,9 +101,17 @@ struct SnmpAgent::Impl {
   // --- On the agent thread: the MIB objects -------------------------------
   std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
   snmp::Table alertTable();                  // mib_alerts.cpp
-  std::vector<snmp::Entry> arcEntries();     // mib_arc.cpp
-  snmp::Table alertCodeTable();              // mib_arc.cpp
-  void sendNotification(int value);          // notification.cpp
+  // A table over the agent's copy of the alert list (mib_alerts.cpp): its
+  // rows brought up to date once a request, each cell filled by `fill`
+  // from its row of the copy the request counted.
+  snmp::Table alertRowsTable(
+      snmp::Oid entry, snmp::TableShape shape,
+      std::function<void(netsnmp_variable_list*, const snmp::AlertRow&,
+                         snmp::SubId column)>
+          fill);
+  std::vector<snmp::Entry> arcEntries();  // mib_arc.cpp
+  snmp::Table alertCodeTable();           // mib_arc.cpp
+  void sendNotification(int value);       // notification.cpp
 
   // --- On the agent thread: the users (users.cpp) -------------------------
   void removeUser(const char* name);

@@ -13,18 +13,20 @@ AlertRow alertRowOf(const SnmpAlertRow& row) {
   return made;
 }
 
-const std::vector<AlertRow>& AlertRows::refresh(
+std::shared_ptr<const AlertRows::Rows> AlertRows::refresh(
     const SnmpAgentSources& sources) {
   std::optional<std::uint64_t> now;
   // The count before the list: a change in between leaves the count behind
   // the list, so the next refresh reads it again.
   if (sources.alertsGeneration) now = sources.alertsGeneration();
-  if (now && generation_ == now) return rows_;
+  if (rows_ && now && generation_ == now) return rows_;
   generation_.reset();
-  rows_.clear();
+  rows_.reset();
   const std::vector<SnmpAlertRow> list = sources.alerts();
-  rows_.reserve(list.size());
-  for (const SnmpAlertRow& row : list) rows_.push_back(alertRowOf(row));
+  auto rows = std::make_shared<Rows>();
+  rows->reserve(list.size());
+  for (const SnmpAlertRow& row : list) rows->push_back(alertRowOf(row));
+  rows_ = std::move(rows);
   generation_ = now;
   return rows_;
 }

@@ -4,12 +4,18 @@
 // the list is read when the count has moved since the copy was made;
 // without one, at every refresh.
 //
+// Ownership: a refresh hands out the copy as a shared, unchanging list; a
+// later refresh that reads the list again makes a new one, so a list held
+// stays as it was for as long as it is held (a table keeps one for the
+// request under way).
+//
 // Threads: one thread (the agent's). refresh() calls the sources, which
 // may block; what they raise passes on, and the copy is dropped, so the
 // next refresh reads the list again.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +37,13 @@ AlertRow alertRowOf(const SnmpAlertRow& row);
 
 class AlertRows {
  public:
-  // Brings the copy up to date with the sources; the rows, valid until the
-  // next refresh.
-  const std::vector<AlertRow>& refresh(const SnmpAgentSources& sources);
-  const std::vector<AlertRow>& rows() const { return rows_; }
+  using Rows = std::vector<AlertRow>;
+
+  // Brings the copy up to date with the sources; the rows, never null.
+  std::shared_ptr<const Rows> refresh(const SnmpAgentSources& sources);
 
  private:
-  std::vector<AlertRow> rows_;
+  std::shared_ptr<const Rows> rows_;
   std::optional<std::uint64_t> generation_;  // of rows_; none: read again
 };
 

@@ -24,18 +24,14 @@ std::vector<snmp::Entry> SnmpAgent::Impl::arcEntries() {
 }
 
 snmp::Table SnmpAgent::Impl::alertCodeTable() {
-  snmp::Table table;
-  table.entry = snmp::join(snmp::kArc, {1, 1, 1, 1});
-  table.shape.firstColumn = 1;
-  table.shape.lastColumn = 1;
-  table.rows = [this] { return alerts.refresh(sources).size(); };
-  table.fill = [this](netsnmp_variable_list* vb, const snmp::Cell& cell) {
-    const std::string& code = alerts.rows()[cell.row - 1].code;
-    snmp_set_var_typed_value(vb, ASN_OCTET_STR,
-                             reinterpret_cast<const u_char*>(code.data()),
-                             code.size());
-  };
-  return table;
+  snmp::TableShape shape;  // one column, the row alone
+  return alertRowsTable(
+      snmp::join(snmp::kArc, {1, 1, 1, 1}), shape,
+      [](netsnmp_variable_list* vb, const snmp::AlertRow& row, snmp::SubId) {
+        snmp_set_var_typed_value(
+            vb, ASN_OCTET_STR, reinterpret_cast<const u_char*>(row.code.data()),
+            row.code.size());
+      });
 }
 
 }  // namespace varn::sorvhost

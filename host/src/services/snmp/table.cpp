@@ -46,7 +46,8 @@ int handleTable(netsnmp_mib_handler* handler,
     netsnmp_variable_list* vb = r->requestvb;
     const int side =
         sideOf(entry.data(), entry.size(), vb->name, vb->name_length);
-    const SubId* suffix = vb->name + entry.size();
+    // The OID after the entry's; none for a name before the entry.
+    const SubId* suffix = side == 0 ? vb->name + entry.size() : nullptr;
     const std::size_t length =
         side == 0 ? vb->name_length - entry.size() : std::size_t{0};
     if (info->mode == MODE_GET) {

@@ -52,28 +52,35 @@ TEST(AlertRowsTest, TheListIsReadAgainOnlyWhenTheCountMoves) {
   fake.list = {{"1", true, "none", "input", "one"}};
   const SnmpAgentSources sources = fake.sources(true);
   AlertRows rows;
-  EXPECT_EQ(rows.refresh(sources).size(), 1u);
-  EXPECT_EQ(rows.refresh(sources).size(), 1u);
+  const auto first = rows.refresh(sources);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(rows.refresh(sources), first);  // the same copy, not read again
   EXPECT_EQ(fake.reads, 1);
 
   // A new list without a moved count stays unseen; the count shows it.
   fake.list.push_back({"2", false, "trained", "output", "two"});
-  EXPECT_EQ(rows.refresh(sources).size(), 1u);
+  EXPECT_EQ(rows.refresh(sources)->size(), 1u);
   fake.generation = 7;
-  ASSERT_EQ(rows.refresh(sources).size(), 2u);
-  EXPECT_EQ(rows.rows()[1].description, "two");
-  EXPECT_EQ(rows.refresh(sources).size(), 2u);
+  const auto second = rows.refresh(sources);
+  ASSERT_EQ(second->size(), 2u);
+  EXPECT_EQ((*second)[1].description, "two");
+  EXPECT_EQ(rows.refresh(sources), second);
   EXPECT_EQ(fake.reads, 2);
+  // The copy held from before is as it was.
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ((*first)[0].description, "one");
 }
 
 TEST(AlertRowsTest, WithoutACountEveryRefreshReads) {
   FakeList fake;
   const SnmpAgentSources sources = fake.sources(false);
   AlertRows rows;
-  EXPECT_TRUE(rows.refresh(sources).empty());
+  const auto empty = rows.refresh(sources);
+  EXPECT_TRUE(empty->empty());
   fake.list = {{"1", false, "none", "input", "one"}};
-  EXPECT_EQ(rows.refresh(sources).size(), 1u);
+  EXPECT_EQ(rows.refresh(sources)->size(), 1u);
   EXPECT_EQ(fake.reads, 2);
+  EXPECT_TRUE(empty->empty());
 }
 
 TEST(AlertRowsTest, AFailedReadPassesOnAndTheNextRefreshReadsAgain) {
@@ -85,17 +92,19 @@ TEST(AlertRowsTest, AFailedReadPassesOnAndTheNextRefreshReadsAgain) {
     AlertRows rows;
     fake.failing = true;
     EXPECT_THROW(rows.refresh(sources), std::runtime_error);
-    EXPECT_TRUE(rows.rows().empty());
     fake.failing = false;
-    EXPECT_EQ(rows.refresh(sources).size(), 1u);
-    // Failing once more after a good read drops the copy held.
-    fake.generation = 1;
+    const auto good = rows.refresh(sources);
+    EXPECT_EQ(good->size(), 1u);
+    // Failing after a good read drops the copy, whatever the count says:
+    // the next refresh reads again, and the copy held stays whole.
     fake.failing = true;
+    fake.generation = 1;
     EXPECT_THROW(rows.refresh(sources), std::runtime_error);
-    EXPECT_TRUE(rows.rows().empty());
     fake.failing = false;
-    EXPECT_EQ(rows.refresh(sources).size(), 1u);
+    fake.list.push_back({"2", true, "none", "input", "two"});
+    EXPECT_EQ(rows.refresh(sources)->size(), 2u);
     EXPECT_EQ(fake.reads, 4);
+    EXPECT_EQ(good->size(), 1u);
   }
 }
 
