@@ -1,5 +1,6 @@
-// The serve command: the agent, the server objects it reads through, the
-// signals and the command lines of standard input.
+// The serve command: the SNMP agent and the WSD-Print responder, the
+// server objects they read through, the signals and the command lines of
+// standard input.
 #include "services/serve.h"
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include "client/script_runner.h"
 #include "data/secret.h"
 #include "services/snmp/snmp_agent.h"
+#include "services/wsd/wsd_service.h"
 #include "sorvi/IInputChannelStatusListener.h"
 #include "sorvi/IInputChannelStatusServer.h"
 #include "sorvi/IServerSession.h"
@@ -210,6 +212,8 @@ int runServe(const ServeOptions& options, CommandContext& context,
         "not found); "
 #endif
         "running the commands of standard input to its end");
+    std::string why;
+    if (!WsdService::available(&why)) say("serve: " + why);
     runToEndOfInput(context);
     return kExitOk;
   }
@@ -256,6 +260,29 @@ int runServe(const ServeOptions& options, CommandContext& context,
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");
 
+  // The WSD-Print responder: a failure to start it is said and serve goes
+  // on with the agent alone.
+  WsdService wsd;
+  if (options.wsdInterface != "off") {
+    std::string why;
+    if (!WsdService::available(&why)) {
+      say("serve: " + why);
+    } else {
+      WsdServiceConfig wsdConfig;
+      wsdConfig.interface = options.wsdInterface;
+      wsdConfig.httpPort = options.wsdHttpPort;
+      wsdConfig.stateDir = context.data.dir / "wsd";
+      wsdConfig.descriptor = context.data.webInf / "web.xml";
+      wsdConfig.note = say;
+      if (wsd.start(wsdConfig, server, context.client.sharedSettings(),
+                    error)) {
+        say("serve: " + wsd.describe());
+      } else {
+        say("serve: the WSD-Print responder did not start: " + error);
+      }
+    }
+  }
+
   int status = kExitOk;
   try {
     runUntilSignal(context);
@@ -267,6 +294,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
     say(std::string("serve: ") + (gSignal == SIGINT ? "SIGINT" : "SIGTERM") +
         ": stopping");
   }
+  wsd.stop();
   backends.snmp->setPortHandler({});
   agent.stop();
   client.release();
