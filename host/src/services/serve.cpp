@@ -89,6 +89,11 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
     }
     return rows;
   };
+  // The list changes only when the back end is handed a new one.
+  sources.alertsGeneration = [] {
+    return com_varn::si::hadrix::util::processBackends()
+        .snmp->alertEntriesGeneration();
+  };
   sources.channelsOnLine = [&client] {
     return client.status->getNumberOfChannelOnLine();
   };

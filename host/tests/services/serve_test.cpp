@@ -556,6 +556,138 @@ TEST_F(ServeTest, WalkedAlertTableEqualsSnmpAlertsAndSysContactFollowsSet) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
+// The lines of a tool's -On output, one per varbind, without the line that
+// says the agent serves nothing further.
+std::vector<std::string> linesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() ||
+        line.find("= No more variables left") != std::string::npos) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// GETBULK answers the alert table by index: across columns, at its end and
+// past it, it gives what GETNEXT gives one by one, and GET finds each cell
+// of many in one request, or says there is no such instance. The arc's
+// alert codes, a table inside the arc, walk in order with the arc's rest.
+TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  constexpr int kRows = 25;
+  {
+    std::ofstream seed(work_ / "data" / "backends.conf", std::ios::trunc);
+    for (int i = 1; i <= kRows; ++i) {
+      seed << "alert = " << 600 + i << " | " << (i % 3 ? "normal" : "critical")
+           << " | trained | input | Alert number " << i << "\n";
+    }
+  }
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+
+  const ProcessResult walk =
+      snmp(SNMPWALK_PROGRAM, port, {kAlertEntry}, "maplesyrup");
+  ASSERT_EQ(walk.exitCode, 0) << walk.err << agent.err();
+  const std::vector<std::string> walked = linesOf(walk.out);
+  ASSERT_EQ(walked.size(), 8u * kRows) << walk.out;
+  // Column by column, row by row.
+  for (int c = 2; c <= 9; ++c) {
+    for (int r = 1; r <= kRows; ++r) {
+      const std::string& line = walked[(c - 2) * kRows + (r - 1)];
+      const std::string name = std::string(".") + kAlertEntry + "." +
+                               std::to_string(c) + ".1." + std::to_string(r) +
+                               " = ";
+      EXPECT_EQ(line.rfind(name, 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(walked[6 * kRows + 24], std::string(".") + kAlertEntry +
+                                        ".8.1.25 = STRING: \"Alert number "
+                                        "25\"");
+
+  // 60 from the entry itself run through columns 2 and 3 into 4.
+  const ProcessResult bulk = snmp(SNMPBULKGET_PROGRAM, port,
+                                  {"-Cn0", "-Cr60", kAlertEntry}, "maplesyrup");
+  ASSERT_EQ(bulk.exitCode, 0) << bulk.err;
+  const std::vector<std::string> bulked = linesOf(bulk.out);
+  ASSERT_EQ(bulked.size(), 60u) << bulk.out;
+  EXPECT_TRUE(std::equal(bulked.begin(), bulked.end(), walked.begin()));
+
+  // From names between and beyond cells: a row past the last, a longer
+  // name inside a row, a column before the first.
+  struct From {
+    std::string name;
+    std::size_t first;  // the index in the walk of the first answer
+  };
+  const std::string entry = kAlertEntry;
+  const std::vector<From> froms = {
+      {entry + ".3.1.25", 2 * kRows}, {entry + ".3.1.99", 2 * kRows},
+      {entry + ".3.2", 2 * kRows},    {entry + ".4.1.7.5", 2 * kRows + 7},
+      {entry + ".4.0", 2 * kRows},    {entry + ".1.9.9", 0},
+  };
+  for (const From& from : froms) {
+    const ProcessResult r = snmp(SNMPBULKGET_PROGRAM, port,
+                                 {"-Cn0", "-Cr4", from.name}, "maplesyrup");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> got = linesOf(r.out);
+    ASSERT_EQ(got.size(), 4u) << from.name << "\n" << r.out;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], walked[from.first + i]) << from.name;
+    }
+  }
+  // Past the last cell the answer is the next object the agent serves.
+  const ProcessResult past =
+      snmp(SNMPBULKGET_PROGRAM, port, {"-Cn0", "-Cr2", entry + ".9.1.25"},
+           "maplesyrup");
+  ASSERT_EQ(past.exitCode, 0) << past.err;
+  const std::vector<std::string> after = linesOf(past.out);
+  ASSERT_FALSE(after.empty()) << past.out;
+  EXPECT_EQ(after[0].rfind("." + entry + ".", 0), std::string::npos)
+      << past.out;
+
+  // The arc: the codes (a table of one column inside it), then the two
+  // scalars, each once, in order; the last code is GET as well.
+  const ProcessResult arc = snmp(SNMPWALK_PROGRAM, port, {kArc}, "maplesyrup");
+  ASSERT_EQ(arc.exitCode, 0) << arc.err;
+  const std::vector<std::string> arcLines = linesOf(arc.out);
+  ASSERT_EQ(arcLines.size(), kRows + 2u) << arc.out;
+  for (int r = 1; r <= kRows; ++r) {
+    EXPECT_EQ(arcLines[r - 1], std::string(".") + kArc + ".1.1.1.1.1." +
+                                   std::to_string(r) + " = STRING: \"" +
+                                   std::to_string(600 + r) + "\"");
+  }
+  EXPECT_EQ(arcLines[kRows].rfind(std::string(".") + kArc + ".2.1.0 = ", 0),
+            0u);
+  EXPECT_EQ(arcLines[kRows + 1].rfind(std::string(".") + kArc + ".2.2.0 = ", 0),
+            0u);
+  const std::string lastCode = std::string(kArc) + ".1.1.1.1.1.25";
+  const ProcessResult code =
+      snmp(SNMPGET_PROGRAM, port, {lastCode, lastCode + ".0"}, "maplesyrup");
+  EXPECT_EQ(valueOf(code, lastCode), "STRING: \"625\"") << code.out;
+  EXPECT_EQ(valueOf(code, lastCode + ".0"),
+            "No Such Instance currently exists at this OID");
+
+  // Many cells in one GET; the ones that are not there say so.
+  const ProcessResult get = snmp(
+      SNMPGET_PROGRAM, port,
+      {entry + ".2.1.3", entry + ".8.1.25", entry + ".8.1.26", entry + ".9.1.0",
+       entry + ".10.1.1", entry + ".2.2.1", entry + ".2.1.3.0"},
+      "maplesyrup");
+  EXPECT_EQ(valueOf(get, entry + ".2.1.3"), "INTEGER: 3") << get.out;
+  EXPECT_EQ(valueOf(get, entry + ".8.1.25"), "STRING: \"Alert number 25\"");
+  for (const char* missing :
+       {".8.1.26", ".9.1.0", ".10.1.1", ".2.2.1", ".2.1.3.0"}) {
+    EXPECT_EQ(valueOf(get, entry + missing),
+              "No Such Instance currently exists at this OID")
+        << missing << "\n"
+        << get.out;
+  }
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
 TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   // The seed file gives the starting port.

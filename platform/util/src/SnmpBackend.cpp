@@ -161,6 +161,11 @@ void SnmpBackend::setAlertEntries(const std::vector<AlertEntryData>& entries) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.swap(made);
+  entriesGeneration_.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t SnmpBackend::alertEntriesGeneration() const {
+  return entriesGeneration_.load(std::memory_order_acquire);
 }
 
 void SnmpBackend::setNumberOfChannelOnLine(std::int32_t count) {

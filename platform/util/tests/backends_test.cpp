@@ -146,9 +146,12 @@ TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
   EXPECT_EQ(backend.getNumberOfChannelOnLine(), -3);
 
   EXPECT_TRUE(backend.getAlertEntries().empty());
+  EXPECT_EQ(backend.alertEntriesGeneration(), 0u);
   backend.setAlertEntries({{"10.1", true, "none", "tray", "Tray open"},
                            {"10.2", false, "field", "toner", ""}});
   const auto entries = backend.getAlertEntries();
+  // Only a new list moves the count; reading it and the other state do not.
+  EXPECT_EQ(backend.alertEntriesGeneration(), 1u);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]->getAlertCode(), "10.1");
   EXPECT_TRUE(entries[0]->isSeverityLevelCritical());
@@ -164,6 +167,10 @@ TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
   backend.setAlertEntries({});
   EXPECT_EQ(entries[0]->getAlertCode(), "10.1");
   EXPECT_TRUE(backend.getAlertEntries().empty());
+  // Each replacement counts, also one by an equal or an empty list.
+  EXPECT_EQ(backend.alertEntriesGeneration(), 2u);
+  backend.setAlertEntries({});
+  EXPECT_EQ(backend.alertEntriesGeneration(), 3u);
 }
 
 TEST(IppBackendTest, EachCallSetsAnAttributeAndAnswersItsPreviousValue) {
@@ -302,6 +309,7 @@ TEST(BackendFaultPointTest, OperationsPassOnePointEachAndSetUpPassesNone) {
   snmp->removeObserver(&observer);
   snmp->port();
   snmp->observerCount();
+  snmp->alertEntriesGeneration();
   ipp.attributes();
   pavlix.setTexts("%s", "%s", "");
   pavlix.setFlags(true, true);

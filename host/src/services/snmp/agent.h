@@ -3,7 +3,8 @@
 // and the agent thread's own state. Its members are defined by concern:
 //   agent_thread.cpp  starting, the thread's loop, the work queue, stopping
 //   agent_files.cpp   the agent's configuration and engine-state folder
-//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects
+//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects (the
+//                     alert table by index, table.cpp, from alert_rows.cpp)
 //   notification.cpp  the input-channel notification
 //   users.cpp         the SNMPv3 users and the refresh of their keys
 //
@@ -23,8 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "services/snmp/alert_rows.h"
 #include "services/snmp/mib.h"
 #include "services/snmp/snmp_agent.h"
+#include "services/snmp/table.h"
 #include "services/wake_pipe.h"
 
 namespace varn::sorvhost {
@@ -71,6 +74,8 @@ struct SnmpAgent::Impl {
 
   // The agent thread's own state.
   std::vector<std::unique_ptr<snmp::Subtree> > subtrees;
+  std::vector<std::unique_ptr<snmp::Table> > tables;
+  snmp::AlertRows alerts;  // the alert list as last read
   int nsap = -1;
   std::array<u_char, 32> engineId{};
   std::size_t engineIdLen = 0;
@@ -95,9 +100,18 @@ struct SnmpAgent::Impl {
 
   // --- On the agent thread: the MIB objects -------------------------------
   std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
-  std::vector<snmp::Entry> alertEntries();   // mib_alerts.cpp
-  std::vector<snmp::Entry> arcEntries();     // mib_arc.cpp
-  void sendNotification(int value);          // notification.cpp
+  snmp::Table alertTable();                  // mib_alerts.cpp
+  // A table over the agent's copy of the alert list (mib_alerts.cpp): its
+  // rows brought up to date once a request, each cell filled by `fill`
+  // from its row of the copy the request counted.
+  snmp::Table alertRowsTable(
+      snmp::Oid entry, snmp::TableShape shape,
+      std::function<void(netsnmp_variable_list*, const snmp::AlertRow&,
+                         snmp::SubId column)>
+          fill);
+  std::vector<snmp::Entry> arcEntries();  // mib_arc.cpp
+  snmp::Table alertCodeTable();           // mib_arc.cpp
+  void sendNotification(int value);       // notification.cpp
 
   // --- On the agent thread: the users (users.cpp) -------------------------
   void removeUser(const char* name);

@@ -20,7 +20,6 @@
 
 namespace varn::sorvhost {
 
-using snmp::kAlertEntry;
 using snmp::kAppName;
 using snmp::kArc;
 using snmp::kSystem;
@@ -84,9 +83,9 @@ std::string SnmpAgent::Impl::setUp() {
   if (init_agent(kAppName) != 0) return "Net-SNMP's agent did not start";
   registerSubtree(subtrees, "sorvSystem", kSystem,
                   [this] { return systemEntries(); });
-  registerSubtree(subtrees, "sorvPrtAlert", kAlertEntry,
-                  [this] { return alertEntries(); });
+  snmp::registerTable(tables, "sorvPrtAlert", alertTable());
   registerSubtree(subtrees, "sorvArc", kArc, [this] { return arcEntries(); });
+  snmp::registerTable(tables, "sorvArcAlertCodes", alertCodeTable());
   init_snmp(kAppName);
 
   engineIdLen = snmpv3_get_engineID(engineId.data(), engineId.size());

@@ -51,6 +51,10 @@ struct SnmpAlertRow {
 struct SnmpAgentSources {
   std::function<std::string(const std::string& name)> variable;
   std::function<std::vector<SnmpAlertRow>()> alerts;
+  // Optional: a count that moves whenever the list `alerts` gives changes.
+  // With it the agent reads the list only after it moved; without it, once
+  // for each request that reaches the list.
+  std::function<std::uint64_t()> alertsGeneration;
   std::function<std::int32_t()> channelsOnLine;
   // The stored keys of "admin" and "customer", 32 hex digits each, or empty
   // when none is stored. Polled about four times a second.

@@ -2,6 +2,7 @@
 // the host and the tests use to give them state.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,10 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
 
   // Set-up and inspection.
   void setAlertEntries(const std::vector<AlertEntryData>& entries);
+  // How many times setAlertEntries() has replaced the list: a reader that
+  // saw a count before it read the list holds that list's state, or a newer
+  // one, until the count moves. No lock, no fault point; any thread.
+  std::uint64_t alertEntriesGeneration() const;
   void setNumberOfChannelOnLine(std::int32_t count);
   // The port as it stands, without asking a port handler.
   void setPort(std::int32_t port);
@@ -88,6 +93,8 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
   // notifications run at once, whatever the number of observers.
   std::vector<std::pair<InputChannelObserver*, std::thread::id>> running_;
   std::vector<std::shared_ptr<ISnmpAlertEntry>> entries_;
+  // Raised under the lock after entries_ is replaced.
+  std::atomic<std::uint64_t> entriesGeneration_{0};
   std::map<std::string, std::string> variables_;
   std::function<bool(std::int32_t)> portHandler_;
   std::int32_t port_ = 161;
