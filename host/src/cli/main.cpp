@@ -23,6 +23,7 @@
 #include "client/remote_client.h"
 #include "client/script_runner.h"
 #include "client/server_events.h"
+#include "client/snmp_variables.h"
 #include "console/terminal.h"
 #include "data/data_folder.h"
 #include "data/secret.h"
@@ -201,12 +202,16 @@ int host(const Options& options, const ClientBody& body) {
     RemoteClient client(server, [&output](int status, const std::string& line) {
       output.record({{"status", status}}, line);
     });
+    // sysContact, sysName and sysLocation are settings of the store.
+    SnmpVariableLink variables(
+        *com_varn::si::hadrix::util::processBackends().snmp, client);
     CommandContext context{client, std::cout, output, data,
                            [&] { library->configureWebService(*instance); }};
     status = body(context, server);
     server.reset();
     std::cout.flush();
     // The client lets go of everything before the server goes down.
+    variables.unlink();
     client.release();
   } catch (const std::exception& e) {
     note(std::string("the server failed: ") + e.what());
