@@ -3,7 +3,8 @@
 // and the agent thread's own state. Its members are defined by concern:
 //   agent_thread.cpp  starting, the thread's loop, the work queue, stopping
 //   agent_files.cpp   the agent's configuration and engine-state folder
-//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects
+//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects (the
+//                     system group's SET through settings_set.cpp)
 //   notification.cpp  the input-channel notification
 //   users.cpp         the SNMPv3 users and the refresh of their keys
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "services/snmp/mib.h"
+#include "services/snmp/settings_set.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/wake_pipe.h"
 
@@ -65,13 +67,23 @@ struct SnmpAgent::Impl {
     std::int32_t port;
     std::promise<bool> done;
   };
-  // The work queue: port moves and notifications, handed in by any thread.
+  // The work queue: port moves and notifications, handed in by any thread,
+  // and whether the port should be open.
   std::deque<Move> moves;
   std::deque<int> notifications;
+  bool wantOpen = true;
+  bool open = false;  // whether the port is open (nsap >= 0)
 
   // The agent thread's own state.
   std::vector<std::unique_ptr<snmp::Subtree> > subtrees;
-  int nsap = -1;
+  // The SET of the system group's settings under way, through the sources.
+  snmp::SettingsSet systemSet{
+      {[this](const std::string& name) { return sources.variable(name); },
+       [this](const std::vector<snmp::Assignment>& a) {
+         sources.setVariables(a);
+       }}};
+  int nsap = -1;            // the open port's session, -1 when closed
+  bool openFailed = false;  // whether opening the port again failed
   std::array<u_char, 32> engineId{};
   std::size_t engineIdLen = 0;
   std::string adminKey;     // as stored; empty: no user
@@ -90,11 +102,13 @@ struct SnmpAgent::Impl {
   void tearDown();
   void loop();
   void serveWork();
+  void applyOpen(bool want);
   // Opens `at`; the handle of the new listening session, or -1.
   int listen(std::int32_t at);
 
   // --- On the agent thread: the MIB objects -------------------------------
   std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
+  snmp::Writer systemWriter();               // mib_system.cpp
   std::vector<snmp::Entry> alertEntries();   // mib_alerts.cpp
   std::vector<snmp::Entry> arcEntries();     // mib_arc.cpp
   void sendNotification(int value);          // notification.cpp

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn::sorvhost {
@@ -50,6 +51,11 @@ struct SnmpAlertRow {
 // then gets a general error, and the agent goes on.
 struct SnmpAgentSources {
   std::function<std::string(const std::string& name)> variable;
+  // Sets the settings sysContact, sysName, sysLocation (name and value) in
+  // one write through the system's settings server, durably; raises when
+  // the system refuses (the ones before the failing one may be written).
+  std::function<void(const std::vector<std::pair<std::string, std::string> >&)>
+      setVariables;
   std::function<std::vector<SnmpAlertRow>()> alerts;
   std::function<std::int32_t()> channelsOnLine;
   // The stored keys of "admin" and "customer", 32 hex digits each, or empty
@@ -65,6 +71,8 @@ struct SnmpAgentConfig {
   std::string stateDir;
   // "ADDRESS:PORT" of the notification receiver, or none.
   std::optional<std::string> trapReceiver;
+  // Whether the port is open from the start (see setOpen()).
+  bool open = true;
   // Progress and errors, one line each, from the agent's thread.
   std::function<void(const std::string&)> note;
 };
@@ -93,7 +101,15 @@ class SnmpAgent {
   // before the old one is closed, so false leaves it serving where it was.
   // A move to the port it serves already succeeds and changes nothing.
   bool movePort(std::int32_t port);
-  // The port the agent serves, 0 when it is not running.
+  // Opens or closes the agent's port, soon after (on the agent thread):
+  // closed, the agent answers nothing and keeps its users, engine and
+  // state; a port move while closed only changes the port it opens. A port
+  // that cannot be opened again is said once and tried again at each key
+  // poll until it opens or is closed. Idempotent; never blocks.
+  void setOpen(bool open);
+  // Whether the port is open now.
+  bool isOpen() const;
+  // The port the agent serves (while open), 0 when it is not running.
   std::int32_t port() const;
   // The engine ID in hex ("80001f88..."), empty when it is not running.
   std::string engineId() const;
