@@ -7,7 +7,8 @@
 // until the product has an enterprise number of its own):
 //   1.3.6.1.2.1.1.1.0 sysDescr, .2.0 sysObjectID (the arc), .3.0 sysUpTime,
 //   .4.0 sysContact, .5.0 sysName, .6.0 sysLocation: the last three are the
-//        SNMP variables sysContact, sysName and sysLocation
+//        SNMP variables sysContact, sysName and sysLocation (the settings
+//        ATTR_SNMP_SYS_*), and may be SET
 //   1.3.6.1.2.1.43.18.1.1.C.1.N  prtAlertTable (RFC 3805), row N (from 1) of
 //        the alert and error list on device 1; columns C: 2 severity
 //        (critical 3, warning 4), 3 training level, 4 group (the RFC's
@@ -20,9 +21,9 @@
 //              arc.2.1.0
 // Users: SNMPv3 USM "admin" and "customer", HMAC-MD5-96 with AES-128, both
 // keys localised from the stored master key; a user whose key is not
-// stored does not exist. Both have read-only access with authentication
-// (with or without privacy); SNMPv1/v2c and unauthenticated requests get
-// none.
+// stored does not exist. Both may read everything with authentication
+// (with or without privacy); admin alone may SET, the system group only,
+// with privacy; SNMPv1/v2c and unauthenticated requests get nothing.
 //
 // Threads: Net-SNMP is single-threaded, so the agent runs on a thread of
 // its own, and every source below is called on that thread only. The
