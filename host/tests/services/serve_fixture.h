@@ -228,8 +228,8 @@ class ServeTest : public HostFolderTest {
   }
 
   // Runs a Net-SNMP tool as `user` against the agent on `port`: one try,
-  // one second to answer. `oids` are the numeric OIDs, after the tool's own
-  // options if any.
+  // answerSeconds_ (one second) to answer. `oids` are the numeric OIDs, after
+  // the tool's own options if any.
   ProcessResult snmp(const std::string& tool, int port,
                      const std::vector<std::string>& oids,
                      const std::string& password,
@@ -243,7 +243,7 @@ class ServeTest : public HostFolderTest {
     }
     // Numeric OIDs in the output; snmptable needs the names of its columns.
     if (tool != SNMPTABLE_PROGRAM) args.push_back("-On");
-    args.insert(args.end(), {"-r", "0", "-t", "1"});
+    args.insert(args.end(), {"-r", "0", "-t", answerSeconds_});
     // The tool's own options ("-Cf", "|") stand before the agent's address.
     std::size_t first = 0;
     while (first < oids.size() && oids[first].rfind('1', 0) != 0) ++first;
@@ -286,6 +286,7 @@ class ServeTest : public HostFolderTest {
   }
 
   std::vector<std::unique_ptr<Child>> children_;
+  std::string answerSeconds_ = "1";
 };
 
 }  // namespace varn::sorvhost::test

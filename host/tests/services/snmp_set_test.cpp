@@ -217,6 +217,9 @@ TEST_F(SnmpSetTest, AValueTheStoreRefusesIsCommitFailedAndNothingIsStored) {
     velk::useMemory();
     ASSERT_EQ(fs::file_size(store), limit - 100);
   }
+  // The agent reads the whole 4 MiB file again after each poll of the
+  // keys: slow under the sanitizers.
+  answerSeconds_ = "30";
   const int port = freePort();
   Child& agent = serve({"--snmp-port", std::to_string(port)});
   const ProcessResult r = snmpset(port, {kContact, "s", std::string(200, 'b')});
