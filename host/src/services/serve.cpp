@@ -1,5 +1,6 @@
-// The serve command: the agent, the server objects it reads through, the
-// signals and the command lines of standard input.
+// The serve command: the SNMP agent and the WSD-Print responder, the
+// server objects they read through, the signals and the command lines of
+// standard input.
 #include "services/serve.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "data/secret.h"
 #include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
+#include "services/wsd/wsd_service.h"
 #include "sorvi/IInputChannelStatusListener.h"
 #include "sorvi/IInputChannelStatusServer.h"
 #include "sorvi/IServerSession.h"
@@ -230,6 +232,8 @@ int runServe(const ServeOptions& options, CommandContext& context,
         "not found); "
 #endif
         "running the commands of standard input to its end");
+    std::string why;
+    if (!WsdService::available(&why)) say("serve: " + why);
     runToEndOfInput(context);
     return kExitOk;
   }
@@ -302,6 +306,29 @@ int runServe(const ServeOptions& options, CommandContext& context,
       "; stop with SIGINT or SIGTERM");
   watch.start();
 
+  // The WSD-Print responder: a failure to start it is said and serve goes
+  // on with the agent alone.
+  WsdService wsd;
+  if (options.wsdInterface != "off") {
+    std::string why;
+    if (!WsdService::available(&why)) {
+      say("serve: " + why);
+    } else {
+      WsdServiceConfig wsdConfig;
+      wsdConfig.interface = options.wsdInterface;
+      wsdConfig.httpPort = options.wsdHttpPort;
+      wsdConfig.stateDir = context.data.dir / "wsd";
+      wsdConfig.descriptor = context.data.webInf / "web.xml";
+      wsdConfig.note = say;
+      if (wsd.start(wsdConfig, server, context.client.sharedSettings(),
+                    error)) {
+        say("serve: " + wsd.describe());
+      } else {
+        say("serve: the WSD-Print responder did not start: " + error);
+      }
+    }
+  }
+
   int status = kExitOk;
   try {
     runUntilSignal(context);
@@ -314,6 +341,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
         ": stopping");
   }
   watch.stop();
+  wsd.stop();
   backends.snmp->setPortHandler({});
   agent.stop();
   client.release();
