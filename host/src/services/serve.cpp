@@ -50,8 +50,9 @@ constexpr const char* kSnmpEnabledKey = "ATTR_SNMP_ENABLED";
 constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 
 // Brings this process's view of the store up to date with its file, which
-// other processes write.
-void freshenStore() { velk::disconnect(); }
+// other processes write: one look at the file's status while it is
+// unchanged, else a read of what was appended.
+void freshenStore() { velk::refresh(); }
 
 // Passes the SNMP back end's input-channel notifications on to the agent.
 class AgentListener : public sorvi::IInputChannelStatusListener {
