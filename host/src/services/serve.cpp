@@ -12,6 +12,7 @@
 
 #include "client/script_runner.h"
 #include "client/snmp_variables.h"
+#include "console/diagnostics.h"
 #include "data/secret.h"
 #include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
@@ -289,7 +290,10 @@ int runServe(const ServeOptions& options, CommandContext& context,
   config.note = say;
   std::string error;
   if (!agent.start(config, sourcesOf(client), error)) {
-    say("serve: " + error);
+    ErrorReport report;
+    report.code = errors::kServe;
+    report.message = "serve: " + error;
+    writeError(report);
     client.release();
     return kExitFailed;
   }
