@@ -125,7 +125,7 @@ bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
 // Seeds the back ends from the data folder's file.
 bool seedBackends(const DataFolder& data) {
   std::string text;
-  if (!readWholeFile(data.seedFile, text)) {
+  if (!readWholeFile(openDataFolder(data.dir), "backends.conf", text)) {
     note("cannot read " + data.seedFile.string());
     return false;
   }

@@ -193,7 +193,7 @@ void runWsdOff(CommandContext& context, Call&) {
   std::string standBy;
   bool found = false;
   try {
-    found = readWholeFile(dir / "noweb.xml", standBy);
+    found = readWholeFile(openWebInf(), "noweb.xml", standBy);
   } catch (const std::exception& e) {
     throw CommandError(std::string(e.what()) +
                        "; the web service was not switched off");
@@ -211,11 +211,12 @@ void runWsdOff(CommandContext& context, Call&) {
   context.switchWebServiceOff();
   std::string web;
   std::string noWeb;
-  if (!readWholeFile(dir / "web.xml", web)) {
+  const varn::file::SafeFolder webInf = openWebInf();
+  if (!readWholeFile(webInf, "web.xml", web)) {
     throw CommandError("web.xml is gone from " + dir.string() +
                        ": there was no noweb.xml to copy over it");
   }
-  if (!readWholeFile(dir / "noweb.xml", noWeb) || web != noWeb) {
+  if (!readWholeFile(webInf, "noweb.xml", noWeb) || web != noWeb) {
     throw CommandError("web.xml still differs from noweb.xml in " +
                        dir.string());
   }

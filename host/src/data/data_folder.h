@@ -1,6 +1,9 @@
 // The host's data folder: the settings store's file, the back ends' seed
 // file, and the web root with the WSD-Print web application. Whatever is
-// missing is created with defaults on first use.
+// missing is created with defaults on first use. Every folder and file of
+// it is reached through varn::file::SafeFolder: a link at any component
+// below the data folder (or from the web root on) is never followed, and a
+// planted object is an error naming its path.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "varn/safe_folder.h"
 
 namespace varn::sorvhost {
 
@@ -35,19 +40,35 @@ void pointDriveRoot(const std::string& dataDir,
 
 // Sets the folder `dataDir` up; `note` receives one line for each thing
 // created. Raises std::runtime_error, naming the path, when a folder or file
-// cannot be made. A name that is taken (by a link too) is left as it is.
+// cannot be made, or when a folder on the way to the web application is a
+// link or not a folder. A file name that is taken (by a link too) is left
+// as it is.
 DataFolder prepareDataFolder(
     const std::string& dataDir,
     const std::function<void(const std::string&)>& note);
+
+// The data folder `dir`, opened (made, with its parents, when `create`);
+// raises as SafeFolder::open.
+varn::file::SafeFolder openDataFolder(const std::filesystem::path& dir,
+                                      bool create = false);
+
+// The web application's WEB-INF folder, reached from the parent of the web
+// root with no link followed on the way (the root's own name included);
+// made when missing with `create`, `made` hearing each folder made. Raises
+// as SafeFolder::open.
+varn::file::SafeFolder openWebInf(
+    bool create = false,
+    const varn::file::SafeFolder::Made& made = varn::file::SafeFolder::Made());
 
 // The largest file the host reads from the data folder (backends.conf,
 // the web descriptors): 1 MiB.
 constexpr std::size_t kMaxDataFileBytes = 1u << 20;
 
-// The whole content of a file of the data folder; false when nothing is at
-// the name. A link there is not followed: it, a directory, FIFO or other
+// The whole content of the file `name` of `folder`; false when nothing is
+// at the name. A link there is not followed: it, a directory, FIFO or other
 // non-regular file, a file above kMaxDataFileBytes, and a file that cannot
 // be read raise std::runtime_error naming the path.
-bool readWholeFile(const std::filesystem::path& path, std::string& text);
+bool readWholeFile(const varn::file::SafeFolder& folder,
+                   const std::string& name, std::string& text);
 
 }  // namespace varn::sorvhost
