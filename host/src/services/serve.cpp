@@ -247,6 +247,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
       [&agent](std::int32_t port) { return agent.movePort(port); });
   say("serve: SNMP agent on " + config.address + " UDP port " +
       std::to_string(config.port) + ", engine ID 0x" + agent.engineId() +
+      ", boots " + std::to_string(agent.engineBoots()) +
       (config.trapReceiver ? ", notifications to " + *config.trapReceiver
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");

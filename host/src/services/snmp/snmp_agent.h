@@ -60,8 +60,9 @@ struct SnmpAgentSources {
 struct SnmpAgentConfig {
   std::string address = "127.0.0.1";
   std::int32_t port = 1161;
-  // The agent's own configuration and persistent folder (engine ID and
-  // boots); created when missing. Nothing else is read or written.
+  // The agent's own folder (its lock and its engine state), created when
+  // missing, below a data folder; no link is followed into or inside it.
+  // Nothing else is read or written.
   std::string stateDir;
   // "ADDRESS:PORT" of the notification receiver, or none.
   std::optional<std::string> trapReceiver;
@@ -85,8 +86,11 @@ class SnmpAgent {
   SnmpAgent& operator=(const SnmpAgent&) = delete;
 
   // Starts the agent's thread and waits until it serves, or failed: false
-  // with `error` (one line) when the port is taken or Net-SNMP fails. Only
-  // one agent runs in a process at a time.
+  // with `error` (one line) when the port is taken, another agent holds the
+  // state folder's lock, the folder or a file in it is planted or damaged,
+  // the engine state cannot be saved, or Net-SNMP fails; a failed start
+  // leaves the saved engine state as it was. Only one agent runs in a
+  // process at a time.
   bool start(const SnmpAgentConfig& config, SnmpAgentSources sources,
              std::string& error);
   // Moves the agent to `port` of the same address: the new port is opened
@@ -97,6 +101,9 @@ class SnmpAgent {
   std::int32_t port() const;
   // The engine ID in hex ("80001f88..."), empty when it is not running.
   std::string engineId() const;
+  // The engine's boot count of this run (RFC 3414's snmpEngineBoots), saved
+  // before the first request was answered; 0 when it is not running.
+  std::int64_t engineBoots() const;
   // Sends the notification to the receiver, if one is configured, soon
   // after (on the agent's thread).
   void notifyInputChannelStatus(int value);

@@ -167,6 +167,10 @@ class SafeFolder {
   }
 
   const std::string& path() const { return path_; }
+#if !defined(_WIN32)
+  // The folder's open descriptor, owned by this object.
+  int descriptor() const { return fd_; }
+#endif
   // The path of `name` in this folder, for messages.
   std::string pathOf(const std::string& name) const {
     if (path_.empty() || path_.back() == '/' || path_.back() == '\\') {
