@@ -390,6 +390,35 @@ TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
   }
 }
 
+// Scripts, lines and words have limits; each is refused with its file and
+// line before anything runs, and an endless script is cut at its limit.
+TEST_F(HostTest, AScriptOverALimitIsRefusedWithFileAndLine) {
+  const struct {
+    std::string script;
+    const char* err;
+  } cases[] = {
+      {"get A\n" + std::string(70000, 'x') + "\n",
+       "sorv-host: tour.txt:2: a line longer than the limit of 65536 bytes\n"},
+      {"get A\n\nset K=" + std::string(20000, 'v') + "\n",
+       "sorv-host: tour.txt:3: a word longer than the limit of 16384 "
+       "bytes\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(work_ / "tour.txt", std::ios::binary) << c.script;
+    const ProcessResult run = host({"-f", "tour.txt"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+#if !defined(_WIN32)
+  const ProcessResult zero = host({"-f", "/dev/zero"});
+  EXPECT_EQ(zero.exitCode, 2) << zero.err;
+  EXPECT_EQ(zero.err,
+            "sorv-host: /dev/zero:1: the script is longer than the limit of "
+            "16777216 bytes\n");
+#endif
+}
+
 TEST_F(HostTest, ScriptFromStandardInputWithADash) {
   const ProcessResult run =
       host({"-f", "-"}, "register a\nget ATTR_SNMP_SYS_NAME\n");

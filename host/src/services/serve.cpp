@@ -139,6 +139,7 @@ class StopSignals {
 // signal; after the end of input it only waits for the signal.
 void runUntilSignal(CommandContext& context) {
   bool inputOpen = true;
+  bool skipping = false;  // the rest of a line over the limit
   Secret pending;
   int lineNo = 0;
   for (;;) {
@@ -155,22 +156,35 @@ void runUntilSignal(CommandContext& context) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       inputOpen = false;
-      if (!pending.empty()) {
+      if (!pending.empty() && !skipping) {
         runLine(context, pending.text(), ++lineNo);
         context.out.flush();
       }
       continue;
     }
-    pending.text().append(buffer, static_cast<std::size_t>(got));
+    appendSecret(pending, buffer, static_cast<std::size_t>(got));
     volatile char* bytes = buffer;
     for (ssize_t i = 0; i < got; ++i) bytes[i] = '\0';
     std::size_t end;
     while ((end = pending.text().find('\n')) != std::string::npos) {
       Secret line(std::string_view(pending.text()).substr(0, end));
       pending.text().erase(0, end + 1);
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
       runLine(context, line.text(), ++lineNo);
       context.out.flush();
     }
+    // A line that does not end within the limit is refused as it comes,
+    // not held in memory.
+    if (!skipping && pending.text().size() > kMaxLineBytes + 1) {
+      reportError(std::string(), ++lineNo,
+                  "a line longer than the limit of " +
+                      std::to_string(kMaxLineBytes) + " bytes");
+      skipping = true;
+    }
+    if (skipping) wipe(pending.text());
   }
 }
 
