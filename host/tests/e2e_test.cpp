@@ -774,6 +774,42 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   }
 }
 
+#if !defined(_WIN32)
+// A set whose second item the store cannot take (the file would pass its
+// limit): the first is stored and said, the second failed, the third not
+// tried, and the error lists exactly what was stored.
+TEST_F(HostTest, APartlyFailedSetSaysExactlyWhatWasStored) {
+  std::string keys;
+  for (int i = 1; i <= 34; ++i) keys += "ATTR_FILL_" + std::to_string(i) + ",";
+  keys += "ATTR_BIG";
+  ::setenv("VELK_REM_KEYS", keys.c_str(), 1);
+  const std::string big(120000, 'v');
+  for (int from = 1; from <= 34; from += 12) {
+    std::vector<std::string> args = {"-q", "set"};
+    for (int i = from; i < from + 12 && i <= 34; ++i) {
+      args.push_back("ATTR_FILL_" + std::to_string(i) + "=" + big);
+    }
+    ASSERT_EQ(host(args).exitCode, 0);
+  }
+  ASSERT_GT(fs::file_size(data() / "settings.store"), (4u << 20) - 120000);
+  const ProcessResult run =
+      host({"set", "ATTR_SNMP_SYS_NAME=small", "ATTR_BIG=" + big,
+            "ATTR_SNMP_SYS_LOCATION=here"});
+  ::unsetenv("VELK_REM_KEYS");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ATTR_SNMP_SYS_NAME=small\n");
+  // (The store's own words in between are its own.)
+  const std::string head = "sorv-host: set: ATTR_BIG was not stored: ";
+  const std::string tail =
+      "; ATTR_SNMP_SYS_LOCATION was not tried; stored: ATTR_SNMP_SYS_NAME\n";
+  EXPECT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+  ASSERT_GE(run.err.size(), tail.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail) << run.err;
+  EXPECT_EQ(run.err.find("ATTR_BIG"), run.err.rfind("ATTR_BIG")) << run.err;
+  EXPECT_NE(run.err.find("4194304"), std::string::npos) << run.err;
+}
+#endif
+
 TEST_F(HostTest, MissingLibraryIsNamedWithExitStatus3) {
   const ProcessResult run = host({"--library", kNoLibrary, "get", "X"});
   EXPECT_EQ(run.exitCode, 3);
@@ -971,8 +1007,14 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
        {"sorv> ", up + "\n"},
        {"sorv> ", "quit\n"}});
   ASSERT_EQ(first.exitCode, 0) << first.terminal;
-  EXPECT_NE(first.terminal.find("unknown command \"waffles42\""),
-            std::string::npos)
+  // A word that may be a password is not shown, even as a command.
+  EXPECT_NE(
+      first.terminal.find("unknown command (not shown: it may be a password)"),
+      std::string::npos)
+      << first.terminal;
+  EXPECT_EQ(
+      first.terminal.find("waffles42", first.terminal.find("waffles42") + 1),
+      std::string::npos)
       << first.terminal;
   // The edited line ran, and the arrow key ran it once more.
   std::size_t shown = 0;

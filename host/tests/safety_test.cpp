@@ -309,6 +309,7 @@ TEST_F(HostSafetyTest, PasswordsAreCountedInCharactersAndMayHoldNoControls) {
       {"seven!!", "an SNMPv3 password has at least 8 characters"},
       {"tab\tinside-it", "it holds a control character"},
       {"bell\x07inside-it", "it holds a control character"},
+      {"del\x7Finside-it", "it holds a control character"},
   };
   for (const auto& c : cases) {
     const ProcessResult run =

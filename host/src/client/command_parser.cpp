@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "data/secret.h"
+
 namespace varn::sorvhost {
 namespace {
 
@@ -28,10 +30,28 @@ std::size_t extentOfWord(std::string_view line, std::size_t i) {
   return i - start;
 }
 
+std::optional<std::string> splitWords(std::string_view line,
+                                      std::vector<std::string>& words,
+                                      std::string& word);
+
 // Splits one line (without its end) into words; returns an error message or
-// nothing.
+// nothing. After an error nothing of the line is left in memory: the words
+// made so far, and the one being made, are wiped.
 std::optional<std::string> splitLine(std::string_view line,
                                      std::vector<std::string>& words) {
+  std::string word;
+  auto error = splitWords(line, words, word);
+  if (error) {
+    wipe(word);
+    for (std::string& made : words) wipe(made);
+    words.clear();
+  }
+  return error;
+}
+
+std::optional<std::string> splitWords(std::string_view line,
+                                      std::vector<std::string>& words,
+                                      std::string& word) {
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n) {
@@ -45,7 +65,6 @@ std::optional<std::string> splitLine(std::string_view line,
       return "a word longer than the limit of " +
              std::to_string(kMaxWordBytes) + " bytes";
     }
-    std::string word;
     word.reserve(extent > 16 ? extent : 16);
     while (i < n && !isBlank(line[i])) {
       const char c = line[i];
@@ -89,6 +108,7 @@ std::optional<std::string> splitLine(std::string_view line,
       }
     }
     words.push_back(std::move(word));
+    word = std::string();
   }
   return std::nullopt;
 }
@@ -119,6 +139,7 @@ ParseResult parseScript(std::string_view text, int firstLine) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxLineBytes) {
+      wipeCommands(result.commands);
       result.commands.clear();
       result.error =
           ParseError{lineNo, "a line longer than the limit of " +
@@ -129,6 +150,7 @@ ParseResult parseScript(std::string_view text, int firstLine) {
     Command command;
     command.line = lineNo;
     if (auto error = splitLine(line, command.words)) {
+      wipeCommands(result.commands);
       result.commands.clear();
       result.error = ParseError{lineNo, std::move(*error)};
       return result;
@@ -139,6 +161,12 @@ ParseResult parseScript(std::string_view text, int firstLine) {
     ++lineNo;
   }
   return result;
+}
+
+void wipeCommands(std::vector<Command>& commands) {
+  for (Command& command : commands) {
+    for (std::string& word : command.words) wipe(word);
+  }
 }
 
 }  // namespace varn::sorvhost

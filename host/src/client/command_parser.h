@@ -48,4 +48,8 @@ struct ParseResult {
 // the text: each word holds room for its own length only.
 ParseResult parseScript(std::string_view text, int firstLine = 1);
 
+// Wipes every word of `commands` (see wipe in data/secret.h): a word may
+// hold a password, typed where no command takes one.
+void wipeCommands(std::vector<Command>& commands);
+
 }  // namespace varn::sorvhost

@@ -95,6 +95,17 @@ Secret askPassword(const std::string& key) {
   return first;
 }
 
+// Keys are named in capitals, digits and "_", as ATTR_SNMP_SYS_NAME.
+bool looksLikeKeyName(const std::string& word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct PendingSecret {
   std::string key;
   Secret expected;
@@ -107,6 +118,13 @@ std::optional<std::string> checkSetting(const std::string& word) {
   const std::string key = keyOf(word, hasValue);
   if (key.empty()) return std::string("a setting needs a key: KEY=VALUE");
   if (!hasValue && !isSecretKey(key)) {
+    // A word that is no key's name may be a password given after its key
+    // with a blank for the "=": it is never shown.
+    if (!looksLikeKeyName(key)) {
+      return std::string(
+          "a word that is not KEY=VALUE (not shown: it may be a password; "
+          "give a password as KEY=PASSWORD, or KEY alone to be asked)");
+    }
     return "give the value of " + key + " as " + key + "=VALUE";
   }
   return std::nullopt;
@@ -193,7 +211,9 @@ void runSet(CommandContext& context, Call& call) {
   // before anything is written.
   std::vector<sorvi::SettingItem> items;
   std::vector<PendingSecret> secrets;  // one per item; empty key if plain
-  std::vector<std::string> shownLines;
+  // A plain value may be a password given to a misspelt key: every copy
+  // is wiped too.
+  std::vector<Secret> shownLines;
   for (std::size_t i = 0; i < call.count(); ++i) {
     std::string& word = call.arg(i);
     bool hasValue = false;
@@ -211,12 +231,14 @@ void runSet(CommandContext& context, Call& call) {
       base64Encode(password.text(), encoded.text());
       item.setValue(encoded.text());
       secrets.push_back({key, std::move(expected)});
-      shownLines.push_back(key + "=(stored)");
+      shownLines.emplace_back(key + "=(stored)");
     } else {
-      const std::string value = word.substr(key.size() + 1);
-      item.setValue(value);
+      Secret shownLine(key);
+      shownLine.text() += std::string_view(word).substr(key.size());
+      item.setValue(std::string(std::string_view(word).substr(key.size() + 1)));
+      wipe(word);
       secrets.push_back({std::string(), Secret()});
-      shownLines.push_back(key + "=" + value);
+      shownLines.push_back(std::move(shownLine));
     }
     items.push_back(std::move(item));
   }
@@ -259,7 +281,7 @@ void runSet(CommandContext& context, Call& call) {
         continue;
       }
     }
-    say(context, shownLines[done]);
+    say(context, shownLines[done].text());
     stored.push_back(key);
   }
   for (std::size_t i = done; i < items.size(); ++i) {
