@@ -747,6 +747,15 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
        "",
        "sorv-host: set: FOO was not stored: the server refused the key "
        "(Error: FOO is not a rem key)\n"},
+      // The empty key is refused like any other, in every format.
+      {{"get", ""},
+       "",
+       "sorv-host: get: \"\" was not read: the server refused the key "
+       "(Error:  is not a rem key)\n"},
+      {{"--format", "json", "get", ""},
+       "",
+       "sorv-host: get: \"\" was not read: the server refused the key "
+       "(Error:  is not a rem key)\n"},
       {{"set", "ATTR_SNMP_SYS_NAME=new", "XATTR_SNMP_ADMIN_PASSWORD=abcdefghij",
         "ATTR_SNMP_SYS_LOCATION=here"},
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
@@ -765,8 +774,8 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   };
   for (const auto& c : cases) {
     const ProcessResult run = host(c.args);
-    EXPECT_EQ(run.exitCode, 1) << c.args[1];
-    EXPECT_EQ(run.out, c.out) << c.args[1];
+    EXPECT_EQ(run.exitCode, 1) << c.args.back();
+    EXPECT_EQ(run.out, c.out) << c.args.back();
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("sorv-host: server event 11504: Error: "),
               std::string::npos)
@@ -809,6 +818,34 @@ TEST_F(HostTest, APartlyFailedSetSaysExactlyWhatWasStored) {
   EXPECT_NE(run.err.find("4194304"), std::string::npos) << run.err;
 }
 #endif
+
+TEST_F(HostTest, PlainlyWrongValuesAndEmptyNamesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"wsd", "interval", "-1"},
+       "wsd interval SECONDS: \"-1\" is not a number of seconds (1 or more)"},
+      {{"wsd", "interval", "0"},
+       "wsd interval SECONDS: \"0\" is not a number of seconds (1 or more)"},
+      {{"pavlix", "count", "-5"},
+       "pavlix count PAGES: \"-5\" is not a number of pages (0 or more)"},
+      {{"ipp", "set", "", "5"}, "ipp set ATTRIBUTE N: a name is not empty"},
+      {{"wsd", "set", "", ""}, "wsd set KEY VALUE: a name is not empty"},
+      {{"wsd", "get", ""}, "wsd get KEY: a name is not empty"},
+      {{"snmp", "get", ""}, "snmp get NAME: a name is not empty"},
+      {{"snmp", "set", "", "x"}, "snmp set NAME VALUE: a name is not empty"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = host(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.error;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("sorv-host: ") + c.error + "\n");
+  }
+  // What is right still runs.
+  EXPECT_EQ(host({"wsd", "interval", "1"}).exitCode, 0);
+  EXPECT_EQ(host({"pavlix", "count", "0"}).exitCode, 0);
+}
 
 TEST_F(HostTest, MissingLibraryIsNamedWithExitStatus3) {
   const ProcessResult run = host({"--library", kNoLibrary, "get", "X"});

@@ -15,8 +15,10 @@
 namespace varn::sorvhost {
 namespace {
 
-// Argument kinds, one letter each: t text, i 32-bit integer, l 64-bit
-// integer, u count, b on or off, k a setting (KEY=VALUE, or a secret KEY).
+// Argument kinds, one letter each: t text, n a name (text, not empty), i
+// 32-bit integer, s seconds (a 32-bit integer above 0), l 64-bit integer, p
+// pages (a 64-bit integer, 0 or more), u count, b on or off, k a setting
+// (KEY=VALUE, or a secret KEY).
 struct CommandInfo {
   const char* name;
   const char* sub;  // nullptr for a command without sub-commands
@@ -59,29 +61,29 @@ const CommandInfo kCommands[] = {
      "print each input-channel notification from now on", runSnmpListen},
     {"snmp", "notify", "i", 1, false, "snmp notify N",
      "make the SNMP back end notify the value N", runSnmpNotify},
-    {"snmp", "set", "tt", 2, false, "snmp set NAME VALUE",
+    {"snmp", "set", "nt", 2, false, "snmp set NAME VALUE",
      "set an SNMP variable", runSnmpSet},
-    {"snmp", "get", "t", 1, false, "snmp get NAME", "print an SNMP variable",
+    {"snmp", "get", "n", 1, false, "snmp get NAME", "print an SNMP variable",
      runSnmpGet},
     {"snmp", "vars", "", 0, false, "snmp vars",
      "the SNMP variables that are set", runSnmpVars},
     {"snmp", "port", "i", 1, false, "snmp port N",
      "set the SNMP agent's UDP port", runSnmpPort},
-    {"ipp", "set", "ti", 2, false, "ipp set ATTRIBUTE N",
+    {"ipp", "set", "ni", 2, false, "ipp set ATTRIBUTE N",
      "set an integer IPP attribute, showing its previous value", runIppSet},
     {"pavlix", "text", "", 0, false, "pavlix text", "the Pavlix status text",
      runPavlixText},
     {"pavlix", "flags", "", 0, false, "pavlix flags",
      "whether both Pavlix flags are set", runPavlixFlags},
-    {"pavlix", "count", "l", 1, false, "pavlix count PAGES",
+    {"pavlix", "count", "p", 1, false, "pavlix count PAGES",
      "add PAGES to the Pavlix accounting counter", runPavlixCount},
     {"wsd", "discovery", "b", 1, false, "wsd discovery on|off",
      "switch WSD-Print discovery on or off", runWsdDiscovery},
     {"wsd", "status", "", 0, false, "wsd status",
      "whether WSD-Print discovery is on", runWsdStatus},
-    {"wsd", "get", "t", 1, false, "wsd get KEY",
+    {"wsd", "get", "n", 1, false, "wsd get KEY",
      "print a WSD-Print metadata value", runWsdGet},
-    {"wsd", "set", "tt", 2, false, "wsd set KEY VALUE",
+    {"wsd", "set", "nt", 2, false, "wsd set KEY VALUE",
      "set a WSD-Print metadata value", runWsdSet},
     {"wsd", "keys", "", 0, false, "wsd keys", "all WSD-Print metadata keys",
      runWsdKeys},
@@ -90,7 +92,7 @@ const CommandInfo kCommands[] = {
     {"wsd", "find", "tu", 1, false, "wsd find PREFIX [MAX]",
      "at most MAX (default 20) metadata keys that start with PREFIX",
      runWsdFind},
-    {"wsd", "interval", "i", 1, false, "wsd interval SECONDS",
+    {"wsd", "interval", "s", 1, false, "wsd interval SECONDS",
      "set the metadata publishing interval", runWsdInterval},
     {"wsd-off", nullptr, "", 0, false, "wsd-off",
      "switch the WSD-Print web service off (web.xml becomes noweb.xml)",
@@ -159,8 +161,25 @@ std::optional<std::string> checkArgument(char kind, const std::string& word) {
     case 'i':
       if (!toInt32(word)) return quoted(word) + " is not a 32-bit whole number";
       break;
+    case 's': {
+      const auto seconds = toInt32(word);
+      if (!seconds || *seconds < 1) {
+        return quoted(word) + " is not a number of seconds (1 or more)";
+      }
+      break;
+    }
     case 'l':
       if (!toInt64(word)) return quoted(word) + " is not a whole number";
+      break;
+    case 'p': {
+      const auto pages = toInt64(word);
+      if (!pages || *pages < 0) {
+        return quoted(word) + " is not a number of pages (0 or more)";
+      }
+      break;
+    }
+    case 'n':
+      if (word.empty()) return std::string("a name is not empty");
       break;
     case 'u':
       if (!toCount(word)) return quoted(word) + " is not a count";

@@ -136,7 +136,7 @@ std::string joinFailures(
   std::string text;
   for (const auto& [key, why] : failures) {
     if (!text.empty()) text += "; ";
-    text += key + " " + why;
+    text += (key.empty() ? std::string("\"\"") : key) + " " + why;
   }
   return text;
 }

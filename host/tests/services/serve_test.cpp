@@ -240,6 +240,21 @@ TEST_F(ServeTest, WalkedAlertTableEqualsSnmpAlertsAndSysContactFollowsSet) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
+// RFC 3805: prtAlertDescription holds at most 255 octets.
+TEST_F(ServeTest, ALongAlertDescriptionIsServedCutTo255Octets) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  std::ofstream(work_ / "data" / "backends.conf", std::ios::trunc)
+      << "channels = 1\nalert = 501 | critical | none | cover | "
+      << std::string(300, 'd') << "\n";
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const std::string oid = std::string(kAlertEntry) + ".8.1.1";
+  const ProcessResult got = snmp(SNMPGET_PROGRAM, port, {oid}, "maplesyrup");
+  EXPECT_EQ(valueOf(got, oid), "STRING: \"" + std::string(255, 'd') + "\"")
+      << got.out << got.err;
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
 TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   // The seed file gives the starting port.

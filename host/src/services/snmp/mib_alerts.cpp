@@ -43,7 +43,8 @@ std::vector<snmp::Entry> SnmpAgent::Impl::alertEntries() {
           entries.push_back({name, snmp::integerValue(ASN_INTEGER, 1)});
           break;
         case 8:
-          entries.push_back({name, snmp::stringValue(row.description)});
+          entries.push_back(
+              {name, snmp::stringValue(prtAlertDescription(row.description))});
           break;
         default:
           entries.push_back({name, snmp::integerValue(ASN_TIMETICKS, 0)});

@@ -29,6 +29,7 @@
 // members of SnmpAgent may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,11 @@ struct SnmpAgentConfig {
 // ("field service", "input", ...); "other" (1) for a name it does not know.
 int prtTrainingLevelCode(const std::string& level);
 int prtGroupCode(const std::string& group);
+
+// prtAlertDescription is at most 255 octets (RFC 3805): `description` cut
+// there, before a UTF-8 character that would not fit whole.
+constexpr std::size_t kPrtAlertDescriptionOctets = 255;
+std::string prtAlertDescription(const std::string& description);
 
 class SnmpAgent {
  public:
