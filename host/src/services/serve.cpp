@@ -96,6 +96,7 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
     admin = items.size() > 0 ? items[0].getValue() : std::string();
     customer = items.size() > 1 ? items[1].getValue() : std::string();
     for (sorvi::SettingItem& item : items) item.setValue(std::string());
+    return true;
   };
   return sources;
 }

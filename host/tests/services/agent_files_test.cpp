@@ -1,6 +1,9 @@
 // The SNMP agent's own folder under attack: objects planted in it,
 // configuration planted to widen access, kills between starts to let a
 // captured request in again, a second serve, and floods of failed logins.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <regex>
 
 #include "services/serve_fixture.h"
@@ -327,6 +330,38 @@ TEST_F(AgentFilesTest, AFloodOfFailedLoginsIsSaidAtMostOnceASecond) {
   EXPECT_LE(lines, static_cast<std::size_t>(2 * seconds + 6)) << err;
   EXPECT_TRUE(answers(port, "maplesyrup"));
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+// The agent never waits on the store's writers: while another process
+// holds the store's lock, requests are answered with the keys the agent has,
+// and SIGTERM ends serve at once (the bound below is generous; it is no
+// speed goal).
+TEST_F(AgentFilesTest,
+       WhileTheStoreLockIsHeldRequestsAreAnsweredAndStopIsPrompt) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
+
+  const fs::path lockFile = data() / "settings.store.lock";
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int answered = 0;
+  int asked = 0;
+  while (std::chrono::steady_clock::now() - start < 6s && asked < 20) {
+    ++asked;
+    if (answersOnce(port, "maplesyrup")) ++answered;
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(answered, asked) << agent.err();
+  const auto stopAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+  const auto took = std::chrono::steady_clock::now() - stopAt;
+  EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
 }
 
 }  // namespace

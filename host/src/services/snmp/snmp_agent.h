@@ -54,8 +54,11 @@ struct SnmpAgentSources {
   std::function<std::vector<SnmpAlertRow>()> alerts;
   std::function<std::int32_t()> channelsOnLine;
   // The stored keys of "admin" and "customer", 32 hex digits each, or empty
-  // when none is stored. Polled about four times a second.
-  std::function<void(std::string& admin, std::string& customer)> keys;
+  // when none is stored; false, leaving both as they are, when the store
+  // has not changed since the last call (the first call always reads).
+  // Polled about four times a second on the agent thread, so it must never
+  // wait on the store's writers.
+  std::function<bool(std::string& admin, std::string& customer)> keys;
 };
 
 struct SnmpAgentConfig {

@@ -1,11 +1,12 @@
 // The SNMPv3 users "admin" and "customer": HMAC-MD5-96 with AES-128, both
 // keys localised from the master key the store holds. A user whose key is
-// not stored does not exist; the keys are polled about four times a second
-// and a user is replaced when its stored key changes.
+// not stored does not exist; the store is polled about four times a second
+// (a look at its file's status when it has not changed) and a user is
+// replaced when its stored key changes.
 //
 // On the agent thread only (Net-SNMP's user table is its global state).
-// Reading the keys may block on the store's file; a failure is said once
-// and leaves the users with the keys last read. The agent owns the keys it
+// Reading the keys never waits on the store's writers; a failure is said
+// once and leaves the users with the keys last read. The agent owns the keys it
 // holds and wipes every copy it makes.
 #include <cstring>
 #include <exception>
@@ -116,8 +117,9 @@ void SnmpAgent::Impl::refreshUser(const char* name, std::string& current,
 void SnmpAgent::Impl::refreshUsers() {
   std::string admin;
   std::string customer;
+  bool changed = false;
   try {
-    sources.keys(admin, customer);
+    changed = sources.keys(admin, customer);
   } catch (const std::exception& e) {
     // Said once, not at every poll; the users keep the keys last read.
     if (keysError != e.what()) {
@@ -131,6 +133,7 @@ void SnmpAgent::Impl::refreshUsers() {
     keysError.clear();
     note("the SNMPv3 keys can be read again");
   }
+  if (!changed) return;
   refreshUser("admin", adminKey, admin);
   refreshUser("customer", customerKey, customer);
 }

@@ -442,6 +442,8 @@ class SafeFolder {
   }
 
 #if defined(_WIN32)
+  void close() {}
+
   void checkFolder(const std::string& path) const {
     const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
