@@ -1,9 +1,14 @@
 // Forwarded calls and the Pavlix conversions, against the same back-end
-// calls made directly through the interface that the adapter holds.
+// calls made directly through the interface that the adapter holds. The
+// calls that return a string are measured with their floor in one case, in
+// turns: as separate cases their ratio fell into two groups from run to run
+// (1.02 or 1.57), each side's time set by the moment of the run it had.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "cases.h"
+#include "paired.h"
 #include "util/IRemMediator.h"
 #include "world.h"
 
@@ -40,23 +45,35 @@ void setUpWsd() {
                                  "Print room, second floor, east wing");
 }
 
-void BM_WsdSystem(benchmark::State& state) {
-  setUpWsd();
-  sorvi::IWsdPrintSettingsServer& server = *world().wsd_settings;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(server.wsdForwardedCall3(kWsdKey));
-  }
+// The system's call and its floor in turns, a batch of about 0.1 ms at 30 ns
+// a call each.
+template <typename System, typename Floor>
+void measureInTurns(benchmark::State& state, System system, Floor floor) {
+  constexpr std::size_t kBatch = 3000;
+  measurePaired(state,
+                {{"system",
+                  [&system](std::size_t calls) {
+                    for (std::size_t c = 0; c < calls; ++c) {
+                      benchmark::DoNotOptimize(system());
+                    }
+                  }},
+                 {"floor",
+                  [&floor](std::size_t calls) {
+                    for (std::size_t c = 0; c < calls; ++c) {
+                      benchmark::DoNotOptimize(floor());
+                    }
+                  }}},
+                kBatch);
 }
 
-void BM_WsdFloor(benchmark::State& state) {
+void BM_WsdPaired(benchmark::State& state) {
   setUpWsd();
+  sorvi::IWsdPrintSettingsServer& server = *world().wsd_settings;
   const auto backend =
       util::IRemMediator::createInstance()->getWsdPrintBackend();
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(backend->wsdForwardedCall3(kWsdKey));
-  }
+  measureInTurns(
+      state, [&server] { return server.wsdForwardedCall3(kWsdKey); },
+      [&backend] { return backend->wsdForwardedCall3(kWsdKey); });
 }
 
 void setUpSnmp() {
@@ -64,22 +81,13 @@ void setUpSnmp() {
                                "Printer administration, room 2.14");
 }
 
-void BM_SnmpSystem(benchmark::State& state) {
+void BM_SnmpPaired(benchmark::State& state) {
   setUpSnmp();
   sorvi::ISnmpSettingsServer& server = *world().snmp_settings;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(server.forwardedCall2(kSnmpVariable));
-  }
-}
-
-void BM_SnmpFloor(benchmark::State& state) {
-  setUpSnmp();
   const auto backend = util::IRemMediator::createInstance()->getSnmpBackend();
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(backend->forwardedCall2(kSnmpVariable));
-  }
+  measureInTurns(
+      state, [&server] { return server.forwardedCall2(kSnmpVariable); },
+      [&backend] { return backend->forwardedCall2(kSnmpVariable); });
 }
 
 // Both flags set: getFormattedText takes the "set" format, and
@@ -142,10 +150,8 @@ void BM_BothFlagsFloor(benchmark::State& state) {
 void registerForwardedCases() {
   benchmark::RegisterBenchmark("ippForwardedCall/system", BM_IppSystem);
   benchmark::RegisterBenchmark("ippForwardedCall/floor", BM_IppFloor);
-  benchmark::RegisterBenchmark("wsdForwardedCall3/system", BM_WsdSystem);
-  benchmark::RegisterBenchmark("wsdForwardedCall3/floor", BM_WsdFloor);
-  benchmark::RegisterBenchmark("snmp.forwardedCall2/system", BM_SnmpSystem);
-  benchmark::RegisterBenchmark("snmp.forwardedCall2/floor", BM_SnmpFloor);
+  benchmark::RegisterBenchmark("wsdForwardedCall3/paired", BM_WsdPaired);
+  benchmark::RegisterBenchmark("snmp.forwardedCall2/paired", BM_SnmpPaired);
   benchmark::RegisterBenchmark("getFormattedText/system",
                                BM_FormattedTextSystem);
   benchmark::RegisterBenchmark("getFormattedText/floor", BM_FormattedTextFloor);

@@ -1,18 +1,21 @@
-// getSetting and setSetting with n plain keys, against the same velk calls
-// with the copies the value types force, and against the velk calls over
-// plain strings alone; the three measured side by side in one case.
-#include <time.h>
-
+// getSetting and setSetting with n plain keys, measured side by side in one
+// case: through the system; the floor of the steps the system takes, with
+// the copies the value types force; the floor of the plain steps, without
+// the checks the system adds (setSetting: the key-type check; getSetting:
+// the result filled in place, the key taken whole); and the velk calls over
+// plain strings alone.
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cases.h"
+#include "paired.h"
 #include "sorvi/SettingItem.h"
 #include "velk/velk.h"
 #include "world.h"
@@ -60,22 +63,17 @@ const KeySet& keySet(std::size_t n) {
   return made.emplace(n, std::move(set)).first->second;
 }
 
-// CPU time of the calling thread, in nanoseconds.
-double threadNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return 1e9 * static_cast<double>(now.tv_sec) +
-         static_cast<double>(now.tv_nsec);
-}
-
-// The three sides of a settings path: through the system; the floor, the
-// same velk calls with the copies that the value types' interface forces
+// The sides of a settings path: through the system; the floor, the same
+// velk calls with the copies that the value types' interface forces
 // (getSetting: the key copied into each item of a reserved result;
 // setSetting: the key and the value copied out of each item by getKey() and
-// getValue()); the bare floor, the velk calls over plain strings only.
+// getValue()) and the checks the system adds; the plain floor, the same
+// without those checks, as the plain steps take them; the bare floor, the
+// velk calls over plain strings only.
 struct Sides {
   void (*system)(const KeySet&);
   void (*floor)(const KeySet&);
+  void (*plain)(const KeySet&);
   void (*bare)(const KeySet&);
 };
 
@@ -90,6 +88,21 @@ void getFloor(const KeySet& set) {
     sorvi::SettingItem& item = result.emplace_back();
     item.setKey(key);
     if (velk::keyType(key) == "rem") item.setValue(velk::read(key));
+  }
+  benchmark::DoNotOptimize(result);
+}
+
+// The plain steps: each item made, the key's type asked for a fresh copy of
+// the key up to its first NUL, the value read whatever the type, and the
+// item appended by copy to a result that grows.
+void getPlain(const KeySet& set) {
+  std::vector<sorvi::SettingItem> result;
+  for (const std::string& key : set.keys) {
+    sorvi::SettingItem item;
+    benchmark::DoNotOptimize(velk::keyType(std::string(key.c_str())) == "rem");
+    item.setKey(key);
+    item.setValue(velk::read(key));
+    result.push_back(item);
   }
   benchmark::DoNotOptimize(result);
 }
@@ -114,6 +127,15 @@ void setFloor(const KeySet& set) {
   }
 }
 
+// The plain steps: no key-type check.
+void setPlain(const KeySet& set) {
+  for (const sorvi::SettingItem& item : set.items) {
+    const std::string key = item.getKey();
+    const std::string value = item.getValue();
+    velk::write(key, value);
+  }
+}
+
 void setBare(const KeySet& set) {
   for (std::size_t i = 0; i < set.keys.size(); ++i) {
     benchmark::DoNotOptimize(velk::keyType(set.keys[i]) == "rem");
@@ -121,41 +143,52 @@ void setBare(const KeySet& set) {
   }
 }
 
-// The three sides measured in one case, in batches that take turns (in a
-// rotating order), so that all three see the same heap and the same load:
-// separate cases at n = 10,000 swung with the heap state that earlier cases
-// left. Reports each side's CPU time and allocations per call as counters.
+// The sides measured in one case, in batches that take turns: separate
+// cases at n = 10,000 swung with the heap state that earlier cases left.
 void BM_Paired(benchmark::State& state, std::size_t n, Sides sides) {
   const KeySet& set = keySet(n);
   world();
-  void (*const work[3])(const KeySet&) = {sides.system, sides.floor,
-                                          sides.bare};
+  const auto side = [&set](const char* name, void (*work)(const KeySet&)) {
+    return PairedSide{name, [&set, work](std::size_t calls) {
+                        for (std::size_t c = 0; c < calls; ++c) work(set);
+                      }};
+  };
   // About 0.1 ms a batch at 250 ns a key.
-  const std::size_t batch =
-      std::max<std::size_t>(1, 400 / std::max<std::size_t>(n, 1));
-  double nanoseconds[3] = {};
-  std::uint64_t allocations[3] = {};
-  std::size_t turn = 0;
-  for (auto _ : state) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::size_t side = (turn + k) % 3;
-      const std::uint64_t allocated = allocationsOnThisThread();
-      const double start = threadNanoseconds();
-      for (std::size_t b = 0; b < batch; ++b) work[side](set);
-      nanoseconds[side] += threadNanoseconds() - start;
-      allocations[side] += allocationsOnThisThread() - allocated;
-    }
-    turn = (turn + 1) % 3;
-  }
-  const double calls =
-      static_cast<double>(state.iterations()) * static_cast<double>(batch);
-  const char* const names[3] = {"system", "floor", "bare"};
-  for (std::size_t side = 0; side < 3; ++side) {
-    state.counters[std::string("ns_") + names[side]] =
-        nanoseconds[side] / calls;
-    state.counters[std::string("allocs_") + names[side]] =
-        static_cast<double>(allocations[side]) / calls;
-  }
+  measurePaired(state,
+                {side("system", sides.system), side("floor", sides.floor),
+                 side("plain", sides.plain), side("bare", sides.bare)},
+                std::max<std::size_t>(1, 400 / std::max<std::size_t>(n, 1)));
+}
+
+// The store's key-type look-up against a hash map of the same catalogue,
+// behind a mutex and returning the type by value, as velk::keyType does:
+// what setSetting's key-type check would cost as a hash look-up. Over the
+// n keys of setSetting's case, in turn, as that case asks for them.
+void BM_KeyTypeLookup(benchmark::State& state, std::size_t n) {
+  const KeySet& set = keySet(n);
+  std::unordered_map<std::string, std::string> catalogue;
+  for (const auto& [key, type] : velk::keyTypes()) catalogue[key] = type;
+  std::mutex mutex;
+  const auto hashed = [&](const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = catalogue.find(key);
+    return found == catalogue.end() ? std::string() : found->second;
+  };
+  std::size_t next = 0;
+  const auto side = [&](const char* name, auto lookUp) {
+    return PairedSide{name, [&set, &next, lookUp](std::size_t calls) {
+                        for (std::size_t c = 0; c < calls; ++c) {
+                          benchmark::DoNotOptimize(lookUp(set.keys[next]));
+                          if (++next == set.keys.size()) next = 0;
+                        }
+                      }};
+  };
+  measurePaired(
+      state,
+      {side("system",
+            [](const std::string& key) { return velk::keyType(key); }),
+       side("floor", hashed)},
+      1000);
 }
 
 }  // namespace
@@ -174,10 +207,16 @@ void registerSettingsCases(const Options& options) {
     const std::string suffix = "/n:" + std::to_string(n);
     benchmark::RegisterBenchmark(("getSetting" + suffix + "/paired").c_str(),
                                  BM_Paired, n,
-                                 Sides{getSystem, getFloor, getBare});
+                                 Sides{getSystem, getFloor, getPlain, getBare});
     benchmark::RegisterBenchmark(("setSetting" + suffix + "/paired").c_str(),
                                  BM_Paired, n,
-                                 Sides{setSystem, setFloor, setBare});
+                                 Sides{setSystem, setFloor, setPlain, setBare});
+  }
+  for (const std::size_t n : options.keyCounts) {
+    benchmark::RegisterBenchmark(("keyType, the store against a hash map/n:" +
+                                  std::to_string(n) + "/paired")
+                                     .c_str(),
+                                 BM_KeyTypeLookup, n);
   }
 }
 

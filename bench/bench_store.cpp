@@ -1,12 +1,12 @@
 // The file-backed store's set, against SQLite. One velk::write of one key
 // in a store of N keys held in its file (whatever the store does to make
-// the write durable: today it writes the whole file to a temporary beside
-// it, flushes it to the disk and renames it into place), against the same
-// key written in one SQLite transaction, in WAL mode with synchronous=FULL,
-// in a database of N keys. Both live in one temporary folder of their own
-// under $TMPDIR, removed at the end. The floor is the least a durable
-// replace of the whole file costs: write, flush, rename, flush the folder.
-// A build without SQLite runs the store's case and its floor alone.
+// the write durable: it appends the change and flushes it, and now and then
+// replaces the file by a snapshot), against the same key written in one
+// SQLite transaction, in WAL mode with synchronous=FULL, in a database of N
+// keys. Both live in one temporary folder of their own under $TMPDIR,
+// removed at the end. The floor is the least a durable append of one change
+// costs: open, write one line, fdatasync, close. A build without SQLite runs
+// the store's case and its floor alone.
 #include <fcntl.h>
 #if defined(SORV_BENCH_HAVE_SQLITE)
 #include <sqlite3.h>
@@ -46,12 +46,14 @@ std::string storeValue(std::size_t i, long round) {
   return text;
 }
 
-// The store's file with n entries in its plain line format ("P", tab, key,
-// tab, value), owner-only: filling it through n writes would rewrite it n
-// times.
+// The store's file with n entries in the first format (its header, then
+// "P", tab, key, tab, value a line), owner-only: filling it through n
+// writes would take n durable writes. The store's first write replaces it
+// by a snapshot of the current format.
 void writeStoreFile(const std::string& path, std::size_t n) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# velk store\n";
     for (std::size_t i = 0; i < n; ++i) {
       out << "P\t" << storeKey(i) << '\t' << storeValue(i, 0) << '\n';
     }
@@ -96,6 +98,9 @@ void BM_StoreSet(benchmark::State& state, std::size_t n) {
   velk::useFile(file);
   std::size_t next = 0;
   long round = 1;
+  // The first write replaces the first-format file by a snapshot: made
+  // before the timing, as a store in use has made it long before.
+  velk::write(storeKey(0), storeValue(0, 0));
   for (auto _ : state) {
     velk::write(storeKey(next), storeValue(next, round));
     if (++next == n) {
@@ -116,39 +121,56 @@ void BM_StoreSet(benchmark::State& state, std::size_t n) {
   restoreSettingsKeys();
 }
 
-// The least a durable replace of the whole file can do: the same bytes
-// written to a temporary file beside it, flushed, renamed into place, and
-// the folder flushed; no lock, no reading, no parsing.
-void replaceDurably(const std::string& folder, const std::string& path,
-                    const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+// The least a durable append of one change can do: open the file, write
+// one line of the change's size at its end, fdatasync, close; no lock, no
+// reading, no checksum.
+void appendDurably(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   bool ok = fd >= 0 &&
-            ::write(fd, text.data(), text.size()) ==
-                static_cast<ssize_t>(text.size()) &&
-            ::fsync(fd) == 0;
+            ::write(fd, line.data(), line.size()) ==
+                static_cast<ssize_t>(line.size()) &&
+            ::fdatasync(fd) == 0;
   if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  const int dir = ok ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-  ok = dir >= 0 && ::fsync(dir) == 0;
-  if (dir >= 0) ::close(dir);
-  if (!ok) throw std::runtime_error("cannot replace " + path);
+  if (!ok) throw std::runtime_error("cannot append to " + path);
 }
 
 void BM_StoreFloor(benchmark::State& state, std::size_t n) {
   TemporaryFolder folder;
   const std::string file = folder.path() + "/floor.store";
   writeStoreFile(file, n);
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
+  // An entry line and a checksum line, as the store appends them.
+  const std::string line = "P\t" + storeKey(0) + '\t' + storeValue(0, 1) +
+                           "\n# change, checksum 0123abcd\n";
+  const auto before = fs::file_size(file);
+  std::size_t appended = 0;
+  for (auto _ : state) {
+    appendDurably(file, line);
+    ++appended;
   }
-  for (auto _ : state) replaceDurably(folder.path(), file, text);
-  if (fs::file_size(file) != text.size()) {
-    state.SkipWithError("the floor lost its file");
+  if (fs::file_size(file) != before + appended * line.size()) {
+    state.SkipWithError("the floor lost an append");
   }
+}
+
+// The agent's key poll on an idle store: refresh() of a store of n keys
+// whose file has not changed since it was read (one look at its status),
+// and read() of one key after it, as the agent reads its keys.
+void BM_StoreIdlePoll(benchmark::State& state, std::size_t n) {
+  world();
+  TemporaryFolder folder;
+  const std::string file = folder.path() + "/settings.store";
+  writeStoreFile(file, n);
+  velk::useFile(file);
+  velk::write(storeKey(0), storeValue(0, 1));  // the current format
+  bool changed = false;
+  for (auto _ : state) {
+    changed = velk::refresh() || changed;
+    benchmark::DoNotOptimize(velk::read(storeKey(0)));
+  }
+  if (changed) state.SkipWithError("an unchanged file was read again");
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(file));
+  velk::useMemory();
+  restoreSettingsKeys();
 }
 
 #if defined(SORV_BENCH_HAVE_SQLITE)
@@ -266,6 +288,9 @@ void registerStoreCases(const Options& options) {
     benchmark::RegisterBenchmark(caseName(path, "floor").c_str(), BM_StoreFloor,
                                  n)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        caseName("store.idlePoll/keys:" + std::to_string(n), "system").c_str(),
+        BM_StoreIdlePoll, n);
   }
 }
 

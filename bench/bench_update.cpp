@@ -2,9 +2,11 @@
 // and on 8 threads sharing the server's active object. The floor is the
 // work the design prescribes, done directly: take the lock through the
 // platform call, copy the listener's shared handle, unlock, call the copy.
-// The bare floor calls a raw listener pointer, which no correct update can
-// do. A replica of the update that copies the active-object handle into an
-// owning scoped lock shows what the borrowing lock saves.
+// The plain floor takes the lock through a copy of the active-object handle,
+// as the plain steps do. The bare floor calls a raw listener pointer, which
+// no correct update can do. A replica of the update that copies the
+// active-object handle into an owning scoped lock shows what the borrowing lock
+// saves.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -111,6 +113,24 @@ void BM_UpdateFloor(benchmark::State& state) {
   }
 }
 
+// The plain steps: the floor, with the lock taken through a copy of the
+// active-object handle, as the owning scoped lock does.
+void BM_UpdatePlain(benchmark::State& state) {
+  const UpdateSetUp& setUp = updateSetUp();
+  int value = 0;
+  AllocationMeter meter(state);
+  for (auto _ : state) {
+    std::shared_ptr<sorvi::IInputChannelStatusListener> listener;
+    {
+      const std::shared_ptr<IActiveObject> held = setUp.activeObject;
+      held->lock();
+      listener = setUp.listener;
+      held->unlock();
+    }
+    listener->notifyInputChannelStatus(++value);
+  }
+}
+
 void BM_UpdateBare(benchmark::State& state) {
   const UpdateSetUp& setUp = updateSetUp();
   IActiveObject& activeObject = *setUp.activeObject;
@@ -131,6 +151,7 @@ void registerUpdateCases() {
     for (const auto& [name, function] :
          {std::make_pair("update/system", BM_UpdateSystem),
           std::make_pair("update/floor", BM_UpdateFloor),
+          std::make_pair("update/plain", BM_UpdatePlain),
           std::make_pair("update/bare", BM_UpdateBare),
           std::make_pair("update/owning", BM_UpdateOwningLock)}) {
       benchmark::RegisterBenchmark(name, function)

@@ -2,7 +2,9 @@
 // through the system, "<path>/floor" does the same work directly; a third,
 // "<path>/peer", times an outside implementation of the same job; a fourth,
 // "<path>/bare", a floor that does less than a correct path must (shown for
-// comparison with earlier runs). The script
+// comparison with earlier runs); a fifth, "<path>/plain", the floor of the
+// plain steps, without what the system adds to them. Sides measured in
+// turns in one case (paired.h) are one case, "<path>/paired". The script
 // scripts/bench pairs them by path.
 #pragma once
 

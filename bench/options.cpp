@@ -32,7 +32,7 @@ Options parseOptions(int* argc, char** argv) {
     options.churnPairs = {1000, 100000, 10000000};
     options.liveSessions = {1000, 100000, 1000000};
     options.observerCounts = {1000, 10000, 100000};
-    options.storeKeys = {10, 1000, 100000};
+    options.storeKeys = {10, 10000, 100000};
   }
   return options;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Turns the JSON output of sorv_bench into the table of scripts/bench.
 
-Cases are named "<path>/system", "<path>/floor", "<path>/bare" (a floor that
-does less than a correct path must), "<path>/peer" (an outside
-implementation) and "<path>/owning" (a variant of the system path); Google
+Cases are named "<path>/system", "<path>/floor", "<path>/plain" (the floor of
+the plain steps, without what the system adds to them), "<path>/bare" (a
+floor that does less than a correct path must), "<path>/peer" (an outside
+implementation) and "<path>/owning" (a variant of the system path), or
+"<path>/paired" for sides measured in turns in one case; Google
 Benchmark may append "/real_time", "/threads:N" and the like. Each row pairs
 a path's system time with its floor (and its bare floor, its peer, its
 variant where there is one), all from the same run. Cases of one side only
@@ -17,7 +19,7 @@ import json
 import re
 import sys
 
-SIDES = ("system", "floor", "bare", "peer", "owning")
+SIDES = ("system", "floor", "plain", "bare", "peer", "owning")
 # The rows of a variant, against the same floor.
 VARIANTS = {"owning": "owning scoped lock, copies the handle (before)"}
 # What a path's peer is.
@@ -72,7 +74,7 @@ def parse(benchmarks):
         path, _, side = base.rpartition("/")
         if side == "paired":
             # One case measured the sides in turns; its counters hold them.
-            for name in ("system", "floor", "bare"):
+            for name in ("system", "floor", "plain", "bare"):
                 if "ns_" + name not in entry:
                     continue
                 one = {"cpu_time": entry["ns_" + name], "time_unit": "ns",
@@ -169,6 +171,49 @@ def growth_note(values, label):
         f"{values[-1] / values[0]:.2f})"
 
 
+# What the system adds to the plain steps of a path, as the floors name it.
+MENDS = [(r"^setSetting/", "with the key-type check"),
+         (r"^getSetting/", "filled in place, whole key"),
+         (r"^update ", "with the borrowing lock")]
+
+
+def print_mends(cases):
+    """The floor of the plain steps beside the floor of the steps the system
+    takes, so that what each addition costs shows."""
+    rows = [(path, sides) for path, sides in cases.items()
+            if "plain" in sides and "floor" in sides and "system" in sides]
+    if not rows:
+        return
+    print()
+    print("The plain steps against the steps the system takes, each as a"
+          " floor, side by side (the cost of the addition: its floor minus"
+          " the plain floor, per call):")
+    print()
+    print("| Path | Addition | System | Plain steps | With the addition |"
+          " System / plain | System / with | Cost of the addition |"
+          " Spread system/plain/with |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for path, sides in rows:
+        label = next((text for pattern, text in MENDS
+                      if re.search(pattern, path)), "–")
+        system, plain, floor = sides["system"], sides["plain"], sides["floor"]
+        t_sys, t_plain, t_floor = (nanoseconds(system), nanoseconds(plain),
+                                   nanoseconds(floor))
+        cost = t_floor - t_plain
+        shown_cost = ("−" + show_time(-cost)) if cost < 0 else show_time(cost)
+        items = re.search(r"/n:(\d+)", path)
+        if items and int(items.group(1)) > 1:
+            each = cost / int(items.group(1))
+            shown_each = ("−" + show_time(-each)) if each < 0 else \
+                show_time(each)
+            shown_cost += f" ({shown_each} an item)"
+        print(f"| {path} | {label} | {show_time(t_sys)} |"
+              f" {show_time(t_plain)} | {show_time(t_floor)} |"
+              f" {t_sys / t_plain:.2f} | {t_sys / t_floor:.2f} |"
+              f" {shown_cost} |"
+              f" {show_cv(system)} / {show_cv(plain)} / {show_cv(floor)} |")
+
+
 def print_store(cases):
     points = []
     for path, sides in cases.items():
@@ -183,12 +228,15 @@ def print_store(cases):
           " key in one durable transaction, wall-clock time:")
     print()
     print("| Keys in the store | File store | SQLite | Ratio |"
-          " Durable replace (floor) | Floor / SQLite |"
+          " Store / its own at the fewest keys |"
+          " Durable append (floor) | Floor / SQLite |"
           " Spread store/SQLite/floor | File size | Goal | Met |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
+    fewest = nanoseconds(points[0][1]["system"])
     for n, sides in points:
         store, peer = sides["system"], sides["peer"]
         ratio = nanoseconds(store) / nanoseconds(peer)
+        growth = nanoseconds(store) / fewest
         floor = sides.get("floor")
         if floor is not None:
             floor_cells = (f"{show_time(nanoseconds(floor))} |"
@@ -196,15 +244,19 @@ def print_store(cases):
             floor_cv = show_cv(floor)
         else:
             floor_cells, floor_cv = "– | –", "–"
-        limit = 2.0 if n <= 1000 else None
-        text = "<= 2.0" if limit else "– (how it grows)"
+        # Within 1.2 of SQLite at the fewest keys; at most twice its own
+        # cost there at every larger store.
+        if n == points[0][0]:
+            text, met = "<= 1.2 of SQLite", verdict(ratio, 1.2)
+        else:
+            text, met = "<= 2.0 of its own", verdict(growth, 2.0)
         size = store.get("file_bytes")
         shown = "–" if size is None else f"{size / 1024:.1f} KiB"
         print(f"| {n} | {show_time(nanoseconds(store))} |"
               f" {show_time(nanoseconds(peer))} | {ratio:.2f} |"
-              f" {floor_cells} |"
+              f" {growth:.2f} | {floor_cells} |"
               f" {show_cv(store)} / {show_cv(peer)} / {floor_cv} | {shown} |"
-              f" {text} | {verdict(ratio, limit)} |")
+              f" {text} | {met} |")
 
 
 def print_snmp_backend(cases):
@@ -338,6 +390,7 @@ def main():
         shown = ", ".join(f"n={n}: {r:.2f}" for n, r in points)
         print(f"- {name}: {shown} (largest / first {growth:.2f}: {flat})")
 
+    print_mends(cases)
     print_store(cases)
     print_snmp_backend(cases)
     print_sessions(cases)

@@ -162,6 +162,11 @@ class Model {
       needles.insert(value);
       std::string password;
       if (!sorvtest::base64DecodeCanonical(value, password)) return false;
+      // The empty password has the empty key, which removes the stored one.
+      if (password.empty()) {
+        secret_[key].clear();
+        continue;
+      }
       needles.insert(password);
       const std::string hashed = hashedKey(password);
       if (hashed.empty()) {

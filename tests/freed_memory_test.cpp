@@ -1,10 +1,11 @@
 // What freed memory keeps. This program replaces the global operator new
 // and operator delete (every form), so that it sees each block that the
 // system and the platform libraries free: while a test watches, each freed
-// block is searched for a sentinel password and its base64 form before it
-// goes, and every freed block is then overwritten, so that a read of freed
-// memory finds garbage instead of the old values. Stack buffers, which no
-// freed block shows, are searched where the calls left them.
+// block is searched for a sentinel password, its base64 form and its hashed
+// key before it goes, and every freed block is then overwritten, so that a
+// read of freed memory finds garbage instead of the old values. Stack
+// buffers, which no freed block shows, are searched where the calls left
+// them.
 //
 // Built off Windows only: there each DLL frees through the C++ run-time
 // DLL, which a replacement in the executable does not reach.
@@ -114,6 +115,8 @@ using varn::iface::sorvi::SettingItem;
 // Long enough for the heap, never in the small-string buffer.
 const std::string kSentinel = "Freed-Sentinel-Pa55word-7qXz-Long-Enough";
 const std::string kSentinelBase64 = sorvtest::base64Encode(kSentinel);
+// Its hashed key, the 32 hex digits that alone may reach the store.
+const std::string kSentinelKey = sorvtest::hashedKey(kSentinel);
 
 // The sentinel's base64 form with its last group spoilt: every group before
 // it decodes first.
@@ -130,14 +133,15 @@ void wipeOwn(std::string& text) {
 }
 
 // Searches every block freed meanwhile for the first 16 bytes of the
-// sentinel and of its base64 form (a decoder refusing late has decoded
-// most of the password).
+// sentinel, of its base64 form (a decoder refusing late has decoded most of
+// the password) and of its hashed key.
 class Watch {
  public:
   Watch() {
     needles.count = 0;
     add(kSentinel.substr(0, 16));
     add(kSentinelBase64.substr(0, 16));
+    add(kSentinelKey.substr(0, 16));
     blocksFreed = 0;
     blocksHolding = 0;
     watching.store(true, std::memory_order_release);
@@ -190,7 +194,7 @@ TEST_F(FreedMemoryTest, TheSearchSeesWhatTheLibrariesFree) {
   EXPECT_GT(watch.holding(), 0) << "the replaced operator delete is not used";
 }
 
-TEST_F(FreedMemoryTest, NoFreedBlockHoldsAPasswordOrItsBase64Form) {
+TEST_F(FreedMemoryTest, NoFreedBlockHoldsAPasswordItsBase64FormOrItsKey) {
   const std::vector<SettingItem> stored{
       settingItem("ATTR_SNMP_ADMIN_PASSWORD", kSentinelBase64)};
   const std::string spoilt = spoiltBase64();
@@ -251,7 +255,8 @@ TEST_F(FreedMemoryTest, NoFreedBlockHoldsAPasswordOrItsBase64Form) {
     watch.stop();
     EXPECT_GT(watch.freed(), 0) << "nothing was freed: nothing was searched";
     EXPECT_EQ(watch.holding(), 0)
-        << watch.holding() << " freed blocks held the password";
+        << watch.holding()
+        << " freed blocks held the password, its base64 form or its key";
   }
 }
 

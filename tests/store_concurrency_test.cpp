@@ -5,10 +5,13 @@
 // cleanly, every write that a process confirmed is the key's final value or
 // was followed by a later write of the same key, and no process exited 0
 // without having stored all it was asked to. Then the same with processes
-// killed at random moments: the store is always one whole state.
+// killed at random moments: the store is always one whole state. All the
+// while, this process reads the store without the writers' lock, as the
+// agent does, and never finds it damaged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +48,7 @@ constexpr auto kLimit = std::chrono::seconds(120);
 #if defined(_WIN32)
 constexpr int kDeathWindowMs = 4000;
 #else
-constexpr int kDeathWindowMs = 800;
+constexpr int kDeathWindowMs = 300;
 #endif
 
 std::string ownKey(const std::string& writer, int k) {
@@ -126,6 +129,47 @@ bool isPasswordKey(const std::string& key) {
   return key.find("ATTR_SNMP_ADMIN_PASSWORD") != std::string::npos ||
          key.find("ATTR_SNMP_CUSTOMER_PASSWORD") != std::string::npos;
 }
+
+// Reads the store without the writers' lock while they write, as the
+// agent's key poll does, about once a millisecond until finished: every
+// read must find a whole store, never damage, also while writers are
+// killed in their appends and the next writer cuts off what they left.
+class LocklessReader {
+ public:
+  explicit LocklessReader(const std::string& path) {
+    velk::useMemory();
+    velk::useFile(path, isPasswordKey);
+    thread_ = std::thread([this] {
+      for (int i = 0; i < 1000000 && !stop_; ++i) {
+        try {
+          if (velk::refresh()) ++reads_;
+        } catch (const std::exception& e) {
+          if (failures_++ == 0) firstFailure_ = e.what();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~LocklessReader() { finish(); }
+  LocklessReader(const LocklessReader&) = delete;
+  LocklessReader& operator=(const LocklessReader&) = delete;
+
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // After finish().
+  int reads() const { return reads_; }
+  int failures() const { return failures_; }
+  const std::string& firstFailure() const { return firstFailure_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  int reads_ = 0;
+  int failures_ = 0;
+  std::string firstFailure_;
+  std::thread thread_;
+};
 
 // The host writes the server's web descriptors on every run, on Windows into
 // the machine's own C:\varn\... folder.
@@ -289,6 +333,7 @@ class StoreConcurrencyTest : public ::testing::Test {
 };
 
 TEST_F(StoreConcurrencyTest, ConcurrentWritersLoseNoConfirmedWrite) {
+  LocklessReader reader((fs::path(data_) / "settings.store").string());
   std::vector<std::unique_ptr<RunningProcess>> running;
   for (const std::string& writer : writers(false)) {
     running.push_back(start(writer, kSetsEach));
@@ -308,10 +353,13 @@ TEST_F(StoreConcurrencyTest, ConcurrentWritersLoseNoConfirmedWrite) {
     EXPECT_EQ(result.exitCode, 0) << writer << ": " << result.err;
   }
   EXPECT_EQ(outcomes["session"].exitCode, 0);
+  reader.finish();
+  EXPECT_EQ(reader.failures(), 0) << reader.firstFailure();
   checkStore(outcomes);
   std::cout << "[ FIGURES ] " << kWriters << " processes x " << kSetsEach
             << " sets and a session of " << kSessionSets << ": " << confirmed
-            << " confirmed writes, none lost\n";
+            << " confirmed writes, none lost; " << reader.reads()
+            << " reads without the lock, none failed\n";
 }
 
 TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
@@ -320,10 +368,12 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
   constexpr int kRounds = 3;
   int killed = 0;
   int confirmed = 0;
+  int lockless = 0;
   for (int round = 0; round < kRounds; ++round) {
     // Values repeat from round to round: each has a store of its own.
     freshData("data-" + std::to_string(round));
     if (HasFatalFailure()) return;
+    LocklessReader reader((fs::path(data_) / "settings.store").string());
     std::vector<std::unique_ptr<RunningProcess>> running;
     for (const std::string& writer : writers(false)) {
       running.push_back(start(writer, kSetsEach));
@@ -357,6 +407,9 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
         EXPECT_EQ(result.exitCode, 0) << writer << ": " << result.err;
       }
     }
+    reader.finish();
+    EXPECT_EQ(reader.failures(), 0) << reader.firstFailure();
+    lockless += reader.reads();
     checkStore(outcomes);
     if (HasFailure()) return;
     // The next writer finds a usable store and clears what the killed ones
@@ -377,7 +430,8 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
   std::cout << "[ FIGURES ] " << kRounds << " rounds of " << kWriters
             << " processes x " << kSetsEach << " sets: " << killed
             << " killed, " << confirmed
-            << " confirmed writes, none lost; the store whole every time\n";
+            << " confirmed writes, none lost; the store whole every time, "
+            << lockless << " reads without the lock, none failed\n";
 }
 
 }  // namespace

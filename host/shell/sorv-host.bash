@@ -98,11 +98,17 @@ _sorv_host() {
     serve)
       # Its own options, after its word.
       case $prev in
-        -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver)
+        -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
+          --wsd-http-port)
+          ;;
+        -w | --wsd-interface)
+          COMPREPLY=($(compgen -W "off $(ls /sys/class/net 2>/dev/null)" \
+            -- "$cur"))
           ;;
         *)
           COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
-            --snmp-trap-receiver -h --help" -- "$cur"))
+            --snmp-trap-receiver -w --wsd-interface --wsd-http-port -h
+            --help" -- "$cur"))
           ;;
       esac
       ;;

@@ -61,6 +61,8 @@ check() {
 check "sorv-host " "register unregister get set keys snmp ipp pavlix wsd wsd-off demo help quit exit serve"
 check "sorv-host se" "set serve"
 check "sorv-host serve --snmp-" "--snmp-port --snmp-address --snmp-trap-receiver"
+check "sorv-host serve --wsd-" "--wsd-interface --wsd-http-port"
+check "sorv-host serve --wsd-interface of" "off"
 check "sorv-host serve -p " ""
 check "sorv-host sn" "snmp"
 check "sorv-host w" "wsd wsd-off"

@@ -69,20 +69,29 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   int port = 0;
   std::string address;
   std::string receiver;
+  std::string wsdInterface;
+  int wsdHttpPort = 0;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
   CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
   CLI::Option* receiverOption =
       app.add_option("-r,--snmp-trap-receiver", receiver);
-  for (CLI::Option* option : {portOption, addressOption, receiverOption}) {
+  CLI::Option* wsdInterfaceOption =
+      app.add_option("-w,--wsd-interface", wsdInterface);
+  CLI::Option* wsdHttpPortOption =
+      app.add_option("--wsd-http-port", wsdHttpPort);
+  for (CLI::Option* option : {portOption, addressOption, receiverOption,
+                              wsdInterfaceOption, wsdHttpPortOption}) {
     option->multi_option_policy(last);
   }
   app.add_flag("-h,--help", o.help);
   std::reverse(words.begin(), words.end());
   try {
     app.parse(words);
-  } catch (const CLI::ConversionError&) {
-    return "serve: --snmp-port takes a port from 1 to 65535";
+  } catch (const CLI::ConversionError& e) {
+    return std::string(e.what()).find("--wsd-http-port") != std::string::npos
+               ? "serve: --wsd-http-port takes a port from 0 to 65535"
+               : "serve: --snmp-port takes a port from 1 to 65535";
   } catch (const CLI::ExtrasError& e) {
     return std::string(
                "serve: unexpected word (serve takes options only; it "
@@ -117,6 +126,19 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
              inQuotes(receiver);
     }
     o.trapReceiver = receiver;
+  }
+  if (wsdInterfaceOption->count() > 0) {
+    if (wsdInterface.empty()) {
+      return "serve: option --wsd-interface needs a value";
+    }
+    o.wsdInterface = wsdInterface;
+  }
+  if (wsdHttpPortOption->count() > 0) {
+    if (wsdHttpPort < 0 || wsdHttpPort > 65535) {
+      return "serve: --wsd-http-port takes a port from 0 to 65535, not " +
+             std::to_string(wsdHttpPort);
+    }
+    o.wsdHttpPort = wsdHttpPort;
   }
   return std::string();
 }
@@ -326,6 +348,11 @@ std::string serveHelpText() {
          "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
          "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
          "                         status notifications go (SNMPv3 trap)\n"
+         "  -w, --wsd-interface=NAME|ADDR|off  the WSD-Print responder's\n"
+         "                         interface, by name or IPv4 address\n"
+         "                         (default 127.0.0.1), or off\n"
+         "      --wsd-http-port=PORT  its metadata endpoint's TCP port\n"
+         "                         (default 5357; 0: any free port)\n"
          "  -h, --help             show this text\n"
          "\n"
          "The users are admin and customer, with the keys stored under\n"

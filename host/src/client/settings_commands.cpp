@@ -255,6 +255,16 @@ void runSet(CommandContext& context, Call& call) {
     const std::size_t mark = serverEventCount();
     try {
       context.client.settings().setSetting({item});
+    } catch (const velk::NotDurable& e) {
+      // Stored, and read back so, though a crash of the system may lose it:
+      // said as stored, and as a failure, so that the run fails.
+      wipeStack();
+      item.setValue(std::string());
+      failures.push_back(
+          {key, std::string("is stored but may not be durable: ") + e.what()});
+      say(context, shownLines[done].text());
+      stored.push_back(key);
+      continue;
     } catch (const std::exception& e) {
       wipeStack();
       item.setValue(std::string());

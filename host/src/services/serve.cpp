@@ -1,5 +1,6 @@
-// The serve command: the agent, the server objects it reads through, the
-// signals and the command lines of standard input.
+// The serve command: the SNMP agent and the WSD-Print responder, the
+// server objects they read through, the signals and the command lines of
+// standard input.
 #include "services/serve.h"
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include "client/script_runner.h"
 #include "data/secret.h"
 #include "services/snmp/snmp_agent.h"
+#include "services/wsd/wsd_service.h"
 #include "sorvi/IInputChannelStatusListener.h"
 #include "sorvi/IInputChannelStatusServer.h"
 #include "sorvi/IServerSession.h"
@@ -88,9 +90,15 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
   sources.channelsOnLine = [&client] {
     return client.status->getNumberOfChannelOnLine();
   };
-  sources.keys = [&client](std::string& admin, std::string& customer) {
-    // What the store's file holds now, also when another process wrote it.
-    velk::disconnect();
+  sources.keys = [&client, first = true](std::string& admin,
+                                         std::string& customer) mutable {
+    // What the store's file holds now, also when another process wrote it:
+    // read without the writers' lock, and only when the file changed (one
+    // look at its status otherwise). The settings server then reads from
+    // memory.
+    const bool changed = velk::refresh();
+    if (!changed && !first) return false;
+    first = false;
     std::vector<sorvi::SettingItem> items =
         client.settings->getSetting({kAdminKey, kCustomerKey});
     admin = items.size() > 0 ? items[0].getValue() : std::string();
@@ -220,6 +228,8 @@ int runServe(const ServeOptions& options, CommandContext& context,
         "not found); "
 #endif
         "running the commands of standard input to its end");
+    std::string why;
+    if (!WsdService::available(&why)) say("serve: " + why);
     runToEndOfInput(context);
     return kExitOk;
   }
@@ -267,6 +277,29 @@ int runServe(const ServeOptions& options, CommandContext& context,
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");
 
+  // The WSD-Print responder: a failure to start it is said and serve goes
+  // on with the agent alone.
+  WsdService wsd;
+  if (options.wsdInterface != "off") {
+    std::string why;
+    if (!WsdService::available(&why)) {
+      say("serve: " + why);
+    } else {
+      WsdServiceConfig wsdConfig;
+      wsdConfig.interface = options.wsdInterface;
+      wsdConfig.httpPort = options.wsdHttpPort;
+      wsdConfig.stateDir = context.data.dir / "wsd";
+      wsdConfig.descriptor = context.data.webInf / "web.xml";
+      wsdConfig.note = say;
+      if (wsd.start(wsdConfig, server, context.client.sharedSettings(),
+                    error)) {
+        say("serve: " + wsd.describe());
+      } else {
+        say("serve: the WSD-Print responder did not start: " + error);
+      }
+    }
+  }
+
   int status = kExitOk;
   try {
     runUntilSignal(context);
@@ -278,6 +311,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
     say(std::string("serve: ") + (gSignal == SIGINT ? "SIGINT" : "SIGTERM") +
         ": stopping");
   }
+  wsd.stop();
   backends.snmp->setPortHandler({});
   agent.stop();
   client.release();

@@ -11,6 +11,9 @@ struct ServeOptions {
   std::optional<int> snmpPort;  // default: the back end's, from the seed
   std::string snmpAddress = "127.0.0.1";
   std::optional<std::string> trapReceiver;  // ADDRESS:PORT
+  // The WSD-Print responder's interface: a name, its IPv4 address, or "off".
+  std::string wsdInterface = "127.0.0.1";
+  int wsdHttpPort = 5357;  // its metadata endpoint; 0: any free port
   bool help = false;
 };
 

@@ -173,6 +173,33 @@ TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
   }
 }
 
+TEST(OptionsTest, ServeTakesTheWsdPrintOptions) {
+  const OptionsResult plain = parseOptions({"serve"});
+  EXPECT_EQ(plain.options.serveOptions.wsdInterface, "127.0.0.1");
+  EXPECT_EQ(plain.options.serveOptions.wsdHttpPort, 5357);
+  const std::vector<std::string> forms[] = {
+      {"serve", "--wsd-interface", "eth1", "--wsd-http-port", "0"},
+      {"serve", "-w", "lo", "-weth1", "--wsd-http-port=0"},
+  };
+  for (const auto& args : forms) {
+    const OptionsResult r = parseOptions(args);
+    ASSERT_EQ(r.error, "") << args[2];
+    EXPECT_EQ(r.options.serveOptions.wsdInterface, "eth1");
+    EXPECT_EQ(r.options.serveOptions.wsdHttpPort, 0);
+  }
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"serve", "--wsd-http-port", "-1"}, "takes a port from 0 to 65535"},
+      {{"serve", "--wsd-http-port", "65536"}, "takes a port from 0 to 65535"},
+      {{"serve", "--wsd-http-port", "http"},
+       "--wsd-http-port takes a port from 0 to 65535"},
+      {{"serve", "--wsd-interface="}, "--wsd-interface needs a value"},
+  };
+  for (const auto& [args, message] : bad) {
+    const OptionsResult r = parseOptions(args);
+    EXPECT_THAT(r.error, ::testing::HasSubstr(message)) << args.back();
+  }
+}
+
 TEST(OptionsTest, HelpNamesEveryOptionInBothFormsAndTheDefaults) {
   const std::string help = helpText();
   for (const char* word :

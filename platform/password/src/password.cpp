@@ -63,6 +63,9 @@ int Password_to_HmacMd5Str(const char* password, char* out, std::size_t size) {
     return kBadArgument;
   }
   const std::size_t length = std::strlen(password);
+  // No password, no key: the settings server stores the empty key, and the
+  // store removes what an empty value is written to.
+  if (length == 0) return kOk;
   if (length < kMinimumLength) return kTooShort;
   unsigned char digest[kMd5Size];
   bool derived = false;

@@ -91,7 +91,7 @@ TEST(PasswordTest, RefusesAndClearsTheBuffer) {
       {"a buffer of 1", "maplesyrup", false, 1},
       {"a buffer of 0", "maplesyrup", false, 0},
       {"7 characters", "1234567", false, 33},
-      {"an empty password", "", false, 64},
+      {"an empty password and a buffer of 32", "", false, 32},
   };
   for (const Case& c : cases) {
     char out[64];
@@ -108,6 +108,17 @@ TEST(PasswordTest, RefusesAndClearsTheBuffer) {
   }
   // Eight characters are enough.
   EXPECT_EQ(derive("12345678"), referenceMd5Hex(repeated("12345678")));
+}
+
+// The empty password is no refusal: its key is empty, so that storing it
+// removes the key stored before.
+TEST(PasswordTest, TheEmptyPasswordHasTheEmptyKey) {
+  char out[64];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(Password_to_HmacMd5Str("", out, 33), 0);
+  EXPECT_EQ(std::string(out, 33), std::string(33, '\0'));
+  EXPECT_EQ(std::string(out + 33, sizeof out - 33),
+            std::string(sizeof out - 33, 'x'));
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ std::int32_t WsdPrintBackend::wsdForwardedCall8(std::int32_t seconds) {
   return previous;
 }
 
+std::int32_t WsdPrintBackend::interval() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return interval_;
+}
+
 std::vector<std::string> WsdPrintBackend::wsdForwardedCall5() {
   varn::fault::point("IWsdPrintBackend::wsdForwardedCall5");
   std::lock_guard<std::mutex> lock(mutex_);

@@ -67,21 +67,29 @@ class OrderObserver : public InputChannelObserver {
 
 // Observers are called in the order they were first added, also after
 // removals have left gaps and the gaps have been squeezed out, and after a
-// removed observer is added again.
+// removed observer is added again, and when one that the squeeze moved is
+// removed afterwards.
 TEST(SnmpBackendTest, ObserversAreCalledOnceEachInTheOrderOfAdding) {
   constexpr int kObservers = 10;
   struct Case {
     const char* name;
     std::vector<int> removed;  // in this order, after adding all
     std::vector<int> readded;
+    std::vector<int> removedLast;  // after adding again
   };
   const Case cases[] = {
-      {"none removed", {}, {}},
-      {"one gap", {3}, {}},
-      {"first and last", {0, 9}, {}},
-      {"most of them, squeezed", {1, 2, 4, 5, 6, 7, 8}, {}},
-      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
-      {"removed and added again", {2, 5, 6, 7, 8, 9}, {5, 2}},
+      {"none removed", {}, {}, {}},
+      {"one gap", {3}, {}, {}},
+      {"first and last", {0, 9}, {}, {}},
+      {"most of them, squeezed", {1, 2, 4, 5, 6, 7, 8}, {}, {}},
+      {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, {}},
+      {"removed and added again", {2, 5, 6, 7, 8, 9}, {5, 2}, {}},
+      // The squeeze moves 6 to 9 to the front; the removal must find 7
+      // where it stands now, not where it stood (where 3 stands now).
+      {"squeezed, added again, one that moved removed",
+       {0, 1, 2, 3, 4, 5},
+       {0, 1, 2, 3, 4, 5},
+       {7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,12 +103,18 @@ TEST(SnmpBackendTest, ObserversAreCalledOnceEachInTheOrderOfAdding) {
     }
     for (const int id : c.removed) backend.removeObserver(observers[id].get());
     for (const int id : c.readded) backend.addObserver(observers[id].get());
+    for (const int id : c.removedLast) {
+      backend.removeObserver(observers[id].get());
+    }
     std::vector<int> expected;
     for (int id = 0; id < kObservers; ++id) {
       if (std::find(c.removed.begin(), c.removed.end(), id) == c.removed.end())
         expected.push_back(id);
     }
     expected.insert(expected.end(), c.readded.begin(), c.readded.end());
+    for (const int id : c.removedLast) {
+      expected.erase(std::find(expected.begin(), expected.end(), id));
+    }
     backend.notify(1);
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(backend.observerCount(), expected.size());
@@ -212,7 +226,9 @@ TEST(WsdPrintBackendTest, DiscoveryMetadataAndInterval) {
   EXPECT_EQ(backend.wsdForwardedCall7("", 2), (Strings{"location", "model"}));
   EXPECT_EQ(backend.wsdForwardedCall7("zzz", 5), Strings{});
 
+  EXPECT_EQ(backend.interval(), 60);
   EXPECT_EQ(backend.wsdForwardedCall8(30), 60);
+  EXPECT_EQ(backend.interval(), 30);
   EXPECT_EQ(backend.wsdForwardedCall8(0), 30);
 }
 

@@ -1,7 +1,8 @@
-// Reading the store's file and replacing it atomically under its lock.
+// The store's file on disk: the writers' lock, reading and appending
+// without following links, and replacing the file atomically.
 #include "store_file.h"
 
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "store_format.h"
+#include "store_seams.h"
 #include "varn/regular_file.h"
 
-#if defined(_WIN32)
-#include <atomic>
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,192 +26,8 @@
 namespace velk::detail {
 namespace {
 
-void appendEscaped(std::string& out, const std::string& text) {
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-// Undoes appendEscaped; false for a stray backslash or an unknown escape.
-bool unescape(const std::string& text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\t') return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == text.size()) return false;
-    switch (text[i]) {
-      case '\\':
-        out += '\\';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case '0':
-        out += '\0';
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-constexpr char kHeader[] = "# velk store, format 2";
-constexpr char kFirstHeader[] = "# velk store";
-constexpr char kEndPrefix[] = "# end of store, ";
-
-std::string where(const std::string& path, long line) {
-  return "velk: " + path + ":" + std::to_string(line) + ": ";
-}
-
-// The message for a store that is damaged at `line`.
-std::runtime_error damaged(const std::string& path, long line,
-                           const std::string& what) {
-  return std::runtime_error(where(path, line) + what +
-                            "; the store is damaged and is left as it is");
-}
-
-std::string shownKey(const std::string& key) {
-  std::string shown = "\"";
-  appendEscaped(shown, key);
-  return shown + "\"";
-}
-
-std::string endLine(std::size_t entries, std::uint32_t checksum) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(checksum));
-  return std::string(kEndPrefix) + "entries " + std::to_string(entries) +
-         ", checksum " + hex;
-}
-
-// Adds one entry, refusing a second one of the same kind and key and a plain
-// one for a key that only a secret entry may hold. `lines` remembers where
-// each entry stood, for the message.
-void addEntry(const std::string& path, long number, char kind,
-              const std::string& key, std::string value,
-              const SecretRule& mustBeSecret, Contents& contents,
-              std::map<std::pair<char, std::string>, long>& lines) {
-  if (kind == 'P' && mustBeSecret && mustBeSecret(key)) {
-    throw damaged(path, number,
-                  "a plain entry for the password key " + shownKey(key) +
-                      ", which is only ever stored as its derived key");
-  }
-  const auto [at, fresh] = lines.emplace(std::make_pair(kind, key), number);
-  if (!fresh) {
-    throw damaged(path, number,
-                  std::string("a second ") +
-                      (kind == 'S' ? "secret" : "plain") + " entry for " +
-                      shownKey(key) + " (the first is on line " +
-                      std::to_string(at->second) + ")");
-  }
-  (kind == 'S' ? contents.secret : contents.plain)[key] = std::move(value);
-}
-
-// The current format: every line is the header, an entry or, last, the end
-// line, and each ends with a line feed.
-Contents parseCurrent(const std::string& path, const std::string& text,
-                      const SecretRule& mustBeSecret) {
-  Contents contents;
-  std::map<std::pair<char, std::string>, long> lines;
-  std::size_t start = std::strlen(kHeader) + 1;
-  long number = 1;
-  std::size_t entries = 0;
-  while (start < text.size()) {
-    ++number;
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      throw damaged(path, number,
-                    "the file ends in the middle of a line: it was cut short");
-    }
-    const std::string line = text.substr(start, end - start);
-    if (line.compare(0, std::strlen(kEndPrefix), kEndPrefix) == 0) {
-      if (end + 1 != text.size()) {
-        throw damaged(path, number + 1, "a line after the end line");
-      }
-      const std::uint32_t checksum = crc32(text.substr(0, start));
-      if (line != endLine(entries, checksum)) {
-        throw damaged(path, number,
-                      "the end line does not match the " +
-                          std::to_string(entries) +
-                          " entries before it (wrong count or checksum)");
-      }
-      return contents;
-    }
-    char kind = 0;
-    std::string key;
-    std::string value;
-    if (!parseLine(line, kind, key, value)) {
-      throw damaged(path, number, "not an entry of the store");
-    }
-    addEntry(path, number, kind, key, std::move(value), mustBeSecret, contents,
-             lines);
-    ++entries;
-    start = end + 1;
-  }
-  throw damaged(path, number + 1,
-                "the end line is missing: the file was cut short");
-}
-
-// The first format, as it was read before; only a last line without its end
-// and repeated entries, which its writer never made, are refused too.
-Contents parseFirst(const std::string& path, const std::string& text,
-                    const SecretRule& mustBeSecret) {
-  Contents contents;
-  std::map<std::pair<char, std::string>, long> lines;
-  std::size_t start = 0;
-  long number = 0;
-  while (start < text.size()) {
-    ++number;
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      throw damaged(path, number,
-                    "the file ends in the middle of a line: it was cut short");
-    }
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    // A line end written by a Windows editor.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    char kind = 0;
-    std::string key;
-    std::string value;
-    if (!parseLine(line, kind, key, value)) {
-      throw std::runtime_error(where(path, number) +
-                               "not an entry of the store");
-    }
-    addEntry(path, number, kind, key, std::move(value), mustBeSecret, contents,
-             lines);
-  }
-  return contents;
-}
+// Folder flushes that are to fail still (velk::testing::failFolderSyncs).
+std::atomic<int> gFailingSyncs{0};
 
 std::string systemError(const std::string& what, const std::string& path) {
 #if defined(_WIN32)
@@ -254,6 +71,52 @@ void removeStaleTemporaries(const std::string& path) {
     }
   }
 }
+
+// The time of the last change of the folder of `path` and the time now, in
+// the system's units of file times; false when the folder cannot be looked
+// at.
+bool folderTimes(const std::string& path, std::int64_t& changed,
+                 std::int64_t& now) {
+  const std::filesystem::path store(path);
+  const std::string folder =
+      store.has_parent_path() ? store.parent_path().string() : ".";
+#if defined(_WIN32)
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(varn::file::widePath(folder).c_str(),
+                            GetFileExInfoStandard, &data)) {
+    return false;
+  }
+  FILETIME clock{};
+  GetSystemTimeAsFileTime(&clock);
+  const auto units = [](const FILETIME& time) {
+    return static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+        time.dwLowDateTime);
+  };
+  changed = units(data.ftLastWriteTime);
+  now = units(clock);
+  return true;
+#else
+  struct stat info {};
+  struct timespec clock {};
+  if (::lstat(folder.c_str(), &info) != 0 ||
+      ::clock_gettime(CLOCK_REALTIME, &clock) != 0) {
+    return false;
+  }
+  changed = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+            info.st_mtim.tv_nsec;
+  now = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+  return true;
+#endif
+}
+
+// How long after a change of the folder it is looked through at every
+// write: the steps of the file system's clock are a few milliseconds.
+#if defined(_WIN32)
+constexpr std::int64_t kRecent = 500000;  // 50 ms in 100 ns units
+#else
+constexpr std::int64_t kRecent = 50000000;  // 50 ms in nanoseconds
+#endif
 
 #if defined(_WIN32)
 // A security descriptor that lets the current user, and nobody else, at a
@@ -363,8 +226,19 @@ std::string writeTemporary(const std::string& path, const std::string& text) {
 void replace(const std::string& temporary, const std::string& path) {
   const std::wstring from = varn::file::widePath(temporary);
   const std::wstring to = varn::file::widePath(path);
-  if (!MoveFileExW(from.c_str(), to.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // A reader that has the file open for a moment (they take no lock) can
+  // make the replacement fail: tried again for up to about a second.
+  bool moved = false;
+  for (int attempt = 0; !moved && attempt < 100; ++attempt) {
+    moved = MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      break;
+    }
+    Sleep(10);
+  }
+  if (!moved) {
     const std::string error = systemError("cannot replace", path);
     DeleteFileW(from.c_str());
     throw std::runtime_error(error);
@@ -403,6 +277,19 @@ std::string writeTemporary(const std::string& path, const std::string& text) {
   return name;
 }
 
+// Flushes the folder open at `fd`; false (errno set) when that fails.
+bool syncFolder(int fd) {
+  int failing = gFailingSyncs.load();
+  while (failing > 0 &&
+         !gFailingSyncs.compare_exchange_weak(failing, failing - 1)) {
+  }
+  if (failing > 0) {
+    errno = EIO;
+    return false;
+  }
+  return ::fsync(fd) == 0;
+}
+
 void replace(const std::string& temporary, const std::string& path) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string error = systemError("cannot replace", path);
@@ -414,79 +301,122 @@ void replace(const std::string& temporary, const std::string& path) {
   const std::string folder =
       store.has_parent_path() ? store.parent_path().string() : ".";
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(systemError("cannot sync", folder));
-  const bool ok = ::fsync(fd) == 0;
-  const std::string error = ok ? "" : systemError("cannot sync", folder);
-  ::close(fd);
-  if (!ok) throw std::runtime_error(error);
+  const bool ok = fd >= 0 && syncFolder(fd);
+  const std::string error =
+      ok ? "" : systemError("cannot sync the folder", folder);
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    throw NotDurable(error + "; the value is stored in " + path +
+                     " but may not be durable: a crash of the system may "
+                     "lose it");
+  }
 }
 #endif
 
-// The CRC-32 table, made once.
-const std::uint32_t* crcTable() {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table.data();
+std::runtime_error refused(const std::runtime_error& error) {
+  return std::runtime_error(std::string("velk: ") + error.what());
 }
+
 }  // namespace
 
-std::string formatLine(char kind, const std::string& key,
-                       const std::string& value) {
-  std::string line(1, kind);
-  line += '\t';
-  appendEscaped(line, key);
-  line += '\t';
-  appendEscaped(line, value);
-  return line;
+#if defined(_WIN32)
+namespace {
+
+FileStamp stampOfHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                info.nFileIndexLow;
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+               info.nFileSizeLow;
+  stamp.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  (void)handle;
+  return stamp;
 }
 
-bool parseLine(const std::string& line, char& kind, std::string& key,
-               std::string& value) {
-  if (line.size() < 3 || (line[0] != 'P' && line[0] != 'S') ||
-      line[1] != '\t') {
-    return false;
+// Refuses a reparse point or a folder at `path` before it is opened; false
+// when nothing is there.
+bool lookBeforeOpening(const std::string& path) {
+  const DWORD attributes =
+      GetFileAttributesW(varn::file::widePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return false;
+    }
+    throw std::runtime_error(systemError("cannot open", path));
   }
-  const auto tab = line.find('\t', 2);
-  if (tab == std::string::npos) return false;
-  kind = line[0];
-  return unescape(line.substr(2, tab - 2), key) &&
-         unescape(line.substr(tab + 1), value);
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    throw refused(
+        varn::file::notRegular(path, "a symbolic link or other reparse point"));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    throw refused(varn::file::notRegular(path, "a directory"));
+  }
+  return true;
 }
 
-std::uint32_t crc32(const std::string& text) {
-  const std::uint32_t* table = crcTable();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const char byte : text) {
-    c = table[(c ^ static_cast<unsigned char>(byte)) & 0xFFu] ^ (c >> 8);
+// The file's information, once it is open; raises for anything but a
+// plain file on a disk.
+BY_HANDLE_FILE_INFORMATION plainFileInfo(HANDLE handle,
+                                         const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    throw refused(varn::file::notRegular(path, "not a plain file"));
   }
-  return c ^ 0xFFFFFFFFu;
+  return info;
 }
 
-std::string render(const Contents& contents) {
-  std::string text = std::string(kHeader) + "\n";
-  for (const auto& [key, value] : contents.plain) {
-    text += formatLine('P', key, value);
-    text += '\n';
+bool seek(HANDLE handle, std::uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+FileStamp stampOf(const std::string& path) {
+  const std::wstring wide = varn::file::widePath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return FileStamp();
+    }
+    throw std::runtime_error(systemError("cannot look at", path));
   }
-  for (const auto& [key, value] : contents.secret) {
-    text += formatLine('S', key, value);
-    text += '\n';
+  FileStamp stamp;
+  stamp.exists = true;
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    return stamp;  // refused by the read that follows
   }
-  text += endLine(contents.plain.size() + contents.secret.size(), crc32(text));
-  text += '\n';
-  return text;
+  // Opened for its attributes only: no read, no wait.
+  const HANDLE handle = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return FileStamp();
+    throw std::runtime_error(systemError("cannot look at", path));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(handle, &info);
+  if (ok) stamp = stampOfHandle(handle, info);
+  CloseHandle(handle);
+  if (!ok) throw std::runtime_error(systemError("cannot look at", path));
+  return stamp;
 }
 
 StoreLock::StoreLock(const std::string& storePath) {
   const std::string path = lockPath(storePath);
-#if defined(_WIN32)
+  lookBeforeOpening(path);
   OwnerOnly owner;
   const std::wstring wide = varn::file::widePath(path);
   const HANDLE handle = CreateFileW(
@@ -497,15 +427,11 @@ StoreLock::StoreLock(const std::string& storePath) {
   if (handle == INVALID_HANDLE_VALUE) {
     throw std::runtime_error(systemError("cannot open the lock file", path));
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+  try {
+    plainFileInfo(handle, path);
+  } catch (...) {
     CloseHandle(handle);
-    throw std::runtime_error(
-        "velk: " +
-        std::string(varn::file::notRegular(path, "not a plain file").what()));
+    throw;
   }
   OVERLAPPED whole{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD,
@@ -515,26 +441,151 @@ StoreLock::StoreLock(const std::string& storePath) {
     throw std::runtime_error(error);
   }
   handle_ = handle;
-#else
-  fd_ =
-      ::open(path.c_str(),
-             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-             S_IRUSR | S_IWUSR);
-  if (fd_ < 0) {
-    if (errno == ELOOP) {
-      throw std::runtime_error(
-          "velk: " +
-          std::string(varn::file::notRegular(path, "a symbolic link").what()));
-    }
-    throw std::runtime_error(systemError("cannot open the lock file", path));
+}
+
+StoreLock::~StoreLock() {
+  OVERLAPPED whole{};
+  UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(handle_);
+}
+
+StoreFile::~StoreFile() { close(); }
+
+void StoreFile::close() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+bool StoreFile::open(const std::string& path, bool forWriting) {
+  path_ = path;
+  if (!lookBeforeOpening(path)) return false;
+  const HANDLE handle = CreateFileW(
+      varn::file::widePath(path).c_str(),
+      GENERIC_READ | (forWriting ? GENERIC_WRITE : 0),
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return false;
+    throw std::runtime_error(systemError("cannot open", path));
   }
+  handle_ = handle;
+  BY_HANDLE_FILE_INFORMATION info = plainFileInfo(handle, path);
+  stamp_ = stampOfHandle(handle, info);
+  if (stamp_.size > kMaxFileBytes) {
+    throw refused(varn::file::tooLarge(path, kMaxFileBytes));
+  }
+  return true;
+}
+
+FileStamp StoreFile::restamp() {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle_, &info)) {
+    throw std::runtime_error(systemError("cannot look at", path_));
+  }
+  stamp_ = stampOfHandle(handle_, info);
+  return stamp_;
+}
+
+std::size_t StoreFile::readAt(std::uint64_t offset, char* data,
+                              std::size_t size) {
+  DWORD chunk = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+  if (!seek(handle_, offset) ||
+      !ReadFile(handle_, data, want, &chunk, nullptr)) {
+    throw std::runtime_error(systemError("cannot read", path_));
+  }
+  return chunk;
+}
+
+void StoreFile::appendAt(std::uint64_t offset, const std::string& text) {
+  bool ok = seek(handle_, offset) && SetEndOfFile(handle_);
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    DWORD chunk = 0;
+    ok = WriteFile(handle_, text.data() + done,
+                   static_cast<DWORD>(text.size() - done), &chunk, nullptr) &&
+         chunk > 0;
+    done += chunk;
+  }
+  ok = ok && FlushFileBuffers(handle_);
+  if (!ok) {
+    const std::string error = systemError("cannot write", path_);
+    if (seek(handle_, offset)) SetEndOfFile(handle_);
+    throw std::runtime_error(error);
+  }
+}
+#else
+namespace {
+
+FileStamp stampOfStat(const struct stat& info) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                   info.st_mtim.tv_nsec;
+  return stamp;
+}
+
+// Refuses anything but a regular file at `path` before it is opened, so
+// that a FIFO or device is never opened at all; false when nothing is there.
+bool lookBeforeOpening(const std::string& path) {
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) {
+    if (errno == ENOENT) return false;
+    throw std::runtime_error(systemError("cannot open", path));
+  }
+  if (!S_ISREG(before.st_mode)) {
+    throw refused(
+        varn::file::notRegular(path, varn::file::kindOf(before.st_mode)));
+  }
+  return true;
+}
+
+// Opens `path` without following a link or waiting, and checks that what
+// was opened is a regular file; -1 when nothing is there.
+int openRegular(const std::string& path, int flags, struct stat& info) {
+  const int fd = ::open(path.c_str(),
+                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP) {
+      throw refused(varn::file::notRegular(path, "a symbolic link"));
+    }
+    throw std::runtime_error(systemError("cannot open", path));
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    // Replaced between the two looks: whatever is there now.
+    throw refused(varn::file::notRegular(
+        path, known ? varn::file::kindOf(info.st_mode) : "unknown"));
+  }
+  return fd;
+}
+
+}  // namespace
+
+FileStamp stampOf(const std::string& path) {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const std::string kind =
-        ::fstat(fd_, &info) == 0 ? varn::file::kindOf(info.st_mode) : "unknown";
-    ::close(fd_);
-    throw std::runtime_error(
-        "velk: " + std::string(varn::file::notRegular(path, kind).what()));
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return FileStamp();
+    throw std::runtime_error(systemError("cannot look at", path));
+  }
+  return stampOfStat(info);
+}
+
+StoreLock::StoreLock(const std::string& storePath) {
+  const std::string path = lockPath(storePath);
+  lookBeforeOpening(path);
+  struct stat info {};
+  fd_ = openRegular(path, O_RDWR | O_CREAT, info);
+  if (fd_ < 0) {
+    errno = ENOENT;
+    throw std::runtime_error(systemError("cannot open the lock file", path));
   }
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
@@ -542,60 +593,110 @@ StoreLock::StoreLock(const std::string& storePath) {
     ::close(fd_);
     throw std::runtime_error(error);
   }
-#endif
 }
 
 StoreLock::~StoreLock() {
-#if defined(_WIN32)
-  OVERLAPPED whole{};
-  UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
-  CloseHandle(handle_);
-#else
   // Closing the only descriptor releases the lock.
   ::close(fd_);
+}
+
+StoreFile::~StoreFile() { close(); }
+
+void StoreFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool StoreFile::open(const std::string& path, bool forWriting) {
+  path_ = path;
+  if (!lookBeforeOpening(path)) return false;
+  struct stat info {};
+  fd_ = openRegular(path, forWriting ? O_RDWR : O_RDONLY, info);
+  if (fd_ < 0) return false;
+  stamp_ = stampOfStat(info);
+  if (stamp_.size > kMaxFileBytes) {
+    throw refused(varn::file::tooLarge(path, kMaxFileBytes));
+  }
+  // Owner-only, whatever made the file wider meanwhile.
+  if (forWriting && (info.st_mode & 077) != 0 &&
+      ::fchmod(fd_, S_IRUSR | S_IWUSR) != 0) {
+    throw std::runtime_error(systemError("cannot make owner-only", path));
+  }
+  return true;
+}
+
+FileStamp StoreFile::restamp() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    throw std::runtime_error(systemError("cannot look at", path_));
+  }
+  stamp_ = stampOfStat(info);
+  return stamp_;
+}
+
+std::size_t StoreFile::readAt(std::uint64_t offset, char* data,
+                              std::size_t size) {
+  for (;;) {
+    const ssize_t chunk = ::pread(fd_, data, size, static_cast<off_t>(offset));
+    if (chunk < 0 && errno == EINTR) continue;
+    if (chunk < 0) throw std::runtime_error(systemError("cannot read", path_));
+    return static_cast<std::size_t>(chunk);
+  }
+}
+
+void StoreFile::appendAt(std::uint64_t offset, const std::string& text) {
+  const off_t at = static_cast<off_t>(offset);
+  // A torn change of a writer killed in its append goes first.
+  bool ok = stamp_.size == offset || ::ftruncate(fd_, at) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t written =
+        ::pwrite(fd_, text.data() + done, text.size() - done, at + done);
+    if (written < 0 && errno == EINTR) continue;
+    ok = written > 0;
+    if (ok) done += static_cast<std::size_t>(written);
+  }
+  ok = ok && ::fdatasync(fd_) == 0;
+  if (!ok) {
+    const std::string error = systemError("cannot write", path_);
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, at);
+    throw std::runtime_error(error);
+  }
+}
 #endif
-}
 
-Contents loadFile(const std::string& path, const SecretRule& mustBeSecret) {
+std::string StoreFile::readFrom(std::uint64_t offset) {
   std::string text;
-  try {
-    if (!varn::file::readRegularFile(path, kMaxFileBytes, text)) {
-      return Contents();
+  // One byte more than expected shows a file that grew meanwhile.
+  text.resize(static_cast<std::size_t>(
+      stamp_.size > offset ? stamp_.size - offset + 1 : 1));
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t chunk =
+        readAt(offset + got, &text[got], text.size() - got);
+    if (chunk == 0) break;
+    got += chunk;
+    if (offset + got > kMaxFileBytes) {
+      throw refused(varn::file::tooLarge(path_, kMaxFileBytes));
     }
-  } catch (const std::runtime_error& error) {
-    throw std::runtime_error(std::string("velk: ") + error.what());
+    if (got == text.size()) text.resize(text.size() + 4096);
   }
-  // Every writer of either format begins with a header, so an empty file
-  // was cut short; read as an empty store, its next write would keep none
-  // of its entries.
-  if (text.empty()) {
-    throw damaged(path, 1, "the file is empty: it was cut short");
-  }
-  const std::string header = std::string(kHeader) + "\n";
-  if (text.compare(0, header.size(), header) == 0) {
-    return parseCurrent(path, text, mustBeSecret);
-  }
-  // The checksum covers the bytes as written: an editor that turned the line
-  // ends into CR LF has changed the file.
-  if (text.compare(0, header.size() + 1, std::string(kHeader) + "\r\n") == 0) {
-    throw damaged(path, 1,
-                  "Windows line ends (CR LF) in a file of the current format, "
-                  "which has line feeds only");
-  }
-  // A header that starts like ours but is not one: a format of the future
-  // or damage; either way, not to be read as the first format.
-  if (text.compare(0, std::strlen(kFirstHeader), kFirstHeader) == 0 &&
-      text.compare(0, std::strlen(kFirstHeader) + 1,
-                   std::string(kFirstHeader) + "\n") != 0 &&
-      text.compare(0, std::strlen(kFirstHeader) + 2,
-                   std::string(kFirstHeader) + "\r\n") != 0) {
-    throw damaged(path, 1, "an unknown header");
-  }
-  return parseFirst(path, text, mustBeSecret);
+  text.resize(got);
+  return text;
 }
 
-void saveFile(const std::string& path, const Contents& contents) {
-  const std::string text = render(contents);
+void removeStaleTemporaries(const std::string& path, std::int64_t& seen) {
+  std::int64_t changed = 0;
+  std::int64_t now = 0;
+  const bool known = folderTimes(path, changed, now);
+  if (known && seen != 0 && changed == seen) return;
+  removeStaleTemporaries(path);
+  // A folder changed just now may change again within the same step of
+  // its clock: looked through again next time.
+  seen = known && now - changed > kRecent ? changed : 0;
+}
+
+void saveFile(const std::string& path, const std::string& text) {
   if (text.size() > kMaxFileBytes) {
     throw std::runtime_error("velk: cannot write " + path +
                              ": the store would be larger than its limit of " +
@@ -606,3 +707,9 @@ void saveFile(const std::string& path, const Contents& contents) {
 }
 
 }  // namespace velk::detail
+
+namespace velk::testing {
+
+void failFolderSyncs(int count) { velk::detail::gFailingSyncs.store(count); }
+
+}  // namespace velk::testing

@@ -1,45 +1,56 @@
-// The store's file. The first line is the header "# velk store, format 2";
-// then one entry a line, "P" (plain) or "S" (secret), a tab, the key, a tab
-// and the value; backslash, tab, line feed, carriage return and NUL in keys
-// and values are written as \\ \t \n \r \0. The last line is
-// "# end of store, entries N, checksum XXXXXXXX", with the number of entries
-// and the CRC-32 (eight lower-case hex digits) of every byte before it, so
-// that a file cut short, damaged or grown by a line is found out.
+// The store's file on disk (its text is store_format.h's): the writers'
+// lock, opening and reading the file without following links or waiting,
+// appending a change durably, and replacing the file atomically.
 //
-// Files of the first format (no header, or the line "# velk store"; lines
-// starting with '#' and empty lines ignored, Windows line ends accepted) are
-// still read, and written in the current format at the next write.
-//
-// Every change is a read-modify-write under StoreLock: the file is read again
-// under the lock and only the caller's change is applied, so that processes
-// sharing the file never undo each other's writes.
+// Writers take StoreLock, read what changed since their last read, and then
+// either append one change (and flush it) or replace the file by a snapshot
+// written beside it and renamed into place. Readers need no lock: a change
+// is appended whole, and a torn one is no change yet; a replacement is a
+// rename, so a reader has either the old file or the new one.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <stdexcept>
 #include <string>
+
+#include "velk/velk.h"
 
 namespace velk::detail {
 
-using Values = std::map<std::string, std::string>;
+// What the file's status shows without reading it: which file it is, its
+// size and its time of last change. Two equal stamps are taken for the same
+// unchanged file.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds, or the system's own units
 
-struct Contents {
-  Values plain;
-  Values secret;
+  bool sameFile(const FileStamp& other) const {
+    return exists && other.exists && device == other.device &&
+           inode == other.inode;
+  }
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device &&
+           inode == other.inode && size == other.size &&
+           modified == other.modified;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
-// Keys that only a secret entry may hold; empty: any key may be plain.
-using SecretRule = std::function<bool(const std::string& key)>;
-
-// The largest store file read or written.
-constexpr std::size_t kMaxFileBytes = 4u << 20;
+// The stamp of `path` as it is now, never following a link: one lstat, no
+// open (on Windows an open for its attributes only). Nothing at the name is
+// a stamp that does not exist. Raises std::runtime_error when the status
+// cannot be read.
+FileStamp stampOf(const std::string& path);
 
 // An exclusive lock on the lock file beside the store, "<path>.lock",
-// created owner-only when missing and never followed if it is a link; held
-// until destroyed. Blocks until the lock is granted. Raises
-// std::runtime_error, naming the lock file, when it cannot be taken.
+// created owner-only when missing. What is at the name is looked at before
+// it is opened: a link, FIFO or anything but a regular file is refused,
+// never opened or waited on. Held until destroyed; blocks until the lock is
+// granted. Raises std::runtime_error, naming the lock file, when it cannot
+// be taken.
 class StoreLock {
  public:
   explicit StoreLock(const std::string& storePath);
@@ -55,33 +66,61 @@ class StoreLock {
 #endif
 };
 
-// Reads `path`; nothing at the name holds nothing. Raises
-// std::runtime_error, naming the file and, where there is one, the line, for
-// a link or anything but a regular file at the name, a file above
-// kMaxFileBytes, a damaged, truncated or duplicated entry, a plain entry for
-// a key of `mustBeSecret`, and a file that cannot be read. Call with the
-// StoreLock held.
-Contents loadFile(const std::string& path, const SecretRule& mustBeSecret);
+// The store's file, open for reading or, with StoreLock held, for
+// appending. One thread at a time.
+class StoreFile {
+ public:
+  StoreFile() = default;
+  ~StoreFile();
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
 
-// Replaces `path` with `contents` in the current format: writes a new
-// temporary file of a unique name beside it (created exclusively, readable
-// and writable by its owner only), flushes it, renames it into place and
-// flushes the folder. Temporary files that writers killed meanwhile left
-// behind are removed first. Raises std::runtime_error if that fails; `path`
-// is then left as it was. Call with the StoreLock held.
-void saveFile(const std::string& path, const Contents& contents);
+  // Opens `path`; false when nothing is at the name. Raises
+  // std::runtime_error naming the file, saying it is left as it is, for a
+  // link or anything but a regular file (looked at before it is opened and
+  // again once open), and for a file above kMaxFileBytes; and when it cannot
+  // be opened.
+  bool open(const std::string& path, bool forWriting);
+  // The stamp of the open file when it was opened, or at restamp().
+  const FileStamp& stamp() const { return stamp_; }
+  FileStamp restamp();
+  // The bytes from `offset` to the end, at most kMaxFileBytes in all; raises
+  // when they cannot be read or the file has grown past the limit.
+  std::string readFrom(std::uint64_t offset);
+  // Closes the file (a replacement by rename may then take its name on
+  // Windows too); the destructor closes it otherwise.
+  void close();
+  // Cuts the file at `offset`, writes `text` there and flushes it to the
+  // disk, so that it is there after a crash. On failure cuts the file at
+  // `offset` again (the file is as it was) and raises.
+  void appendAt(std::uint64_t offset, const std::string& text);
 
-// The file's text for `contents`, in the current format.
-std::string render(const Contents& contents);
+ private:
+  // Reads at most `size` bytes at `offset`; 0 at the end.
+  std::size_t readAt(std::uint64_t offset, char* data, std::size_t size);
 
-// The text of one entry line, without its end, and back.
-std::string formatLine(char kind, const std::string& key,
-                       const std::string& value);
-// False for a line that is not one entry.
-bool parseLine(const std::string& line, char& kind, std::string& key,
-               std::string& value);
+  std::string path_;
+  FileStamp stamp_;
+#if defined(_WIN32)
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
 
-// CRC-32 (the polynomial of zip and PNG) of `text`.
-std::uint32_t crc32(const std::string& text);
+// Removes the temporary files that writers killed before their rename left
+// beside `path`, unless the folder is unchanged since the time in `seen`
+// (0: unknown), which it updates: one look at the folder's status then.
+// Call with the StoreLock held.
+void removeStaleTemporaries(const std::string& path, std::int64_t& seen);
+
+// Replaces `path` with `text`: writes a new temporary file of a unique name
+// beside it (created exclusively, readable and writable by its owner only),
+// flushes it, renames it into place and flushes the folder. Temporary files
+// that writers killed meanwhile left behind are removed first. Raises
+// std::runtime_error if that fails, `path` then left as it was; and
+// velk::NotDurable when the rename was done but the folder could not be
+// flushed. Call with the StoreLock held.
+void saveFile(const std::string& path, const std::string& text);
 
 }  // namespace velk::detail

@@ -1,7 +1,11 @@
 // The store: plain and secret values in memory, optionally kept in a file.
-// One mutex guards it all; the file's lock keeps other processes out.
+// One mutex guards the values and what is known of the file, another the
+// catalogue; the file's lock keeps other processes' writers out, and is
+// taken before the mutex, so that no thread of this process waits on it
+// with the mutex held.
 #include "velk/velk.h"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -9,17 +13,27 @@
 #include "catalogue.h"
 #include "fault/fault.h"
 #include "store_file.h"
+#include "store_format.h"
 
 namespace velk {
 namespace {
 
+// Bytes the journal may reach before its size is weighed against the
+// store's: a small store is not replaced every few writes.
+constexpr std::size_t kCompactFloor = 64u << 10;
+
 struct Store {
   std::mutex mutex;
-  detail::Catalogue catalogue = detail::builtInCatalogue();
-  detail::Contents contents;
+  detail::Parsed parsed;            // the values, and where the file was read
+  detail::FileStamp stamp;          // the file as it was when last read
+  bool read = false;                // `parsed` and `stamp` are of the file
   std::optional<std::string> path;  // set while the store is file-backed
   detail::SecretRule mustBeSecret;  // keys the file may hold only as secret
   bool connected = true;
+  std::int64_t folderSeen = 0;  // the folder's time at the last clean-up
+
+  std::mutex catalogueMutex;
+  detail::Catalogue catalogue = detail::builtInCatalogue();
 };
 
 // Never destroyed: the store may be used while the process exits.
@@ -28,18 +42,67 @@ Store& store() {
   return *s;
 }
 
-// What the file holds now, read under its lock.
-detail::Contents loadLocked(const std::string& path,
-                            const detail::SecretRule& mustBeSecret) {
-  detail::StoreLock lock(path);
-  return detail::loadFile(path, mustBeSecret);
+// Reads what `file` holds beyond what `s` read last, or all of it when it is
+// another file or an earlier format, into `s`. `s` stays as it was when the
+// file is damaged. Called with the mutex held.
+void catchUp(Store& s, detail::StoreFile& file) {
+  const detail::FileStamp& now = file.stamp();
+  detail::Parsed& known = s.parsed;
+  // Writers only ever grow the file or replace it: a file that changed
+  // without growing was changed by something else, and is read whole.
+  const bool grown = now == s.stamp || now.size > s.stamp.size;
+  if (s.read && known.format == 3 && now.sameFile(s.stamp) && grown &&
+      now.size >= known.committed && known.committed >= known.lastLine.size()) {
+    // The last line read is read again: the same bytes there say that the
+    // file still holds what was read before it.
+    const std::size_t from = known.committed - known.lastLine.size();
+    const std::string tail = file.readFrom(from);
+    if (tail.compare(0, known.lastLine.size(), known.lastLine) == 0) {
+      detail::parseChanges(*s.path,
+                           std::string_view(tail).substr(known.lastLine.size()),
+                           s.mustBeSecret, known);
+      s.stamp = now;
+      return;
+    }
+  }
+  const std::string text = file.readFrom(0);
+  detail::Parsed parsed = detail::parseStore(*s.path, text, s.mustBeSecret);
+  s.parsed = std::move(parsed);
+  s.stamp = now;
+  s.read = true;
 }
 
-// Connects a file-backed store again after disconnect(): what the file holds
-// now is the store. Called with the mutex held.
+// Brings `s` up to date with its file without the writers' lock. A reader
+// can meet the bytes of a writer that is cutting a torn change off while it
+// reads: damage in a file that changed during the read is read again.
+// Called with the mutex held.
+bool refreshLocked(Store& s) {
+  if (!s.path) return false;
+  if (s.read && !s.parsed.torn && detail::stampOf(*s.path) == s.stamp) {
+    return false;
+  }
+  for (int attempt = 0;; ++attempt) {
+    detail::StoreFile file;
+    if (!file.open(*s.path, false)) {
+      s.parsed = detail::Parsed();
+      s.stamp = detail::FileStamp();
+      s.read = true;
+      return true;
+    }
+    try {
+      catchUp(s, file);
+      return true;
+    } catch (const std::runtime_error&) {
+      const detail::FileStamp opened = file.stamp();
+      if (attempt < 3 && file.restamp() != opened) continue;
+      throw;
+    }
+  }
+}
+
 void connect(Store& s) {
   if (s.connected) return;
-  if (s.path) s.contents = loadLocked(*s.path, s.mustBeSecret);
+  refreshLocked(s);
   s.connected = true;
 }
 
@@ -48,33 +111,108 @@ std::string lookUp(const detail::Values& values, const std::string& key) {
   return found == values.end() ? std::string() : found->second;
 }
 
-// Stores `value` under `key`. A file-backed store reads the file again under
-// its lock and writes it back with only this change, so that a write of
-// another process since the last read is kept; what the file then holds is
-// the store. If the file cannot be read or replaced, the file and the store
-// stay as they were.
-void put(Store& s, bool secret, const std::string& key,
+// Replaces the file by a snapshot of `s` with the change applied. The change
+// is undone in `s` when the file cannot be replaced. Called with the mutex
+// and the file's lock held.
+void compact(Store& s, char kind, const std::string& key,
+             const std::string& value) {
+  detail::Values& values =
+      kind == 'S' ? s.parsed.contents.secret : s.parsed.contents.plain;
+  const auto found = values.find(key);
+  std::optional<std::string> old;
+  if (found != values.end()) old = found->second;
+  detail::Parsed before;
+  std::swap(before.lastLine, s.parsed.lastLine);
+  before.format = s.parsed.format;
+  before.committed = s.parsed.committed;
+  before.crc = s.parsed.crc;
+  before.lines = s.parsed.lines;
+  before.torn = s.parsed.torn;
+  detail::apply(s.parsed, kind, key, value);
+  const auto undo = [&] {
+    detail::apply(s.parsed, kind, key, old ? *old : std::string());
+    s.parsed.lastLine = std::move(before.lastLine);
+    s.parsed.format = before.format;
+    s.parsed.committed = before.committed;
+    s.parsed.crc = before.crc;
+    s.parsed.lines = before.lines;
+    s.parsed.torn = before.torn;
+  };
+  try {
+    const std::string text = detail::renderSnapshot(s.parsed);
+    detail::saveFile(*s.path, text);
+  } catch (const NotDurable&) {
+    // The file was replaced: the store is what it holds.
+    s.stamp = detail::stampOf(*s.path);
+    s.read = true;
+    throw;
+  } catch (...) {
+    undo();
+    s.read = false;
+    throw;
+  }
+  s.stamp = detail::stampOf(*s.path);
+  s.read = true;
+}
+
+// Stores `value` under `key` (removes it for an empty value). A file-backed
+// store reads what changed in the file under its lock and adds only this
+// change, so that a write of another process since the last read is kept;
+// what the file then holds is the store. If the file cannot be read or
+// changed, the file stays as it was and the store holds what the file holds.
+void put(Store& s, char kind, const std::string& key,
          const std::string& value) {
-  if (!s.path) {
-    (secret ? s.contents.secret : s.contents.plain)[key] = value;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  while (s.path) {
+    const std::string path = *s.path;
+    lock.unlock();
+    detail::StoreLock fileLock(path);
+    lock.lock();
+    // useFile or useMemory came in between: their store, not this one.
+    if (!s.path || *s.path != path) continue;
+    detail::StoreFile file;
+    if (file.open(path, true)) {
+      catchUp(s, file);
+    } else {
+      s.parsed = detail::Parsed();
+      s.stamp = detail::FileStamp();
+      s.read = true;
+    }
+    s.connected = true;
+    const std::string change =
+        s.parsed.format == 3 ? detail::renderChange(s.parsed, kind, key, value)
+                             : std::string();
+    const std::size_t grown = s.parsed.committed + change.size();
+    const bool append =
+        s.parsed.format == 3 && grown <= detail::kMaxFileBytes &&
+        (grown <= kCompactFloor ||
+         grown <= 2 * detail::snapshotBytes(s.parsed) + change.size());
+    if (!append) {
+      file.close();
+      compact(s, kind, key, value);
+      return;
+    }
+    // What a writer killed in its replacement left goes, as in one.
+    detail::removeStaleTemporaries(path, s.folderSeen);
+    file.appendAt(s.parsed.committed, change);
+    detail::afterAppend(s.parsed, kind, key, value, change);
+    s.stamp = file.restamp();
     return;
   }
-  detail::StoreLock lock(*s.path);
-  detail::Contents current = detail::loadFile(*s.path, s.mustBeSecret);
-  (secret ? current.secret : current.plain)[key] = value;
-  detail::saveFile(*s.path, current);
-  s.contents = std::move(current);
-  s.connected = true;
+  detail::apply(s.parsed, kind, key, value);
 }
 
 }  // namespace
+
+NotDurable::NotDurable(const std::string& what) : std::runtime_error(what) {}
+NotDurable::~NotDurable() = default;
 
 std::string read(const std::string& key) {
   varn::fault::point("velk::read");
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   connect(s);
-  return lookUp(s.contents.plain, key);
+  return lookUp(s.parsed.contents.plain, key);
 }
 
 std::string readSecret(const std::string& key) {
@@ -82,34 +220,35 @@ std::string readSecret(const std::string& key) {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
   connect(s);
-  return lookUp(s.contents.secret, key);
+  return lookUp(s.parsed.contents.secret, key);
 }
 
 void write(const std::string& key, const std::string& value) {
   varn::fault::point("velk::write");
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  put(s, false, key, value);
+  put(store(), 'P', key, value);
 }
 
 void writeSecret(const std::string& key, const std::string& value) {
   varn::fault::point("velk::writeSecret");
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  put(s, true, key, value);
+  put(store(), 'S', key, value);
 }
 
 std::string keyType(const std::string& key) {
   varn::fault::point("velk::keyType");
   Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<std::mutex> lock(s.catalogueMutex);
   return lookUp(s.catalogue, key);
 }
 
 std::vector<std::pair<std::string, std::string>> keyTypes() {
   Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return {s.catalogue.begin(), s.catalogue.end()};
+  std::vector<std::pair<std::string, std::string>> types;
+  {
+    std::lock_guard<std::mutex> lock(s.catalogueMutex);
+    types.assign(s.catalogue.begin(), s.catalogue.end());
+  }
+  std::sort(types.begin(), types.end());
+  return types;
 }
 
 void disconnect() {
@@ -119,25 +258,47 @@ void disconnect() {
   if (s.path) s.connected = false;
 }
 
+bool refresh() {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const bool changed = refreshLocked(s);
+  s.connected = true;
+  return changed;
+}
+
+bool fileChanged() {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.path) return false;
+  return !s.read || s.parsed.torn || detail::stampOf(*s.path) != s.stamp;
+}
+
 void addKeyTypes(
     const std::vector<std::pair<std::string, std::string>>& entries) {
   Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<std::mutex> lock(s.catalogueMutex);
   for (const auto& [key, type] : entries) s.catalogue[key] = type;
 }
 
 void resetKeyTypes() {
   Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<std::mutex> lock(s.catalogueMutex);
   s.catalogue = detail::builtInCatalogue();
 }
 
 void useFile(const std::string& path,
              std::function<bool(const std::string&)> mustBeSecret) {
-  detail::Contents loaded = loadLocked(path, mustBeSecret);
+  // Read into a store of its own first: a file that cannot be read leaves
+  // the store in use as it was.
+  Store fresh;
+  fresh.path = path;
+  fresh.mustBeSecret = mustBeSecret;
+  refreshLocked(fresh);
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.contents = std::move(loaded);
+  s.parsed = std::move(fresh.parsed);
+  s.stamp = fresh.stamp;
+  s.read = true;
   s.path = path;
   s.mustBeSecret = std::move(mustBeSecret);
   s.connected = true;
@@ -146,7 +307,9 @@ void useFile(const std::string& path,
 void useMemory() {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.contents = detail::Contents();
+  s.parsed = detail::Parsed();
+  s.stamp = detail::FileStamp();
+  s.read = false;
   s.path.reset();
   s.mustBeSecret = nullptr;
   s.connected = true;

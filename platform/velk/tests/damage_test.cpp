@@ -1,7 +1,8 @@
-// A store file that is damaged, cut short, duplicated, oversized, or that is
-// not a regular file at all: each is an error naming the file (and the line)
-// at load and at the next write, and the file stays exactly as it was. Also
-// the file's end line, and files of the first format read and rewritten.
+// A store file that is damaged, cut short, duplicated, oversized, of no
+// known header, or that is not a regular file at all: each is an error
+// naming the file (and the line) at load and at the next write, and the file
+// stays exactly as it was. Also the file's end and checksum lines, and files
+// of the two earlier formats read and rewritten.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using DamagedStoreTest = StoreTest;
 
-// A store of the current format with three entries, as the store wrote it.
+// A store of the current format as the store wrote it: a snapshot of one
+// entry (the first write made the file) and two changes after it.
+//   1 header, 2 P A alpha, 3 end line, 4 P B beta, 5 its checksum,
+//   6 S ATTR_SNMP_ADMIN_PASSWORD ..., 7 its checksum.
 std::string wellFormedStore(const std::string& path) {
   velk::useFile(path);
   velk::write("A", "alpha");
@@ -47,57 +51,126 @@ void expectRefused(const std::string& path, const std::string& text,
   EXPECT_EQ(sorvtest::fileText(path), text) << label;
 }
 
-TEST_F(DamagedStoreTest, TheFileEndsWithItsEntryCountAndChecksum) {
+// The text of `text` from line `first` to line `last` (1-based, whole
+// lines with their line feeds).
+std::string linesOf(const std::string& text, int first, int last) {
+  std::size_t from = 0;
+  for (int i = 1; i < first; ++i) from = text.find('\n', from) + 1;
+  std::size_t to = from;
+  for (int i = first; i <= last; ++i) to = text.find('\n', to) + 1;
+  return text.substr(from, to - from);
+}
+
+TEST_F(DamagedStoreTest, TheSnapshotEndsWithItsCountAndEachChangeWithItsSum) {
   const std::string text = wellFormedStore(file());
-  EXPECT_EQ(text.rfind("# velk store, format 2\n", 0), 0u) << text;
-  const auto last = text.rfind("# end of store, entries 3, checksum ");
-  ASSERT_NE(last, std::string::npos) << text;
-  EXPECT_EQ(
-      text.size() - last,
-      std::string("# end of store, entries 3, checksum 01234567\n").size())
-      << text;
+  const std::string sum = "01234567";
+  const std::vector<std::string> shape = {
+      "# velk store, format 3\n",
+      "P\tA\talpha\n",
+      "# end of store, entries 1, checksum " + sum + "\n",
+      "P\tB\tbeta\n",
+      "# change, checksum " + sum + "\n",
+      "S\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\n",
+      "# change, checksum " + sum + "\n"};
+  std::string expected;
+  for (const std::string& line : shape) expected += line;
+  ASSERT_EQ(text.size(), expected.size()) << text;
+  for (std::size_t i = 0, at = 0; i < shape.size(); ++i) {
+    const std::string line = text.substr(at, shape[i].size());
+    const auto digits = shape[i].find(sum);
+    if (digits == std::string::npos) {
+      EXPECT_EQ(line, shape[i]);
+    } else {
+      EXPECT_EQ(line.substr(0, digits), shape[i].substr(0, digits));
+      EXPECT_EQ(line.substr(digits + 8), "\n");
+      EXPECT_EQ(line.find_first_not_of("0123456789abcdef", digits), digits + 8)
+          << line;
+    }
+    at += shape[i].size();
+  }
   velk::useFile(file(), isPasswordKey);
   EXPECT_EQ(velk::read("B"), "beta");
+  EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"),
+            "9faf3283884e92834ebc9847d8edd963");
 }
 
 TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
   const std::string good = wellFormedStore(file());
-  const auto lineEnd = [&](int n) {
-    std::size_t at = 0;
-    for (int i = 0; i < n; ++i) at = good.find('\n', at) + 1;
-    return at;
+  const auto lines = [&](int first, int last) {
+    return linesOf(good, first, last);
   };
   struct Case {
     const char* label;
     std::string text;
     std::string words;
   };
-  std::string flipped = good;
-  flipped[lineEnd(1) + 4] = 'X';  // "alpha" becomes "alXha"
-  std::string grown = good;
-  grown.insert(lineEnd(2), "P\tC\tgamma\n");
-  std::string duplicated = good;
-  duplicated.insert(lineEnd(2),
-                    good.substr(lineEnd(1), lineEnd(2) - lineEnd(1)));
-  std::string trailing = good + "P\tZ\tz\n";
+  std::string snapshotByte = good;
+  snapshotByte[good.find("alpha") + 2] = 'X';
+  std::string changeByte = good;
+  changeByte[good.find("beta") + 1] = 'X';
+  std::string damagedHeader = lines(1, 2);
+  damagedHeader.replace(damagedHeader.find("store"), 5, "stnre");
   std::string crlf;
   for (const char c : good) {
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   }
+  // A plain entry for a password key, with its checksum right: written by a
+  // store that was not told the rule.
+  velk::useFile(file("plain.txt"));
+  velk::write("A", "a");
+  velk::write("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  velk::useMemory();
+  const std::string plainPassword = contentsOf(file("plain.txt"));
+  const std::string second = secondFormat("P\tA\talpha\n", 1);
   const std::vector<Case> cases = {
-      {"cut in a line", good.substr(0, lineEnd(2) + 3), ":3: the file ends"},
-      {"cut after a line", good.substr(0, lineEnd(3)),
-       ":4: the end line is missing"},
-      {"cut before the end line's end", good.substr(0, good.size() - 1),
-       ":5: the file ends"},
-      {"one byte changed", flipped, ":5: the end line does not match"},
-      {"a line added", grown, ":6: the end line does not match"},
-      {"a line repeated", duplicated, ":3: a second plain entry for \"A\""},
-      {"a line after the end", trailing, ":6: a line after the end line"},
+      {"cut in a snapshot line", good.substr(0, lines(1, 1).size() + 3),
+       ":2: the file ends"},
+      {"cut after the snapshot's entries", lines(1, 2),
+       ":3: the end line is missing"},
+      {"a byte of the snapshot changed", snapshotByte,
+       ":3: the end line does not match"},
+      {"a line added to the snapshot",
+       lines(1, 2) + "P\tC\tgamma\n" + lines(3, 7),
+       ":4: the end line does not match"},
+      {"a snapshot line repeated", lines(1, 2) + lines(2, 7),
+       ":3: a second plain entry for \"A\" (the first is on line 2)"},
+      {"a byte of a change changed", changeByte,
+       ":5: the change's checksum does not match"},
+      {"a change taken out", lines(1, 3) + lines(6, 7),
+       ":5: the change's checksum does not match"},
+      {"two changes swapped", lines(1, 3) + lines(6, 7) + lines(4, 5),
+       ":5: the change's checksum does not match"},
+      {"a change without its checksum line", lines(1, 4) + lines(6, 7),
+       ":5: a change without its checksum line"},
+      {"a checksum line without its change", lines(1, 5) + lines(7, 7),
+       ":6: a checksum line without its change"},
+      {"a line after the last change", good + "damage\n",
+       ":8: not an entry of the store"},
+      {"a cut line after the last change that no writer makes", good + "damage",
+       ":8: the file ends in the middle of a line"},
+      {"a damaged header, the rest cut", damagedHeader,
+       ":1: an unknown header"},
       {"an unknown header", "# velk store, format 9\nP\tA\ta\n",
+       ":1: an unknown header"},
+      {"no header", "P\tA\ta\n", ":1: an unknown header"},
+      {"a comment before the header", "# mine\n# velk store\nP\tA\ta\n",
+       ":1: an unknown header"},
+      {"the header with a space after it", "# velk store \nP\tA\ta\n",
        ":1: an unknown header"},
       {"cut to nothing", "", ":1: the file is empty"},
       {"its line ends made CR LF", crlf, ":1: Windows line ends (CR LF)"},
+      {"a plain entry for a password key in a change", plainPassword,
+       ":4: a plain entry for the password key \"ATTR_SNMP_ADMIN_PASSWORD\""},
+      {"the second format with a line after the end", second + "P\tZ\tz\n",
+       ":4: a line after the end line"},
+      {"the second format cut", second.substr(0, second.size() - 2),
+       ":3: the file ends"},
+      {"the second format with an entry twice",
+       secondFormat("P\tA\talpha\nP\tA\tagain\n", 2),
+       ":3: a second plain entry for \"A\" (the first is on line 2)"},
+      {"the second format's line ends made CR LF",
+       "# velk store, format 2\r\nP\tA\ta\r\n",
+       ":1: Windows line ends (CR LF)"},
       {"a repeated entry of the first format",
        "# velk store\nP\tA\ta\nS\tA\tsecret\nP\tA\tb\n",
        ":4: a second plain entry for \"A\" (the first is on line 2)"},
@@ -113,32 +186,50 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
     // A store in use whose file is damaged meanwhile: the write is refused.
     writeFile(file(), good);
     velk::useFile(file(), isPasswordKey);
-    writeFile(file(), c.text);
+    changeInPlace(file(), c.text);
     EXPECT_THROW(velk::write("A", "new"), std::runtime_error) << c.label;
     EXPECT_EQ(contentsOf(file()), c.text) << c.label;
     EXPECT_EQ(velk::read("A"), "alpha") << c.label;
   }
 }
 
-TEST_F(DamagedStoreTest, AFirstFormatFileIsReadAndWrittenInTheCurrentOne) {
-  const std::string old =
-      "# velk store\nP\tATTR_SNMP_SYS_CONTACT\tFront desk\n"
+TEST_F(DamagedStoreTest, FilesOfTheEarlierFormatsAreReadAndWrittenInTheNew) {
+  const std::string entries =
+      "P\tATTR_SNMP_SYS_CONTACT\tFront desk\n"
       "S\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\n";
-  writeFile(file(), old);
-  velk::useFile(file(), isPasswordKey);
-  EXPECT_EQ(velk::read("ATTR_SNMP_SYS_CONTACT"), "Front desk");
-  EXPECT_EQ(contentsOf(file()), old);
-  velk::write("ATTR_SNMP_SYS_NAME", "printer");
-  const std::string now = contentsOf(file());
-  EXPECT_EQ(now.rfind("# velk store, format 2\n", 0), 0u) << now;
-  EXPECT_NE(now.find("# end of store, entries 3, checksum "), std::string::npos)
-      << now;
-  velk::useMemory();
-  velk::useFile(file(), isPasswordKey);
-  EXPECT_EQ(velk::read("ATTR_SNMP_SYS_CONTACT"), "Front desk");
-  EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"),
-            "9faf3283884e92834ebc9847d8edd963");
-  EXPECT_EQ(velk::read("ATTR_SNMP_SYS_NAME"), "printer");
+  const std::vector<std::pair<const char*, std::string>> olds = {
+      {"the first format", "# velk store\n" + entries},
+      {"the first format with CR LF",
+       "# velk store\r\nP\tATTR_SNMP_SYS_CONTACT\tFront desk\r\n# note\r\n"
+       "\r\nS\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\r\n"},
+      {"the second format", secondFormat(entries, 2)},
+  };
+  for (const auto& [label, old] : olds) {
+    SCOPED_TRACE(label);
+    velk::useMemory();
+    writeFile(file(), old);
+    velk::useFile(file(), isPasswordKey);
+    EXPECT_EQ(velk::read("ATTR_SNMP_SYS_CONTACT"), "Front desk");
+    EXPECT_EQ(contentsOf(file()), old);
+    velk::write("ATTR_SNMP_SYS_NAME", "printer");
+    // Replaced whole, by a snapshot of the current format.
+    EXPECT_EQ(
+        contentsOf(file()),
+        "# velk store, format 3\n"
+        "P\tATTR_SNMP_SYS_CONTACT\tFront desk\n"
+        "P\tATTR_SNMP_SYS_NAME\tprinter\n"
+        "S\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\n" +
+            linesOf(contentsOf(file()), 5, 5));
+    EXPECT_EQ(linesOf(contentsOf(file()), 5, 5)
+                  .rfind("# end of store, entries 3, checksum ", 0),
+              0u);
+    velk::useMemory();
+    velk::useFile(file(), isPasswordKey);
+    EXPECT_EQ(velk::read("ATTR_SNMP_SYS_CONTACT"), "Front desk");
+    EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"),
+              "9faf3283884e92834ebc9847d8edd963");
+    EXPECT_EQ(velk::read("ATTR_SNMP_SYS_NAME"), "printer");
+  }
 }
 
 TEST_F(DamagedStoreTest, AFileAboveTheSizeLimitIsNeverRead) {

@@ -134,17 +134,46 @@ TEST_F(FileStoreTest, OnlyTheOwnerMayReadOrWriteTheFile) {
 #endif
 
 #if !defined(_WIN32)
-TEST_F(FileStoreTest, AWriteReplacesTheFileWholeRatherThanRewritingIt) {
+TEST_F(FileStoreTest, AWriteAppendsAChangeAndAGrownJournalIsReplacedWhole) {
   velk::useFile(file());
   velk::write("K", "old");
-  // A reader that opened the file before a write still sees the old file
-  // whole: the new one took its name.
-  std::ifstream before(file(), std::ios::binary);
+  struct stat first {};
+  ASSERT_EQ(::stat(file().c_str(), &first), 0);
+  const std::string before = contentsOf(file());
   velk::write("K", "new");
+  // The same file, the change added at its end.
+  struct stat second {};
+  ASSERT_EQ(::stat(file().c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  const std::string after = contentsOf(file());
+  ASSERT_EQ(after.compare(0, before.size(), before), 0) << after;
+  EXPECT_EQ(after.substr(before.size()).rfind("P\tK\tnew\n# change, ", 0), 0u)
+      << after;
+
+  // A reader that opened the file before it was replaced still reads a
+  // whole store: the new file took its name.
+  std::ifstream reader(file(), std::ios::binary);
+  const std::string value(200, 'v');
+  std::size_t biggest = 0;
+  for (int i = 0; i < 400; ++i) {
+    velk::write("K", value + std::to_string(i));
+    biggest = std::max<std::size_t>(
+        biggest, static_cast<std::size_t>(std::filesystem::file_size(file())));
+  }
   std::ostringstream old;
-  old << before.rdbuf();
-  EXPECT_NE(old.str().find("P\tK\told\n"), std::string::npos) << old.str();
-  EXPECT_NE(contentsOf(file()).find("P\tK\tnew\n"), std::string::npos);
+  old << reader.rdbuf();
+  const velk::detail::Parsed parsed =
+      velk::detail::parseStore(file(), old.str(), nullptr);
+  EXPECT_EQ(parsed.contents.plain.size(), 1u);
+  struct stat third {};
+  ASSERT_EQ(::stat(file().c_str(), &third), 0);
+  EXPECT_NE(third.st_ino, first.st_ino);
+  // The journal never grew far past its floor of 64 KiB, and holds the
+  // last value.
+  EXPECT_LE(biggest, (64u << 10) + 512);
+  velk::useMemory();
+  velk::useFile(file());
+  EXPECT_EQ(velk::read("K"), value + "399");
 }
 #endif
 
@@ -179,7 +208,7 @@ TEST_F(FileStoreTest, AFailedReplacementLeavesTheFileAndTheStoreAsTheyWere) {
 TEST_F(FileStoreTest, DisconnectMakesTheNextCallReadTheFileAgain) {
   velk::useFile(file());
   velk::write("K", "mine");
-  writeFile(file(), "P\tK\ttheirs\nS\tS\tsecret\n");
+  writeFile(file(), "# velk store\nP\tK\ttheirs\nS\tS\tsecret\n");
   EXPECT_EQ(velk::read("K"), "mine");
   velk::disconnect();
   EXPECT_EQ(velk::read("K"), "theirs");
@@ -223,7 +252,7 @@ TEST_F(FileStoreTest, ACorruptFileFoundOnReconnectIsReported) {
 }
 
 TEST_F(FileStoreTest, LinesEndedForWindowsAndCommentsAreAccepted) {
-  writeFile(file(), "# comment\r\n\r\nP\tK\tv\r\nS\tS\tw\r\n");
+  writeFile(file(), "# velk store\r\n# comment\r\n\r\nP\tK\tv\r\nS\tS\tw\r\n");
   velk::useFile(file());
   EXPECT_EQ(velk::read("K"), "v");
   EXPECT_EQ(velk::readSecret("S"), "w");

@@ -4,15 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "fault/fault.h"
+#include "store_format.h"
 #include "support/file_text.h"
 #include "support/test_folder.h"
 #include "velk/velk.h"
+
+// A file of the second format holding `entries` (entry lines, each with
+// its line feed; `count` of them), its end line right.
+inline std::string secondFormat(const std::string& entries, std::size_t count) {
+  const std::string text = "# velk store, format 2\n" + entries;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x",
+                static_cast<unsigned>(velk::detail::crc32(text)));
+  return text + "# end of store, entries " + std::to_string(count) +
+         ", checksum " + hex + "\n";
+}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -36,6 +51,15 @@ class StoreTest : public ::testing::Test {
   }
   static void writeFile(const std::string& path, const std::string& text) {
     sorvtest::writeText(path, text);
+  }
+  // Writes `text` over the file in place, as an editor or an attacker
+  // would, and moves its time on: the store tells a file changed in place
+  // at the same size only by its time, which the file system keeps in steps
+  // of a few milliseconds.
+  static void changeInPlace(const std::string& path, const std::string& text) {
+    const auto before = std::filesystem::last_write_time(path);
+    sorvtest::writeText(path, text);
+    std::filesystem::last_write_time(path, before + std::chrono::seconds(2));
   }
 
  private:

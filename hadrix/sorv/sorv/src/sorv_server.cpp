@@ -111,8 +111,20 @@ void SorvServer::unregisterServer() {
   }
   // The local list holds every handle until the end, so the walk needs no
   // copies. Sessions that their clients ended are not unregistered again.
-  for (const auto& session : sessions) {
-    if (!session->hasEnded()) session->unregisterClient();
+  try {
+    for (const auto& session : sessions) {
+      if (!session->hasEnded()) session->unregisterClient();
+    }
+  } catch (...) {
+    // An unregisterClient raised (its trace can): put everything back, so
+    // that the server stays registered and a retry unregisters the
+    // sessions not reached yet, skipping those ended by now. Nothing was
+    // listed meanwhile, since registerClient refuses a server without its
+    // active object, so the swaps allocate nothing and cannot fail.
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.swap(sessions);
+    activeObject_.swap(activeObject);
+    throw;
   }
   releaseInOrder(sessions);
   activeObject.reset();

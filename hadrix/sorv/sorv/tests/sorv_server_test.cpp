@@ -2,11 +2,14 @@
 // order, copies, the settings-server count and the web service switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -183,6 +186,85 @@ TEST_F(ServerTest, UnregisterServerTearsDownInOrder) {
   EXPECT_EQ(connectServer(), nullptr);
 }
 
+// A session's unregisterClient() raises at its trace (a sink that fails, an
+// allocation that fails): the tear-down stops there and leaves the server as
+// it was but for the sessions it had unregistered, still registered and
+// serving; a retry unregisters the sessions not reached, the failing one
+// included, and finishes the tear-down.
+TEST_F(ServerTest, FailedTearDownLeavesTheRestForTheRetry) {
+  struct Case {
+    std::size_t failing;  // the index of the session whose trace raises
+    bool outOfMemory;     // std::bad_alloc, else the sink's own error
+  };
+  const std::vector<std::string> names{"first", "second", "third"};
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE(names[c.failing]);
+    auto host = SorvServer::getInstance();
+    SorvServer& server = asServer(host);
+    server.registerServer();
+    const int activeObjects = liveActiveObjects();
+    std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> listed;
+    for (const std::string& name : names) {
+      listed.push_back(host->registerClient(name));
+    }
+    int withdrawals = 0;
+    const auto previousHook = setUnregisterHook([&] { ++withdrawals; });
+    capture.clear();
+
+    bool raised = false;
+    capture.onRecord = [&](const Rec& r) {
+      if (raised || !isUnregisteredClient(r, names[c.failing])) return;
+      raised = true;
+      if (c.outOfMemory) throw std::bad_alloc();
+      throw std::runtime_error("the sink failed");
+    };
+    if (c.outOfMemory) {
+      EXPECT_THROW(server.unregisterServer(), std::bad_alloc);
+    } else {
+      EXPECT_THROW(server.unregisterServer(), std::runtime_error);
+    }
+    capture.onRecord = nullptr;
+    ASSERT_TRUE(raised);
+
+    // Unregistered up to the failing one, whose trace was written; nothing
+    // after it, and nothing of the tear-down's end.
+    std::multiset<std::string> reached;
+    for (std::size_t i = 0; i <= c.failing; ++i) {
+      reached.insert("Unregistered client: " + names[i] + "\n");
+    }
+    EXPECT_EQ(unregisteredMessages(capture.take()), reached);
+    EXPECT_EQ(withdrawals, 0);
+    EXPECT_EQ(connectServer(), host);
+    EXPECT_EQ(SorvServer::getInstance(), host);
+    EXPECT_EQ(liveActiveObjects(), activeObjects);
+    for (const auto& watch : listed) {
+      EXPECT_FALSE(watch.expired()) << "a session left the list";
+    }
+    // The server still serves: a new client is listed, and the retry ends it.
+    // (Registering also sweeps out the sessions unregistered so far.)
+    auto late = host->registerClient("late");
+    EXPECT_EQ(late.use_count(), 2) << "the new session was not listed";
+    late.reset();
+    capture.clear();
+
+    server.unregisterServer();
+    std::multiset<std::string> rest{"Unregistered client: late\n"};
+    for (std::size_t i = c.failing; i < names.size(); ++i) {
+      rest.insert("Unregistered client: " + names[i] + "\n");
+    }
+    EXPECT_EQ(unregisteredMessages(capture.take()), rest);
+    EXPECT_EQ(withdrawals, 1);
+    EXPECT_EQ(connectServer(), nullptr);
+    EXPECT_EQ(liveActiveObjects(), activeObjects - 1);
+    for (const auto& watch : listed) EXPECT_TRUE(watch.expired());
+    setUnregisterHook(previousHook);
+    // The instance was let go: the next one is new.
+    EXPECT_NE(SorvServer::getInstance(), host);
+    host.reset();
+    dropInstance();
+  }
+}
+
 // A host that runs for years registers clients without end: the list keeps
 // only the sessions that are still live, and the tear-down unregisters
 // exactly those.
@@ -268,6 +350,71 @@ TEST_F(ServerTest, RegistrationChurnHoldsABoundedNumberOfEndedSessions) {
     }
     for (const auto& watch : ended) EXPECT_TRUE(watch.expired());
   }
+}
+
+// When the list is swept, registration by registration: every time while
+// it is short, then once it has doubled since the last sweep. A model of
+// that rule predicts how many ended sessions stay listed after each step;
+// sweeping too often (a registration costing O(listed sessions)) or too
+// seldom (the list growing past twice its live sessions) shows as a
+// difference.
+TEST_F(ServerTest, TheListIsSweptOnceItHasDoubledSinceTheLastSweep) {
+  // Sessions listed, ended among them, and the size that sweeps next.
+  struct ListModel {
+    std::size_t listed = 0;
+    std::size_t ended = 0;
+    std::size_t sweepAt = 0;
+    void registration() {
+      constexpr std::size_t kExactSweep = 64;  // SorvServer's own
+      if (listed < kExactSweep || listed >= sweepAt) {
+        listed -= ended;
+        ended = 0;
+        sweepAt = 2 * listed;
+      }
+      ++listed;
+    }
+  };
+  constexpr int kLive = 100;
+  constexpr int kPairs = 400;
+  auto host = SorvServer::getInstance();
+  ListModel model;
+  std::vector<std::shared_ptr<varn::iface::sorvi::IServerSession>> live;
+  for (int i = 0; i < kLive; ++i) {
+    live.push_back(host->registerClient("live " + std::to_string(i)));
+    model.registration();
+  }
+  // Only the list holds an ended session: it lives while it is listed.
+  std::vector<std::weak_ptr<varn::iface::sorvi::IServerSession>> ended;
+  const auto listedEnded = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(ended.begin(), ended.end(),
+                      [](const auto& watch) { return !watch.expired(); }));
+  };
+  // A live session ends as well, with the others still listed after it.
+  live.front()->unregisterClient();
+  ended.push_back(live.front());
+  live.front().reset();
+  ++model.ended;
+  std::size_t sweeps = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    SCOPED_TRACE("pair " + std::to_string(i));
+    auto session = host->registerClient("pair " + std::to_string(i));
+    const std::size_t before = model.ended;
+    model.registration();
+    if (model.ended < before) ++sweeps;
+    session->unregisterClient();
+    ended.push_back(session);
+    session.reset();
+    ++model.ended;
+    ASSERT_EQ(listedEnded(), model.ended);
+  }
+  // The last short sweep left 63, so the first sweep here comes at 126
+  // listed; each leaves the 99 live, so the next come at 198, every 99
+  // registrations: the rule was seen to wait and to sweep, four times.
+  EXPECT_EQ(sweeps, 4u);
+  EXPECT_GT(model.ended, 1u);
+  asServer(host).unregisterServer();
+  EXPECT_EQ(listedEnded(), 0u);
 }
 
 TEST_F(ServerTest, TornDownServerRefusesLateClients) {

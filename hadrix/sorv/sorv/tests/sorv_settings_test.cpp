@@ -172,6 +172,30 @@ TEST_F(SettingsTest, SetSettingWritesRemKeysAndHashesPasswords) {
                       "Error: " + kOldAdminKey + " is not a rem key")}));
 }
 
+// The settings server has no removal: an empty value is one. The empty
+// password decodes to nothing and has the empty key, which the store takes
+// as a removal, as it takes an empty plain value.
+TEST_F(SettingsTest, EmptyValuesRemoveStoredSettingsAndKeys) {
+  settings->setSetting(
+      {item("ATTR_SNMP_ADMIN_PASSWORD", "Y29ycmVjdCBob3JzZQ=="),
+       item("ATTR_SNMP_SYS_LOCATION", "lab 3")});
+  ASSERT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"),
+            hashed("correct horse"));
+  capture.take();
+  settings->setSetting({item("ATTR_SNMP_ADMIN_PASSWORD", ""),
+                        item("ATTR_SNMP_SYS_LOCATION", "")});
+  EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"), "");
+  EXPECT_EQ(velk::read("ATTR_SNMP_SYS_LOCATION"), "");
+  const auto read = settings->getSetting({"ATTR_SNMP_ADMIN_PASSWORD"});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].getValue(), "");
+  // No refusal was reported.
+  EXPECT_EQ(
+      capture.take(),
+      std::vector<Rec>{trace(
+          2, kFile, kSet, "setSetting key: ATTR_SNMP_SYS_LOCATION value: ")});
+}
+
 TEST_F(SettingsTest, AFailureEndsSetSetting) {
   // Not base64: the authentication client refuses it.
   EXPECT_THROW(

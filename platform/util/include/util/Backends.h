@@ -147,6 +147,9 @@ class HADRIXUTIL_API WsdPrintBackend : public IWsdPrintBackend {
   std::string wsdForwardedCall6(std::int32_t index) override;
   std::vector<std::string> wsdForwardedCall7(const std::string& prefix,
                                              std::size_t max) override;
+  // The publishing interval in seconds, read without setting it (the
+  // settings interface can only swap it); for the host's responder.
+  std::int32_t interval() const;
 
  private:
   mutable std::mutex mutex_;

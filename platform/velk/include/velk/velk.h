@@ -1,8 +1,15 @@
 // velk: the secure key/value store of the printer controller. Plain and
-// secret values are kept apart; a key never written reads as empty.
+// secret values are kept apart; a key never written reads as empty, and
+// writing an empty value removes the key (the settings server has no other
+// removal).
+//
+// Threads: every call may be made from any thread. Writes in one process
+// are serialised; a read waits at most for a write of this process that is
+// flushing to the disk, never for the lock of another process.
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,19 +18,30 @@
 
 namespace velk {
 
+// Raised by a write whose new file took the store's name but whose folder
+// could not be flushed to the disk: the value is stored and read back, but
+// a crash of the system may lose it. Its text says so.
+class VELK_API NotDurable : public std::runtime_error {
+ public:
+  explicit NotDurable(const std::string& what);
+  ~NotDurable() override;
+};
+
 VELK_API std::string read(const std::string& key);
 VELK_API std::string readSecret(const std::string& key);
 VELK_API void write(const std::string& key, const std::string& value);
 VELK_API void writeSecret(const std::string& key, const std::string& value);
 
 // The key's type from the key catalogue: "rem" for remote-management keys,
-// empty for a key the catalogue does not hold.
+// empty for a key the catalogue does not hold. One hash look-up; never
+// waits for a write.
 VELK_API std::string keyType(const std::string& key);
 
 // The whole catalogue: every key with its type, sorted by key.
 VELK_API std::vector<std::pair<std::string, std::string>> keyTypes();
 
-// Ends the connection; the next operation connects again.
+// Ends the connection; the next operation connects again, as refresh()
+// does (without the writers' lock, reading what changed).
 VELK_API void disconnect();
 
 // --- Set-up of this store ---------------------------------------------------
@@ -35,20 +53,51 @@ VELK_API void addKeyTypes(
 VELK_API void resetKeyTypes();
 
 // Keeps the store in `path` from now on, loading what it holds. Reads are
-// served from what was loaded, until disconnect() or a write. Every write
-// takes an exclusive lock on "<path>.lock", reads the file again, applies
-// only its own change and replaces the file atomically (readable by its
-// owner only) before it returns; processes sharing the file never undo each
-// other's writes. The file carries an entry count and a checksum; a file
-// that is damaged, cut short, holds an entry twice, holds a plain entry for a
-// key of `mustBeSecret` (if given), is larger than 4 MiB, or is a link or
-// anything but a regular file is never read or replaced: the call raises
-// std::runtime_error naming the file (and the line) and the file stays as it
-// is. Files of the earlier format without count and checksum are read and
-// written in the current one at the next write.
+// served from what was loaded, until disconnect(), refresh() or a write.
+// Every write takes an exclusive lock on "<path>.lock", reads what other
+// processes changed since its last read, applies only its own change, and
+// makes it durable before it returns: it appends the change to the file and
+// flushes it, or, when the file has grown past about twice what it holds
+// (and 64 KiB), or is of an earlier format, replaces the file atomically by
+// one holding only the store. Processes sharing the file never undo each
+// other's writes, and a process killed at any moment leaves every write it
+// confirmed. Reading needs no lock and never waits for one. The file is
+// readable by its owner only; a link, FIFO or anything but a regular file at
+// the file's or the lock file's name is refused without being opened or
+// followed. The file carries checksums; a file that is damaged, cut short,
+// holds an entry twice in its snapshot, holds a plain entry for a key of
+// `mustBeSecret` (if given), is larger than 4 MiB, or does not begin with
+// one of the known headers is never read or changed: the call raises
+// std::runtime_error naming the file (and the line) and the file stays as
+// it is. Two things no reader can tell: a file cut exactly after one of its
+// changes reads as the store before the changes cut away, and a change
+// appended to a file whose earlier part was altered in place is seen only
+// by a reader that reads the file whole (a new process; a writer or
+// refresh() reads it whole when it was replaced or changed without
+// growing). Files of the two earlier formats are read and replaced by
+// the current one at the next write. A write whose file took its name but
+// could not be made durable raises NotDurable (see there).
 VELK_API void useFile(
     const std::string& path,
     std::function<bool(const std::string&)> mustBeSecret = nullptr);
+// Brings a file-backed store up to date with its file without the writers'
+// lock: reads only what was appended since this process last read the file,
+// or the whole file when it was replaced. Skips the read when the file is
+// the one last read, of the same size and time (one look at its status):
+// polling an unchanged store costs next to nothing. Returns true when the
+// file was read, false when it was unchanged or the store is in memory.
+// Raises as useFile; the store then keeps what it held. Safe without the
+// lock because a writer appends whole changes, each with its checksum (a
+// change still being written is not read yet), or replaces the file by a
+// rename. Never waits for another process; waits at most for a write of
+// this process that is flushing to the disk.
+VELK_API bool refresh();
+
+// True when the file is not the one last read, or not of the same size and
+// time, so that refresh() would read it: one look at its status, no read,
+// no lock. False for a store in memory.
+VELK_API bool fileChanged();
+
 // Keeps the store in memory from now on, empty.
 VELK_API void useMemory();
 

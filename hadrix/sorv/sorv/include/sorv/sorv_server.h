@@ -64,7 +64,12 @@ class SORV_API SorvServer : public varn::iface::sorvi::ISorv,
   // active object, withdraws the server from the interface layer and forgets
   // the instance. The object lives on while handles to it are held, refusing
   // new clients; what it handed out before (sessions, settings servers and
-  // their listeners) stays valid.
+  // their listeners) stays valid. If an unregisterClient() raises (only its
+  // trace can: an allocation or the sink), the error passes to the caller
+  // and the server is left registered, with its active object, its instance
+  // and every session still listed; the sessions unregistered before the
+  // failure are ended, so a later call unregisters only the others and then
+  // finishes the tear-down.
   void unregisterServer();
   // Do nothing, in any state.
   void initServer();

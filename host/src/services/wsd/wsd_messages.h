@@ -1,0 +1,79 @@
+// Writing the responder's SOAP 1.2 envelopes: Hello, Bye, ProbeMatches,
+// ResolveMatches and the metadata GetResponse, in either dialect.
+//
+// The envelopes are written as text: every value goes through escapeXml(),
+// so that no value can add markup. Pure functions; any thread (the
+// identifiers come from a generator of each thread's own).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/wsd/wsd_soap.h"
+
+namespace varn::sorvhost::wsd {
+
+// What Hello, ProbeMatch and ResolveMatch say about the device.
+struct Announcement {
+  std::string endpoint;  // "urn:uuid:..."
+  std::vector<std::string> scopes;
+  std::string xaddrs;  // the metadata URL
+  std::uint64_t metadataVersion = 1;
+};
+
+// The AppSequence of a message.
+struct Sequence {
+  std::uint64_t instanceId = 0;
+  std::uint64_t messageNumber = 0;
+};
+
+// The device's metadata as the GetResponse gives it; an empty field is left
+// out, except the friendly name, which is never empty.
+struct DeviceMetadata {
+  std::string friendlyName;
+  std::string firmwareVersion;
+  std::string serialNumber;
+  std::string manufacturer;
+  std::string manufacturerUrl;
+  std::string modelName;
+  std::string modelNumber;
+  std::string modelUrl;
+  std::string presentationUrl;
+  std::string printServiceAddress;  // the hosted print service's URL
+  std::string printServiceId;       // its ServiceId URI
+  bool operator==(const DeviceMetadata& other) const;
+  bool operator!=(const DeviceMetadata& other) const {
+    return !(*this == other);
+  }
+};
+
+std::string hello(Dialect dialect, const Announcement& device,
+                  const Sequence& sequence, const std::string& messageId);
+std::string bye(Dialect dialect, const std::string& endpoint,
+                const Sequence& sequence, const std::string& messageId);
+std::string probeMatches(Dialect dialect, const Announcement& device,
+                         const Sequence& sequence, const std::string& messageId,
+                         const std::string& relatesTo);
+std::string resolveMatches(Dialect dialect, const Announcement& device,
+                           const Sequence& sequence,
+                           const std::string& messageId,
+                           const std::string& relatesTo);
+std::string getResponse(Dialect dialect, const DeviceMetadata& metadata,
+                        const std::string& endpoint,
+                        const std::string& messageId,
+                        const std::string& relatesTo);
+
+// A new random (version 4) UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
+std::string newUuid();
+// "urn:uuid:" and a new UUID.
+std::string newMessageId();
+
+// `value` as XML character data or attribute value: the five markup
+// characters and CR as references; other control characters (but tab and
+// line feed) and bytes that are not UTF-8 as '?'. What a parser reads back is
+// `value` wherever `value` is text an XML document can hold.
+std::string escapeXml(std::string_view value);
+
+}  // namespace varn::sorvhost::wsd

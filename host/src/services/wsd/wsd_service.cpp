@@ -1,0 +1,142 @@
+// The responder's sources, read through the server.
+#include "services/wsd/wsd_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "services/wsd/wsd_metadata.h"
+#include "services/wsd/wsd_responder.h"
+#include "sorvi/IServerSession.h"
+#include "sorvi/IWsdPrintSettingsServer.h"
+#include "util/Backends.h"
+#include "velk/velk.h"
+
+namespace varn::sorvhost {
+
+namespace sorvi = iface::sorvi;
+
+namespace {
+
+constexpr const char* kClientName = "sorv-host WSD-Print responder";
+constexpr const char* kEnabledKey = "ATTR_WSD_PRINT_ENABLED";
+constexpr const char* kSysNameKey = "ATTR_SNMP_SYS_NAME";
+
+// "false", "off", "no" and "0" switch the service off; anything else,
+// the key unset included, leaves it on.
+bool enabledValue(std::string value) {
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return !(value == "false" || value == "off" || value == "no" || value == "0");
+}
+
+}  // namespace
+
+struct WsdService::Impl {
+  std::shared_ptr<sorvi::IServerSession> session;
+  std::shared_ptr<sorvi::IWsdPrintSettingsServer> wsd;
+  std::shared_ptr<sorvi::ISettings> settings;
+  wsd::WsdResponder responder;
+  // The store's two keys, read in one look by the enabled source and
+  // handed to the sysName source after it (both on the watcher thread).
+  std::string sysName;
+
+  wsd::WsdSources sources() {
+    wsd::WsdSources s;
+    s.discoveryOn = [this] { return wsd->wsdForwardedCall2(); };
+    s.serviceEnabled = [this] {
+      // What the store's file holds now, also when another process wrote
+      // it.
+      velk::disconnect();
+      const std::vector<sorvi::SettingItem> items =
+          settings->getSetting({kEnabledKey, kSysNameKey});
+      sysName = items.size() > 1 ? items[1].getValue() : std::string();
+      return items.empty() || enabledValue(items[0].getValue());
+    };
+    s.metadata = [this] {
+      std::map<std::string, std::string> values;
+      for (const std::string& key : wsd::metadataKeys()) {
+        std::string value = wsd->wsdForwardedCall3(key);
+        if (!value.empty()) values.emplace(key, std::move(value));
+      }
+      return values;
+    };
+    s.sysName = [this] { return sysName; };
+    s.interval = [] {
+      return com_varn::si::hadrix::util::processBackends().wsd->interval();
+    };
+    return s;
+  }
+
+  void release() {
+    wsd.reset();
+    settings.reset();
+    if (session) session->unregisterClient();
+    session.reset();
+  }
+};
+
+bool WsdService::available(std::string*) { return true; }
+
+WsdService::WsdService() = default;
+
+WsdService::~WsdService() { stop(); }
+
+bool WsdService::start(const WsdServiceConfig& config,
+                       const std::shared_ptr<sorvi::ISorv>& server,
+                       std::shared_ptr<sorvi::ISettings> settings,
+                       std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->settings = std::move(settings);
+  impl->session = server->registerClient(kClientName);
+  if (!impl->session) {
+    error = "the server gave no session";
+    return false;
+  }
+  impl->wsd = impl->session->getWsdPrintSettingsServer();
+  if (!impl->wsd) {
+    impl->release();
+    error = "the session gave no WSD-Print settings server";
+    return false;
+  }
+  wsd::WsdConfig responderConfig;
+  // An IPv4 address names the interface that holds it; anything else is a
+  // name.
+  const bool isAddress =
+      !config.interface.empty() &&
+      config.interface.find_first_not_of("0123456789.") == std::string::npos;
+  (isAddress ? responderConfig.address : responderConfig.interfaceName) =
+      config.interface;
+  responderConfig.httpPort = static_cast<unsigned short>(config.httpPort);
+  responderConfig.stateDir = config.stateDir;
+  responderConfig.descriptor = config.descriptor;
+  responderConfig.poll = std::chrono::milliseconds(400);
+  responderConfig.note = config.note;
+  if (!impl->responder.start(responderConfig, impl->sources(), error)) {
+    impl->release();
+    return false;
+  }
+  impl_ = std::move(impl);
+  return true;
+}
+
+std::string WsdService::describe() const {
+  if (!impl_) return std::string();
+  const wsd::WsdStatus s = impl_->responder.status();
+  return "WSD-Print responder on " + s.address +
+         (s.address6.empty() ? std::string() : " and " + s.address6) +
+         " (UDP 3702, metadata on TCP " + std::to_string(s.httpPort) +
+         "), endpoint " + s.endpoint + ", instance " +
+         std::to_string(s.instanceId);
+}
+
+void WsdService::stop() {
+  if (!impl_) return;
+  impl_->responder.stop();
+  impl_->release();
+  impl_.reset();
+}
+
+}  // namespace varn::sorvhost

@@ -1,0 +1,60 @@
+// WsdService: serve's WSD-Print responder with its own client of the
+// server. What it serves comes through the server, as a client's would:
+// the discovery switch and the metadata keys through a WSD-Print settings
+// server of a session of its own; ATTR_WSD_PRINT_ENABLED and sysName
+// (ATTR_SNMP_SYS_NAME) through the host's key/value settings server, the
+// store's file read afresh so that another process's write counts; the
+// publishing interval from the process's WSD-Print back end, whose settings
+// interface can only swap it. The descriptor is the web application's
+// web.xml.
+//
+// Linux builds with the responder only; elsewhere available() is false and
+// start() refuses with the reason. start() and stop() from one thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sorvi/ISettings.h"
+#include "sorvi/ISorv.h"
+
+namespace varn::sorvhost {
+
+struct WsdServiceConfig {
+  std::string interface;  // a name or an IPv4 address
+  int httpPort = 5357;
+  std::filesystem::path stateDir;
+  std::filesystem::path descriptor;
+  std::function<void(const std::string&)> note;
+};
+
+class WsdService {
+ public:
+  // Whether this build has the responder; `why` says why not.
+  static bool available(std::string* why = nullptr);
+
+  WsdService();
+  ~WsdService();  // stop()
+  WsdService(const WsdService&) = delete;
+  WsdService& operator=(const WsdService&) = delete;
+
+  // Registers the client and starts the responder; false with `error` (one
+  // line), the client let go again. Raises what the server raises.
+  bool start(const WsdServiceConfig& config,
+             const std::shared_ptr<iface::sorvi::ISorv>& server,
+             std::shared_ptr<iface::sorvi::ISettings> settings,
+             std::string& error);
+  // One line on what it serves, after a successful start.
+  std::string describe() const;
+  // Sends Bye if it is on, stops the responder and lets go of the server's
+  // objects. Idempotent.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varn::sorvhost

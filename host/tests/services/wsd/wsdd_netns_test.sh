@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The WSD-Print responder seen by Debian's wsdd from another network
+# namespace. Two namespaces of the test's own, with names unique to the run,
+# on a veth pair with addresses of the benchmarking range 198.18.0.0/15
+# (wsdd ignores 127.x); the printer runs in one, `wsdd -D -v -o` in the
+# other. Checks, from wsdd's log (its API socket does not work with
+# Debian's Python 3.11):
+#   - wsdd discovers the printer by its friendly name (after fetching its
+#     metadata: the name comes from the GetResponse);
+#   - after the switch off, wsdd logs the printer's Bye;
+#   - after the switch back on, the printer is discovered again: wsdd
+#     reports a device only when it is not listed, so this also shows the
+#     Bye took it off the list;
+#   - with serve, the same for `wsd discovery off` and for
+#     ATTR_WSD_PRINT_ENABLED=false stored by another process.
+# With WSD_FAMILY=6, wsdd runs with -6 and finds the printer on its IPv6
+# link-local address and the group ff02::c (duplicate address detection
+# is off in both namespaces, so the addresses are usable at once).
+# Root only: without root (or without ip or wsdd) it prints a SKIP line and
+# exits 77, which ctest counts as skipped. The namespaces go at the end,
+# also on failure.
+#
+# Usage: wsdd_netns_test.sh serve PROGRAM    (sorv-host, whose serve runs it:
+#                                            the friendly name is sysName,
+#                                            the switch off is wsd-off)
+#        wsdd_netns_test.sh driver PROGRAM   (sorv-wsd-driver: the responder
+#                                            alone, switched by its web.xml)
+set -u
+mode=$1
+program=$2
+# WSD_FAMILY=6: wsdd speaks IPv6 only (-6), so it finds the printer on its
+# link-local address and the group ff02::c.
+family=${WSD_FAMILY:-4}
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
+command -v ip >/dev/null || skip "needs ip (iproute2)"
+command -v wsdd >/dev/null || skip "needs Debian's wsdd"
+
+source "$(dirname "$0")/../../../../tests/support/check.sh"
+
+run=$$-$RANDOM
+printer=sorvwsd-p-$run
+manager=sorvwsd-m-$run
+# Interface names are at most 15 characters.
+vp=wsp$RANDOM
+vm=wsm$RANDOM
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  ip netns del "$printer" 2>/dev/null
+  ip netns del "$manager" 2>/dev/null
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$printer" && ip netns add "$manager" &&
+  # Link-local addresses usable at once, without duplicate detection.
+  for ns in "$printer" "$manager"; do
+    ip netns exec "$ns" sysctl -q -w net.ipv6.conf.default.accept_dad=0 \
+      net.ipv6.conf.all.accept_dad=0 || exit 1
+  done &&
+  ip link add "$vp" netns "$printer" type veth peer name "$vm" netns "$manager" &&
+  ip -n "$printer" link set lo up && ip -n "$manager" link set lo up &&
+  ip -n "$printer" addr add 198.18.0.1/24 dev "$vp" &&
+  ip -n "$manager" addr add 198.18.0.2/24 dev "$vm" &&
+  ip -n "$printer" link set "$vp" up multicast on &&
+  ip -n "$manager" link set "$vm" up multicast on ||
+  { echo "FAIL: cannot make the namespaces"; exit 1; }
+
+name="Hall printer $run"
+data=$work/data
+mkdir -p "$data"
+fifo=$work/printer.in
+mkfifo "$fifo"
+
+# waits up to $2 seconds for the extended regex $1 in file $3
+await() {
+  local pattern=$1 seconds=$2 file=$3 i
+  for ((i = 0; i < seconds * 10; i++)); do
+    grep -Eq -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+count() { grep -Ec -- "$1" "$2" 2>/dev/null; }
+
+case $mode in
+  driver)
+    webxml=$data/web.xml
+    noweb=$data/noweb.xml
+    cat >"$webxml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<web-app version="3.1">
+  <servlet>
+    <servlet-name>WsdPrintDiscovery</servlet-name>
+    <servlet-class>varn.wsd.DiscoveryEndpoint</servlet-class>
+  </servlet>
+  <servlet-mapping>
+    <servlet-name>WsdPrintDiscovery</servlet-name>
+    <url-pattern>/wsd/*</url-pattern>
+  </servlet-mapping>
+</web-app>
+EOF
+    printf '<?xml version="1.0"?>\n<web-app version="3.1"/>\n' >"$noweb"
+    cp "$webxml" "$data/web.xml.orig"
+    ip netns exec "$printer" "$program" --state "$data/wsd" \
+      --descriptor "$webxml" --interface "$vp" --sysname "$name" \
+      <"$fifo" >"$work/printer.out" 2>"$work/printer.err" &
+    pids+=($!)
+    switch_off() { cp "$noweb" "$webxml"; }
+    switch_on() { cp "$data/web.xml.orig" "$webxml"; }
+    ;;
+  serve)
+    webinf=$data/drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/WEB-INF
+    # sysName, stored by another process before serve starts, is the
+    # friendly name where no metadata key overrides it.
+    "$program" --data "$data" set "ATTR_SNMP_SYS_NAME=$name" \
+      >"$work/set.out" 2>&1 || fail "cannot store sysName: $(cat "$work/set.out")"
+    ip netns exec "$printer" "$program" --data "$data" serve \
+      --wsd-interface "$vp" \
+      <"$fifo" >"$work/printer.out" 2>"$work/printer.err" &
+    pids+=($!)
+    exec 3>"$fifo"
+    switch_off() { echo "wsd-off" >&3; }
+    switch_on() { cp "$work/web.xml.orig" "$webinf/web.xml"; }
+    ;;
+  *)
+    echo "FAIL: unknown mode $mode"
+    exit 1
+    ;;
+esac
+# The writing end stays open for the whole run: the printer runs until then.
+[ "$mode" = serve ] || exec 3>"$fifo"
+
+await "WSD-Print discovery on 198.18.0.1" 10 "$work/printer.err" ||
+  fail "the printer did not come on: $(cat "$work/printer.err")"
+[ "$mode" = serve ] && cp "$webinf/web.xml" "$work/web.xml.orig"
+endpoint=$(grep -Eo 'endpoint urn:uuid:[0-9a-f-]+' "$work/printer.err" | head -n 1)
+endpoint=${endpoint#endpoint }
+
+# wsdd starts after the printer's Hello has gone, so that it can find the
+# printer only through its Probe and the ProbeMatch.
+sleep 1.5
+ip netns exec "$manager" wsdd -D -v -v -o "-$family" -i "$vm" \
+  >"$work/wsdd.log" 2>&1 &
+pids+=($!)
+
+# The printer's address as wsdd writes it: in its "discovered" line, in
+# its log of a datagram's source, and in the XAddrs.
+if [ "$family" = 6 ]; then
+  shown='\[fe80::[0-9a-f:]+\]'
+  at='fe80::[0-9a-f:]+'
+  url='http://\[fe80::'
+else
+  shown='198\.18\.0\.1'
+  at='198\.18\.0\.1'
+  url='http://198\.18\.0\.1:'
+fi
+discovered="discovered $name on $shown"
+await "$discovered" 20 "$work/wsdd.log" ||
+  fail "wsdd did not discover \"$name\""
+grep -Eq "probe match for $endpoint on $url" "$work/wsdd.log" ||
+  fail "wsdd found the printer without a ProbeMatch of $endpoint"
+grep -q "Hello from $endpoint" "$work/wsdd.log" &&
+  fail "wsdd saw a Hello before the switch off"
+
+switch_off
+bye="$at(%[^:]*)?:[0-9]+\([^)]*\) - - \"Bye "
+await "$bye" 5 "$work/wsdd.log" ||
+  fail "wsdd saw no Bye after the switch off"
+
+switch_on
+await "Hello from urn:uuid:" 10 "$work/wsdd.log" ||
+  fail "wsdd saw no Hello after the switch back on"
+for ((i = 0; i < 100; i++)); do
+  [ "$(count "$discovered" "$work/wsdd.log")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(count "$discovered" "$work/wsdd.log")" -ge 2 ] ||
+  fail "wsdd did not discover \"$name\" again after the switch back on"
+
+# serve's two other switches: the back end's discovery switch, and the
+# store's ATTR_WSD_PRINT_ENABLED written by another process.
+awaitCount() {
+  local pattern=$1 want=$2 i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(count "$pattern" "$work/wsdd.log")" -ge "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+if [ "$mode" = serve ]; then
+  byes=$(count "$bye" "$work/wsdd.log")
+  echo "wsd discovery off" >&3
+  awaitCount "$bye" $((byes + 1)) ||
+    fail "wsdd saw no Bye after wsd discovery off"
+  echo "wsd discovery on" >&3
+  awaitCount "$discovered" 3 ||
+    fail "wsdd did not discover \"$name\" after wsd discovery on"
+  byes=$(count "$bye" "$work/wsdd.log")
+  "$program" --data "$data" set ATTR_WSD_PRINT_ENABLED=false \
+    >"$work/set.out" 2>&1 || fail "cannot store the switch: $(cat "$work/set.out")"
+  awaitCount "$bye" $((byes + 1)) ||
+    fail "wsdd saw no Bye after ATTR_WSD_PRINT_ENABLED=false"
+  "$program" --data "$data" set ATTR_WSD_PRINT_ENABLED=true \
+    >"$work/set.out" 2>&1 || fail "cannot store the switch: $(cat "$work/set.out")"
+  awaitCount "$discovered" 4 ||
+    fail "wsdd did not discover \"$name\" after ATTR_WSD_PRINT_ENABLED=true"
+fi
+
+if [ "$failures" -ne 0 ] || [ -n "${WSD_TEST_VERBOSE:-}" ]; then
+  echo "--- printer"; cat "$work/printer.err"
+  echo "--- wsdd"; cat "$work/wsdd.log"
+fi
+finish "wsdd namespace test"

@@ -1,0 +1,14 @@
+// A seam of the store for its own tests (not installed): failures that a
+// test cannot make happen on a real disk.
+#pragma once
+
+#include "velk/export.h"
+
+namespace velk::testing {
+
+// The next `count` flushes of the store's folder after a rename fail as if
+// the disk had failed (EIO); 0 ends that. Off Windows only: there the rename
+// itself is written through and no folder is flushed.
+VELK_API void failFolderSyncs(int count);
+
+}  // namespace velk::testing
