@@ -13,25 +13,8 @@ bool parseHexId(std::string text, std::vector<unsigned char>& id) {
   if (text.size() < 10 || text.size() > 64 || text.size() % 2 != 0) {
     return false;
   }
-  std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int byte = 0;
-    for (std::size_t k = i; k < i + 2; ++k) {
-      const char c = text[k];
-      int v;
-      if (c >= '0' && c <= '9') {
-        v = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        v = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      byte = byte * 16 + v;
-    }
-    bytes.push_back(static_cast<unsigned char>(byte));
-  }
+  std::vector<unsigned char> bytes(text.size() / 2);
+  if (!parseHexOctets(text, bytes.data(), bytes.size())) return false;
   id = std::move(bytes);
   return true;
 }
@@ -136,6 +119,30 @@ bool parseLegacyEngineState(const std::string& text, EngineState& state,
   }
   if (!haveId) return false;
   state = std::move(read);
+  return true;
+}
+
+bool parseHexOctets(const std::string& text, unsigned char* out,
+                    std::size_t size) {
+  if (text.size() != 2 * size) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    int byte = 0;
+    for (std::size_t k = 2 * i; k < 2 * i + 2; ++k) {
+      const char c = text[k];
+      int v;
+      if (c >= '0' && c <= '9') {
+        v = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        v = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        v = c - 'A' + 10;
+      } else {
+        return false;
+      }
+      byte = byte * 16 + v;
+    }
+    out[i] = static_cast<unsigned char>(byte);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 // Threads: none of its own; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ std::string formatEngineState(const EngineState& state);
 // False when the file holds no valid engine ID.
 bool parseLegacyEngineState(const std::string& text, EngineState& state,
                             int& ignored);
+
+// The `size` octets that 2 * `size` hex digits (either case) give, into
+// `out`; false when `text` is not exactly that.
+bool parseHexOctets(const std::string& text, unsigned char* out,
+                    std::size_t size);
 
 // The engine ID in hex, lower case, no prefix.
 std::string engineIdHex(const std::vector<unsigned char>& id);

@@ -24,26 +24,7 @@ namespace snmp {
 
 // 32 hex digits to the 16 bytes of a master key.
 bool parseKey(const std::string& text, std::array<u_char, kKeyBytes>& key) {
-  if (text.size() != 2 * kKeyBytes) return false;
-  for (std::size_t i = 0; i < kKeyBytes; ++i) {
-    int byte = 0;
-    for (int half = 0; half < 2; ++half) {
-      const char c = text[2 * i + static_cast<std::size_t>(half)];
-      int v = 0;
-      if (c >= '0' && c <= '9') {
-        v = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        v = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      byte = byte * 16 + v;
-    }
-    key[i] = static_cast<u_char>(byte);
-  }
-  return true;
+  return parseHexOctets(text, key.data(), key.size());
 }
 
 }  // namespace snmp
