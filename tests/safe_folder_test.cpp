@@ -62,8 +62,8 @@ TEST_F(SafeFolderTest, FoldersAreMadeAndOpenedAndFilesGoThroughThem) {
       SafeFolder::open(root_.string(), "a/b", true, 0700,
                        [&](const std::string& path) { made.push_back(path); });
   EXPECT_EQ(made, (std::vector<std::string>{(root_ / "a").string(),
-                                            (root_ / "a/b").string()}));
-  EXPECT_EQ(agent.path(), (root_ / "a/b").string());
+                                            (root_ / "a" / "b").string()}));
+  EXPECT_EQ(agent.path(), (root_ / "a" / "b").string());
   EXPECT_TRUE(agent.createFile("one", "1\n"));
   EXPECT_FALSE(agent.createFile("one", "other\n"));
   std::string text;
@@ -147,8 +147,11 @@ TEST_F(SafeFolderTest, APlantedComponentOfAFolderPathIsRefused) {
           ADD_FAILURE() << "opened";
         } catch (const std::runtime_error& e) {
           const std::string what = e.what();
-          EXPECT_NE(what.find((root_ / component).string() + " is "),
-                    std::string::npos)
+          EXPECT_NE(
+              what.find(
+                  (root_ / fs::path(component).make_preferred()).string() +
+                  " is "),
+              std::string::npos)
               << what;
           EXPECT_NE(what.find(plant.words), std::string::npos) << what;
           EXPECT_NE(what.find("not a folder"), std::string::npos) << what;

@@ -24,6 +24,7 @@
 #include "client/script_runner.h"
 #include "client/server_events.h"
 #include "console/terminal.h"
+#include "data/data_files.h"
 #include "data/data_folder.h"
 #include "data/secret.h"
 #include "data/seed.h"

@@ -10,6 +10,7 @@
 
 #include "client/command_handlers.h"
 #include "console/table.h"
+#include "data/data_files.h"
 #include "data/secret.h"
 
 namespace varn::sorvhost {

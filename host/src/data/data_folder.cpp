@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/data_files.h"
 #include "data/seed.h"
 #include "winfile/winfile.h"
 

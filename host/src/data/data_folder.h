@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "varn/safe_folder.h"
-
 namespace varn::sorvhost {
 
 struct DataFolder {
@@ -47,28 +45,9 @@ DataFolder prepareDataFolder(
     const std::string& dataDir,
     const std::function<void(const std::string&)>& note);
 
-// The data folder `dir`, opened (made, with its parents, when `create`);
-// raises as SafeFolder::open.
-varn::file::SafeFolder openDataFolder(const std::filesystem::path& dir,
-                                      bool create = false);
-
-// The web application's WEB-INF folder, reached from the parent of the web
-// root with no link followed on the way (the root's own name included);
-// made when missing with `create`, `made` hearing each folder made. Raises
-// as SafeFolder::open.
-varn::file::SafeFolder openWebInf(
-    bool create = false,
-    const varn::file::SafeFolder::Made& made = varn::file::SafeFolder::Made());
-
 // The largest file the host reads from the data folder (backends.conf,
-// the web descriptors): 1 MiB.
+// the web descriptors): 1 MiB. Its files are opened through
+// data/data_files.h.
 constexpr std::size_t kMaxDataFileBytes = 1u << 20;
-
-// The whole content of the file `name` of `folder`; false when nothing is
-// at the name. A link there is not followed: it, a directory, FIFO or other
-// non-regular file, a file above kMaxDataFileBytes, and a file that cannot
-// be read raise std::runtime_error naming the path.
-bool readWholeFile(const varn::file::SafeFolder& folder,
-                   const std::string& name, std::string& text);
 
 }  // namespace varn::sorvhost

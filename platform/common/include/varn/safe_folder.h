@@ -176,7 +176,11 @@ class SafeFolder {
     if (path_.empty() || path_.back() == '/' || path_.back() == '\\') {
       return path_ + name;
     }
+#if defined(_WIN32)
+    return path_ + "\\" + name;
+#else
     return path_ + "/" + name;
+#endif
   }
 
   // Reads the whole of the regular file `name` into `text`. False, with
