@@ -1,17 +1,16 @@
-# bash completion for sorv-host: its options, its commands and their words,
-# and the setting keys of "get" and "set".
+# bash completion for sorv-host: its options and their values; the
+# commands, their words and the setting keys come from the host itself
+# ("sorv-host --complete"), from its command table, as the prompt's TAB
+# does, so that this script keeps no list of commands of its own.
 
-# The keys that can be set, as the host lists them; the host runs on a data
-# folder of its own in a temporary folder, so that completing never creates
-# or changes the user's.
-_sorv_host_keys() {
-  local host=$1 dir
+# What may complete the last of the words given: the host prints "words"
+# or "files", then the words, one a line. It reads and creates nothing.
+_sorv_host_words() {
+  local host=$1
+  shift
   # The command as typed: a leading "~/" is not expanded in it yet.
   [[ $host == "~/"* ]] && host=$HOME/${host#"~/"}
-  dir=$(mktemp -d 2>/dev/null) || return
-  "$host" --data "$dir/data" --quiet --format tsv keys 2>/dev/null |
-    cut -f1
-  rm -rf -- "$dir"
+  "$host" --complete -- "$@" 2>/dev/null
 }
 
 _sorv_host() {
@@ -36,8 +35,6 @@ _sorv_host() {
 
   local options="-d --data -w --web-root -l --library -t --trace -f --file
     --format -q --quiet -h --help -V --version"
-  local commands="register unregister get set keys snmp ipp pavlix wsd wsd-off
-    demo help quit exit serve"
 
   # The value of an option, as the next word or after "--name=".
   local option=$prev
@@ -83,68 +80,50 @@ _sorv_host() {
     esac
   done
 
-  if [ "$start" -eq 0 ]; then
-    if [ "$ended" -eq 0 ] && [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    else
-      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
-    fi
+  if [ "$start" -eq 0 ] && [ "$ended" -eq 0 ] && [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi
 
-  local command=${words[start]}
-  local position=$((cword - start))
-  case $command in
-    serve)
-      # Its own options, after its word.
-      case $prev in
-        -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
-          --wsd-http-port)
-          ;;
-        -w | --wsd-interface)
-          COMPREPLY=($(compgen -W "off $(ls /sys/class/net 2>/dev/null)" \
-            -- "$cur"))
-          ;;
-        *)
-          COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
-            --snmp-trap-receiver -w --wsd-interface --wsd-http-port -h
-            --help" -- "$cur"))
-          ;;
-      esac
-      ;;
-    snmp)
-      [ "$position" -eq 1 ] && COMPREPLY=($(compgen -W "alerts channels
-        listen notify set get vars port" -- "$cur"))
-      ;;
-    ipp)
-      [ "$position" -eq 1 ] && COMPREPLY=($(compgen -W "set" -- "$cur"))
-      ;;
-    pavlix)
-      [ "$position" -eq 1 ] &&
-        COMPREPLY=($(compgen -W "text flags count" -- "$cur"))
-      ;;
-    wsd)
-      if [ "$position" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "discovery status get set keys key find
-          interval" -- "$cur"))
-      elif [ "$position" -eq 2 ] &&
-        [ "${words[start + 1]}" = discovery ]; then
-        COMPREPLY=($(compgen -W "on off" -- "$cur"))
-      fi
-      ;;
-    get)
-      COMPREPLY=($(compgen -W "$(_sorv_host_keys "${COMP_WORDS[0]}")" \
-        -- "$cur"))
-      ;;
-    set)
-      # KEY= and the value next, without a blank in between; nothing is
-      # offered for the value.
-      [[ $cur == *=* ]] && return
-      COMPREPLY=($(compgen -W "$(_sorv_host_keys "${COMP_WORDS[0]}")" \
-        -S = -- "$cur"))
-      compopt -o nospace 2>/dev/null
-      ;;
-  esac
+  # serve's own options, after its word.
+  if [ "$start" -ne 0 ] && [ "${words[start]}" = serve ]; then
+    case $prev in
+      -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
+        --wsd-http-port) ;;
+      -w | --wsd-interface)
+        COMPREPLY=($(compgen -W "off $(ls /sys/class/net 2>/dev/null)" \
+          -- "$cur"))
+        ;;
+      *)
+        COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
+          --snmp-trap-receiver -w --wsd-interface --wsd-http-port -h
+          --help" -- "$cur"))
+        ;;
+    esac
+    return
+  fi
+
+  # The command's words so far, and the one being typed.
+  local -a typed=("$cur")
+  [ "$start" -ne 0 ] && typed=("${words[@]:start:cword-start}" "$cur")
+  local -a answer=()
+  mapfile -t answer < <(_sorv_host_words "${COMP_WORDS[0]}" "${typed[@]}")
+  [ ${#answer[@]} -eq 0 ] && return
+  if [ "${answer[0]}" = files ]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return
+  fi
+  # After "KEY=" comes the value, without a blank in between.
+  COMPREPLY=("${answer[@]:1}")
+  [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+  # bash puts in only what follows the last "=" of the word.
+  if [[ $cur == *=* ]]; then
+    local i
+    for i in "${!COMPREPLY[@]}"; do
+      COMPREPLY[i]=${COMPREPLY[i]#"${cur%=*}="}
+    done
+  fi
 }
 
 complete -F _sorv_host sorv-host

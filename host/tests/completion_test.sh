@@ -58,7 +58,7 @@ check() {
   fi
 }
 
-check "sorv-host " "register unregister get set keys snmp ipp pavlix wsd wsd-off demo help quit exit serve"
+check "sorv-host " "register unregister get set unset keys export import snmp ipp pavlix wsd wsd-off serve demo help quit exit"
 check "sorv-host se" "set serve"
 check "sorv-host serve --snmp-" "--snmp-port --snmp-address --snmp-trap-receiver"
 check "sorv-host serve --wsd-" "--wsd-interface --wsd-http-port"
@@ -87,6 +87,19 @@ check "sorv-host wsd f" "find"
 check "sorv-host get ATTR_SNMP_SYS_" "ATTR_SNMP_SYS_CONTACT ATTR_SNMP_SYS_LOCATION ATTR_SNMP_SYS_NAME"
 check "sorv-host get ATTR_SNMP_SYS_NAME ATTR_SNMP_A" "ATTR_SNMP_ADMIN_PASSWORD"
 check "sorv-host set ATTR_IPP" "ATTR_IPP_ENABLED="
+# The new commands: their keys, their flag and their file.
+check "sorv-host uns" "unset"
+check "sorv-host unset ATTR_SNMP_C" "ATTR_SNMP_CUSTOMER_PASSWORD"
+check "sorv-host unset ATTR_SNMP_SYS_NAME ATTR_W" "ATTR_WSD_PRINT_ENABLED"
+check "sorv-host ex" "export exit"
+check "sorv-host export --w" "--with-keys"
+check "sorv-host import --with-keys --w" ""
+check "sorv-host wsd discovery on o" ""
+check "sorv-host ipp " "set"
+# The words come from the host itself, not from a list of the script's.
+if grep -q "alerts channels" "$script"; then
+  fail "the completion script keeps a list of the commands' words"
+fi
 # The host as typed, with a "~/" that bash has not expanded yet.
 mkdir -p "$work/home"
 ln -s "$bindir/sorv-host" "$work/home/sorv-host"
@@ -101,6 +114,8 @@ mkdir -p "$work/cwd/datadir" && touch "$work/cwd/script.txt"
 check "sorv-host -d data" "datadir"
 check "sorv-host -f scr" "script.txt"
 check "sorv-host --file=scr" "script.txt"
+check "sorv-host export scr" "script.txt"
+check "sorv-host import --with-keys scr" "script.txt"
 check "sorv-host --data=data" "datadir"
 # A name with a blank is one name, not two.
 mkdir -p "$work/cwd/my folder"

@@ -148,7 +148,7 @@ TEST_F(HostTest, SnmpAlertsChannelsAndNotificationsComeFromTheSeedFile) {
   EXPECT_EQ(run.err.find("backends.conf"), std::string::npos) << run.err;
 }
 
-TEST_F(HostTest, DefaultSeedIsWrittenOnFirstUseAndKeptAfterwards) {
+TEST_F(HostTest, DefaultSeedIsWrittenByTheFirstWriteAndKeptAfterwards) {
   const ProcessResult run = host({"snmp", "alerts", ";", "snmp", "channels"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -157,6 +157,9 @@ TEST_F(HostTest, DefaultSeedIsWrittenOnFirstUseAndKeptAfterwards) {
             "30107  critical  field service  marker  Fuser unit failure\n"
             "20041  normal    trained        output  Output bin is full\n"
             "input channels on line: 2\n");
+  // Reading wrote nothing; the first write does.
+  EXPECT_FALSE(fs::exists(data()));
+  ASSERT_EQ(host({"set", "ATTR_SNMP_SYS_NAME=n"}).exitCode, 0);
   ASSERT_TRUE(fs::exists(data() / "backends.conf"));
 
   // An edit by the user holds on the next run.
@@ -170,9 +173,11 @@ TEST_F(HostTest, WsdOffReplacesWebXmlByNoWebXml) {
   // Start from a web.xml that differs, whatever earlier runs left there.
   fs::create_directories(webInf());
   fs::remove(webInf() / "web.xml");
-  const ProcessResult before = host({"wsd", "status"});
+  // A run that writes makes the web descriptors that are missing.
+  const ProcessResult before =
+      host({"set", "ATTR_SNMP_SYS_NAME=n", ";", "wsd", "status"});
   ASSERT_EQ(before.exitCode, 0) << before.err;
-  EXPECT_EQ(before.out, "WSD-Print discovery: on\n");
+  EXPECT_EQ(before.out, "ATTR_SNMP_SYS_NAME=n\nWSD-Print discovery: on\n");
   const std::string noWeb = fileText(webInf() / "noweb.xml");
   ASSERT_FALSE(noWeb.empty());
   ASSERT_NE(fileText(webInf() / "web.xml"), noWeb);
@@ -268,6 +273,10 @@ TEST_F(HostTest, HelpAndVersionInShortAndLongForms) {
     EXPECT_NE(run.out.find("  -d, --data=DIR"), std::string::npos) << word;
     EXPECT_NE(run.out.find("\nCommands:\n  register NAME"), std::string::npos)
         << word;
+    EXPECT_NE(run.out.find("\n  serve [SERVE-OPTION...]  "), std::string::npos)
+        << word;
+    EXPECT_NE(run.out.find("\n  -p, --snmp-port=PORT"), std::string::npos)
+        << word;
     EXPECT_EQ(run.err, "") << word;
   }
   for (const char* word : {"-V", "--version"}) {
@@ -340,9 +349,10 @@ TEST_F(HostTest, KilledProcessNeverShowsTheOutputOfTheOneBefore) {
 }
 
 TEST_F(HostTest, ShortOptionsAndTheLastOfARepeatedOneCount) {
-  const ProcessResult run = host({"-d", "other", "-t2", "register", "t"});
+  const ProcessResult run = host({"-d", "other", "-t2", "register", "t", ";",
+                                  "set", "ATTR_SNMP_SYS_NAME=n"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "registered client t\n");
+  EXPECT_EQ(run.out, "registered client t\nATTR_SNMP_SYS_NAME=n\n");
   EXPECT_NE(run.err.find("varn::hadrix::sorv::SorvServer::registerClient"),
             std::string::npos)
       << run.err;
@@ -522,6 +532,7 @@ TEST_F(FormatTest, TsvHoldsOnlyDataOneLinePerItem) {
   const ProcessResult r = run("tsv");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
+            "ATTR_SNMP_SYS_NAME\tplain\ttrue\tfalse\tp 1\t\n"
             "7\tcritical\tfield service\tmarker\tToner empty\n"
             "3\n"
             "ATTR_SNMP_SYS_NAME\tplain\ttrue\tp 1\n"
@@ -535,12 +546,14 @@ TEST_F(FormatTest, TsvHoldsOnlyDataOneLinePerItem) {
             "ATTR_SNMP_SYS_LOCATION\tplain\tfalse\n"
             "ATTR_SNMP_SYS_NAME\tplain\ttrue\n"
             "ATTR_WSD_PRINT_ENABLED\tplain\tfalse\n"
+            "model\tM\\tX\t\n"
             "model\n"
             "model\n"
             "model\tM\\tX\n"
             "idle: tray 1\n"
             "false\n"
             "5\n"
+            "sysName\tn\t\n"
             "sysName\tn\n"
             "-4\n");
   // The messages went to standard error.
@@ -554,12 +567,26 @@ TEST_F(FormatTest, TsvHoldsOnlyDataOneLinePerItem) {
 TEST_F(FormatTest, JsonLinesParseBackWithTheirSchema) {
   const ProcessResult r = run("json");
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // What the changes stored, apart from what the data commands found.
   std::vector<nlohmann::json> records;
+  std::vector<nlohmann::json> changes;
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
-    records.push_back(nlohmann::json::parse(line));  // throws if not JSON
+    nlohmann::json record = nlohmann::json::parse(line);  // throws if not JSON
+    const std::string command = record.value("command", "");
+    const bool change =
+        command == "set" || command == "wsd set" || command == "snmp set";
+    (change ? changes : records).push_back(std::move(record));
   }
+  ASSERT_EQ(changes.size(), 3u) << r.out;
+  EXPECT_EQ(changes[0], nlohmann::json::parse(R"({"command":"set",
+      "key":"ATTR_SNMP_SYS_NAME","kind":"plain","set":true,"was_set":false,
+      "value":"p 1","previous":""})"));
+  EXPECT_EQ(changes[1], nlohmann::json::parse(R"({"command":"wsd set",
+      "key":"model","value":"M\tX","previous":""})"));
+  EXPECT_EQ(changes[2], nlohmann::json::parse(R"({"command":"snmp set",
+      "name":"sysName","value":"n","previous":""})"));
   ASSERT_EQ(records.size(), 21u) << r.out;
   for (const nlohmann::json& record : records) {
     ASSERT_TRUE(record.is_object()) << record;
@@ -652,31 +679,6 @@ TEST_F(HostTest, QuietPrintsOnlyDataAndErrors) {
   }
 }
 
-// Sets an environment variable for the programs that a test starts, and
-// takes it away again.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-#if defined(_WIN32)
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-  }
-  ~ScopedVariable() {
-#if defined(_WIN32)
-    _putenv_s(name_, "");
-#else
-    unsetenv(name_);
-#endif
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-};
-
 TEST_F(HostTest, TraceLevelFromTheEnvironmentHoldsUnlessTraceIsGiven) {
   const ScopedVariable level("ZEB_TRACE_LEVEL", "2");
   const ProcessResult fromEnvironment = host({"register", "t"});
@@ -695,7 +697,7 @@ TEST_F(HostTest, TraceLevelFromTheEnvironmentHoldsUnlessTraceIsGiven) {
 TEST_F(HostTest, DriveRootIsTheHostsWebRootWhateverTheEnvironmentSays) {
   const fs::path elsewhere = work_ / "elsewhere";
   const ScopedVariable root("VARN_DRIVE_ROOT", elsewhere.string().c_str());
-  const ProcessResult run = host({"wsd", "status"});
+  const ProcessResult run = host({"set", "ATTR_SNMP_SYS_NAME=n"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(fs::exists(webInf() / "web.xml"));
   EXPECT_FALSE(fs::exists(elsewhere));
@@ -889,6 +891,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "registered client a\n",
                 "sorv-host: line 2: snmp port: the SNMP agent refused port "
                 "70000; the port stays as it was\n"},
+        // serve is in the list of commands, but stands alone.
+        BadCase{"ServeAmongCommands",
+                {"register", "a", ";", "serve"},
+                "",
+                2,
+                "",
+                "sorv-host: serve stands alone on the command line: sorv-host "
+                "[OPTION...] serve [SERVE-OPTION...]\n"},
         BadCase{"UnregisterWithoutSession",
                 {"unregister"},
                 "",
@@ -974,6 +984,26 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
   EXPECT_NE(second.terminal.find("ATTR_SNMP_SYS_NAME=printer 1\r\n"),
             std::string::npos)
       << second.terminal;
+}
+
+TEST_F(HostTest, TabAtThePromptCompletesTheTablesWords) {
+  // One candidate goes in whole, with a blank after it; "KEY=" waits for
+  // its value; several put in what they share, and a second TAB lists them.
+  const ProcessResult run =
+      runAtTerminal(hostPath(), {"--data", "data"}, work_.string(),
+                    {{"sorv> ", "sn\tcha\t\n"},
+                     {"sorv> ", "get ATTR_SNMP_SYS_LOC\t\n"},
+                     {"sorv> ", "set ATTR_SNMP_SYS_CON\tdesk\n"},
+                     {"sorv> ", "wsd k\t\t\x15quit\n"}});
+  ASSERT_EQ(run.exitCode, 0) << run.terminal;
+  EXPECT_NE(run.terminal.find("input channels on line: 2"), std::string::npos)
+      << run.terminal;
+  EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_LOCATION=\r\n"), std::string::npos)
+      << run.terminal;
+  EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_CONTACT=desk\r\n"),
+            std::string::npos)
+      << run.terminal;
+  EXPECT_NE(run.terminal.find("keys  key"), std::string::npos) << run.terminal;
 }
 
 TEST_F(HostTest, CtrlCAtThePromptEndsTheRunCleanly) {

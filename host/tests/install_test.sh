@@ -35,9 +35,17 @@ if [ -f "$man" ]; then
     '\fB\-V\fR, \fB\-\-version\fR' '.SH OPTIONS' '.SS "Commands:"' \
     'wsd discovery on|off' 'Exit status: 0 success' '.SH ENVIRONMENT' \
     '.SH FILES' '.SH "OUTPUT FORMATS"' 'ZEB_TRACE_LEVEL' 'VARN_DRIVE_ROOT' \
-    'VELK_REM_KEYS' 'both_set (boolean)' 'index (number), key'; do
+    'VELK_REM_KEYS' 'both_set (boolean)' 'index (number), key' \
+    'SORV_DATA' '.SH EXAMPLES' '.SH "SEE ALSO"' '.BR snmpget (1),' \
+    'serve [SERVE\-OPTION...]' '\fB\-p\fR, \fB\-\-snmp\-port\fR=\fI\,PORT\/\fR' \
+    '\fB\-\-complete\fR' 'was_set (before)' '{"error": CODE'; do
     grep -qF -- "$word" "$man" || fail "the manual page lacks $word"
   done
+  # The footer names the version.
+  version=$("$build/bin/sorv-host" --version | head -1 | cut -d' ' -f2)
+  [ -n "$version" ] || fail "sorv-host --version names no version"
+  grep -q "^\.TH SORV-HOST \"1\" \"[^\"]*\" \"sorv $version\"" "$man" ||
+    fail "the manual page's footer lacks the version $version: $(grep '^\.TH' "$man")"
   # No machine path of the build.
   if grep -qF -- "$build" "$man"; then fail "the manual page names $build"; fi
 fi

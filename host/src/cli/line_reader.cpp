@@ -5,7 +5,8 @@
 #include <ostream>
 
 #include "client/command_parser.h"
-#include "console/output.h"
+#include "client/completion.h"
+#include "console/diagnostics.h"
 #include "data/secret.h"
 
 #if !defined(_WIN32)
@@ -17,11 +18,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <iostream>
 
 #include "varn/regular_file.h"
 #endif
@@ -60,10 +61,7 @@ int openHistory(const std::filesystem::path& path, int flags) {
   } else {
     return fd;
   }
-  std::cout.flush();
-  std::cerr << "sorv-host: "
-            << textLine(what + "; the prompt keeps no history in it")
-            << std::endl;
+  writeNote(what + "; the prompt keeps no history in it");
   return -1;
 }
 
@@ -213,6 +211,90 @@ class InterruptsEndTheRead {
   struct sigaction saved_ {};
 };
 
+// The line up to the cursor, as UTF-8, into `text` (wiped by its owner).
+void lineBeforeCursor(EditLine* edit, Secret& text) {
+  const LineInfoW* line = el_wline(edit);
+  if (line == nullptr) return;
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  for (const wchar_t* c = line->buffer; c < line->cursor; ++c) {
+    const std::size_t n = std::wcrtomb(bytes, *c, &state);
+    if (n != static_cast<std::size_t>(-1)) appendSecret(text, bytes, n);
+  }
+  wipeChars(bytes, sizeof bytes);
+}
+
+// Inserts UTF-8 `text` at the cursor.
+void insertText(EditLine* edit, const std::string& text) {
+  std::wstring wide;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < text.size();) {
+    wchar_t c = L'\0';
+    const std::size_t used =
+        std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
+    if (used == 0 || used > text.size() - i) break;
+    wide.push_back(c);
+    i += used;
+  }
+  if (!wide.empty()) el_winsertstr(edit, wide.c_str());
+}
+
+// TAB: the words of completion.h for the word before the cursor. One
+// candidate is put in whole (with a blank after it, unless it wants its
+// value or is a folder); several put in what they share, and when they
+// share no more, they are listed under the line.
+unsigned char completeWord(EditLine* edit, int) {
+  Secret typed;
+  lineBeforeCursor(edit, typed);
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : typed.text()) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  words.push_back(word);
+  wipe(word);
+  // A password being typed is no word to complete.
+  if (words.size() > 1 && isSecretKey(words.back()) &&
+      words.back().find('=') != std::string::npos) {
+    for (std::string& each : words) wipe(each);
+    return CC_ERROR;
+  }
+  const Completion completion = complete(words, false);
+  const std::string prefix = words.back();
+  for (std::string& each : words) wipe(each);
+  const std::vector<std::string> candidates =
+      completion.files ? fileCompletions(prefix) : completion.words;
+  if (candidates.empty()) return CC_ERROR;
+  std::string shared = candidates.front();
+  for (const std::string& candidate : candidates) {
+    std::size_t n = 0;
+    while (n < shared.size() && n < candidate.size() &&
+           shared[n] == candidate[n]) {
+      ++n;
+    }
+    shared.resize(n);
+  }
+  if (candidates.size() == 1) {
+    const char last = shared.empty() ? ' ' : shared.back();
+    if (last != '=' && last != '/') shared += ' ';
+  }
+  if (shared.size() > prefix.size()) {
+    insertText(edit, shared.substr(prefix.size()));
+    return CC_REFRESH;
+  }
+  std::string list = "\n";
+  for (const std::string& candidate : candidates) list += candidate + "  ";
+  list += '\n';
+  std::fputs(list.c_str(), stdout);
+  std::fflush(stdout);
+  return CC_REDISPLAY;
+}
+
 }  // namespace
 
 LineReader::LineReader(std::istream& in, std::ostream& out,
@@ -234,6 +316,11 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
   el_set(e.edit, EL_SIGNAL, 1);
   el_set(e.edit, EL_GETCFN, &readKey);
   el_set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  // The wide form, with strings that live on: the narrow one copies them
+  // and libedit never frees the copies.
+  el_wset(e.edit, EL_ADDFN, L"sorv-complete", L"complete the word",
+          &completeWord);
+  el_set(e.edit, EL_BIND, "^I", "sorv-complete", nullptr);
   el_source(e.edit, nullptr);  // the user's ~/.editrc
   if (historyFile_.empty()) return;
   const int fd = openHistory(historyFile_, O_RDONLY);

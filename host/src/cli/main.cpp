@@ -19,10 +19,12 @@
 #include "cli/prompt.h"
 #include "client/command_parser.h"
 #include "client/commands.h"
+#include "client/completion.h"
 #include "client/library.h"
 #include "client/remote_client.h"
 #include "client/script_runner.h"
 #include "client/server_events.h"
+#include "console/diagnostics.h"
 #include "console/terminal.h"
 #include "data/data_folder.h"
 #include "data/secret.h"
@@ -49,8 +51,13 @@
 namespace varn::sorvhost {
 namespace {
 
-void note(const std::string& text) {
-  std::cerr << "sorv-host: " << text << std::endl;
+void note(const std::string& text) { writeNote(text); }
+
+void fail(const char* code, const std::string& text) {
+  ErrorReport report;
+  report.code = code;
+  report.message = text;
+  writeError(report);
 }
 
 // --trace sets the trace level; without it the level that the trace
@@ -69,8 +76,7 @@ void setUpTrace(const Options& options) {
     if (traced) {
       zeb::writeToStandardError(record);
     } else if (record.kind == zeb::RecordKind::Event) {
-      note("server event " + std::to_string(record.code) + ": " +
-           textLine(message));
+      writeServerEvent(record.code, message);
     }
   });
 }
@@ -122,38 +128,47 @@ bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
   return true;
 }
 
-// Seeds the back ends from the data folder's file.
+// Seeds the back ends from the data folder's file, or from the defaults
+// when there is none yet.
 bool seedBackends(const DataFolder& data) {
-  std::string text;
-  if (!readWholeFile(data.seedFile, text)) {
-    note("cannot read " + data.seedFile.string());
-    return false;
-  }
-  SeedResult seed = parseSeed(text);
+  SeedResult seed = parseSeed(seedTextOf(data));
   if (seed.error) {
-    note(data.seedFile.string() + ": " + *seed.error);
+    fail(errors::kSetup, data.seedFile.string() + ": " + *seed.error);
     return false;
   }
   applySeed(seed.seed, com_varn::si::hadrix::util::processBackends());
   return true;
 }
 
-// Sets up the data folder, the secure store and the back ends.
+// Reads what the data folder holds: the back ends' seed and the secure
+// store. Nothing is created: the first command that writes does that
+// (makeWritable).
 bool prepare(const Options& options, DataFolder& data) {
   try {
-    // What was created is a message: -q drops it.
-    data = prepareDataFolder(options.dataDir, [&](const std::string& text) {
-      if (!options.quiet) note(text);
-    });
+    data = dataFolderAt(options.dataDir);
     if (!seedBackends(data)) return false;
-    // A plain entry for a password key is damage, never a password.
-    velk::useFile(data.storeFile.string(),
-                  [](const std::string& key) { return isSecretKey(key); });
+    openStore(data);
   } catch (const std::exception& e) {
-    note(e.what());
+    fail(errors::kSetup, e.what());
     return false;
   }
   return true;
+}
+
+// Makes the data folder, once, before the first command that writes, and
+// keeps the store in its file from then on.
+std::function<void()> makeWritable(const Options& options,
+                                   const DataFolder& data) {
+  auto done = std::make_shared<bool>(false);
+  return [&options, &data, done] {
+    if (*done) return;
+    // What was created is a message: -q drops it.
+    createDataFolder(data, [&](const std::string& text) {
+      if (!options.quiet) note(text);
+    });
+    useStoreFile(data);
+    *done = true;
+  };
 }
 
 // What the host does as a client between registration and tear-down: the
@@ -168,7 +183,7 @@ std::unique_ptr<SorvLibrary> loadLibrary(const Options& options) {
       options.library ? *options.library : defaultLibraryPath();
   std::string error;
   std::unique_ptr<SorvLibrary> library = SorvLibrary::load(path, error);
-  if (!library) note(error);
+  if (!library) fail(errors::kLibrary, error);
   return library;
 }
 
@@ -178,7 +193,7 @@ int host(const Options& options, const ClientBody& body) {
   try {
     pointDriveRoot(options.dataDir, options.webRoot);
   } catch (const std::exception& e) {
-    note(e.what());
+    fail(errors::kSetup, e.what());
     return kExitFailed;
   }
   std::unique_ptr<SorvLibrary> library = loadLibrary(options);
@@ -201,21 +216,26 @@ int host(const Options& options, const ClientBody& body) {
     RemoteClient client(server, [&output](int status, const std::string& line) {
       output.record({{"status", status}}, line);
     });
-    CommandContext context{client, std::cout, output, data,
-                           [&] { library->configureWebService(*instance); }};
+    CommandContext context{client,
+                           std::cout,
+                           output,
+                           data,
+                           [&] { library->configureWebService(*instance); },
+                           makeWritable(options, data)};
     status = body(context, server);
     server.reset();
     std::cout.flush();
     // The client lets go of everything before the server goes down.
     client.release();
   } catch (const std::exception& e) {
-    note(std::string("the server failed: ") + e.what());
+    fail(errors::kServer, std::string("the server failed: ") + e.what());
     status = kExitFailed;
   }
   try {
     if (instance) library->unregisterServer(*instance);
   } catch (const std::exception& e) {
-    note(std::string("unregistering the server failed: ") + e.what());
+    fail(errors::kServer,
+         std::string("unregistering the server failed: ") + e.what());
     status = kExitFailed;
   }
   // The last handle: the server is destroyed before its code is unloaded.
@@ -303,8 +323,10 @@ int showVersion(const Options& options) {
 
 int run(const std::vector<std::string>& args, HeldWords& held) {
   OptionsResult parsed = parseOptions(args);
+  // Also for a refusal of the options, when --format was among them.
+  setDiagnosticsFormat(parsed.options.format);
   if (!parsed.error.empty()) {
-    note(parsed.error + " (see sorv-host --help)");
+    fail(errors::kUsage, parsed.error + " (see sorv-host --help)");
     return kExitUsage;
   }
   held.putBack(parsed.options);
@@ -314,6 +336,13 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
     return kExitOk;
   }
   if (options.version) return showVersion(options);
+  if (options.complete) {
+    // For the shell: a line that says what the word is, then the words.
+    const Completion completion = complete(options.commandWords, true);
+    std::cout << (completion.files ? "files" : "words") << '\n';
+    for (const std::string& word : completion.words) std::cout << word << '\n';
+    return kExitOk;
+  }
   if (options.serve) {
     if (options.serveOptions.help) {
       std::cout << serveHelpText();
@@ -323,6 +352,13 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
     return host(options,
                 [&](CommandContext& context,
                     const std::shared_ptr<iface::sorvi::ISorv>& server) {
+                  // The agent keeps its state in the data folder.
+                  try {
+                    context.prepareWrites();
+                  } catch (const std::exception& e) {
+                    fail(errors::kSetup, e.what());
+                    return static_cast<int>(kExitFailed);
+                  }
                   return runServe(options.serveOptions, context, server, note);
                 });
   }
@@ -341,13 +377,14 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
       file = *options.scriptFile;
       std::string error;
       if (!readScriptFile(file, script, error)) {
-        note(error);
+        fail(errors::kUsage, error);
         return kExitUsage;
       }
     } else {
       std::string error;
       if (!readAllSecret(0, script, error)) {
-        note("cannot read the script from standard input: " + error);
+        fail(errors::kUsage,
+             "cannot read the script from standard input: " + error);
         return kExitUsage;
       }
     }
@@ -412,10 +449,11 @@ int checkedOutputs(int status) {
       !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
   if (outFailed) {
     const int error = errno;
-    std::cerr << "sorv-host: cannot write standard output"
-              << (error != 0 ? std::string(": ") + std::strerror(error)
-                             : std::string())
-              << std::endl;
+    varn::sorvhost::fail(
+        errors::kOutput,
+        "cannot write standard output" +
+            (error != 0 ? std::string(": ") + std::strerror(error)
+                        : std::string()));
   }
   std::cerr.flush();
   const bool errFailed =
@@ -435,7 +473,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = held.take(argc, argv);
     status = varn::sorvhost::run(args, held);
   } catch (const std::exception& e) {
-    std::cerr << "sorv-host: " << e.what() << std::endl;
+    varn::sorvhost::fail(varn::sorvhost::errors::kFailed, e.what());
   }
   return varn::sorvhost::checkedOutputs(status);
 }

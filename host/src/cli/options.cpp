@@ -6,7 +6,9 @@
 #include <cctype>
 #include <string_view>
 
+#include "client/commands.h"
 #include "client/library.h"
+#include "data/data_folder.h"
 
 namespace varn::sorvhost {
 namespace {
@@ -37,7 +39,8 @@ std::string flagWithValue(const std::vector<std::string>& words,
       continue;
     }
     const std::string name = optionName(word);
-    if (name == "--quiet" || name == "--help" || name == "--version") {
+    if (name == "--quiet" || name == "--help" || name == "--version" ||
+        name == "--complete") {
       return "option " + name + " takes no value";
     }
   }
@@ -143,9 +146,61 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   return std::string();
 }
 
+// The format that the words before the commands ask for with --format, if
+// any: the last one counts.
+std::optional<Format> requestedFormat(const std::vector<std::string>& args) {
+  std::optional<Format> format;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") break;
+    if (word.rfind("--format=", 0) == 0) {
+      if (auto named = formatByName(word.substr(9))) format = named;
+    } else if (word == "--format" && i + 1 < args.size()) {
+      if (auto named = formatByName(args[i + 1])) format = named;
+    }
+  }
+  return format;
+}
+
+// The refusal of the first option-like word among the command words that
+// is not a flag of its command; empty when there is none.
+std::string optionAfterCommand(const std::vector<std::string>& rest) {
+  std::size_t start = 0;  // the current command's first word
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& word = rest[i];
+    if (word == ";") {
+      start = i + 1;
+      continue;
+    }
+    if (!looksLikeOption(word)) continue;
+    if (i > start && takesFlag(rest[start], word)) continue;
+    return "option " + inQuotes(optionName(word)) + " after the command " +
+           inQuotes(rest.front()) +
+           ": options come before the commands (\"--\" before the "
+           "commands passes such a word as it is)";
+  }
+  return std::string();
+}
+
+OptionsResult refused(OptionsResult result,
+                      const std::vector<std::string>& args) {
+  if (auto format = requestedFormat(args)) result.options.format = *format;
+  return result;
+}
+
+OptionsResult parseOptionsOnce(const std::vector<std::string>& args);
+
 }  // namespace
 
 OptionsResult parseOptions(const std::vector<std::string>& args) {
+  OptionsResult result = parseOptionsOnce(args);
+  if (!result.error.empty()) return refused(std::move(result), args);
+  return result;
+}
+
+namespace {
+
+OptionsResult parseOptionsOnce(const std::vector<std::string>& args) {
   OptionsResult result;
   Options& o = result.options;
 
@@ -172,6 +227,7 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
   app.add_flag("-q,--quiet", o.quiet);
   app.add_flag("-h,--help", o.help);
   app.add_flag("-V,--version", o.version);
+  app.add_flag("--complete", o.complete);
 
   // CLI11 takes the words last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -197,7 +253,14 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     }
   }
 
+  if (data->count() == 0) o.dataDir = dataFolderName(std::nullopt);
   bool ended = false;
+  if (o.complete) {
+    // The words of the command being completed, as they are.
+    if (!rest.empty() && rest.front() == "--") rest.erase(rest.begin());
+    o.commandWords = std::move(rest);
+    return result;
+  }
   if (!rest.empty() && rest.front() == "--") {
     rest.erase(rest.begin());
     ended = true;
@@ -214,14 +277,8 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
     rest.clear();
   }
   if (!ended) {
-    for (const std::string& word : rest) {
-      if (!looksLikeOption(word)) continue;
-      result.error = "option " + inQuotes(optionName(word)) +
-                     " after the command " + inQuotes(rest.front()) +
-                     ": options come before the commands (\"--\" before the "
-                     "commands passes such a word as it is)";
-      return result;
-    }
+    result.error = optionAfterCommand(rest);
+    if (!result.error.empty()) return result;
   }
 
   const std::pair<CLI::Option*, const char*> named[] = {{data, "--data"},
@@ -266,6 +323,29 @@ OptionsResult parseOptions(const std::vector<std::string>& args) {
   return result;
 }
 
+}  // namespace
+
+namespace {
+
+// The options of "serve", in its help and in --help (and so in the manual
+// page, which help2man makes from --help).
+std::string serveOptionsText() {
+  return "Serve options (after the word serve):\n"
+         "  -p, --snmp-port=PORT   the UDP port (default: snmp.port of\n"
+         "                         backends.conf, 1161 when it is left out)\n"
+         "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
+         "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
+         "                         status notifications go (SNMPv3 trap)\n"
+         "  -w, --wsd-interface=NAME|ADDR|off  the WSD-Print responder's\n"
+         "                         interface, by name or IPv4 address\n"
+         "                         (default 127.0.0.1), or off\n"
+         "      --wsd-http-port=PORT  its metadata endpoint's TCP port\n"
+         "                         (default 5357; 0: any free port)\n"
+         "  -h, --help             show serve's help\n";
+}
+
+}  // namespace
+
 std::string helpText() {
   std::string text =
       "Usage: sorv-host [OPTION...] [COMMAND [; COMMAND...]]\n"
@@ -287,8 +367,9 @@ std::string helpText() {
       "  -d, --data=DIR       the data folder: the settings store\n"
       "                       (settings.store), the back ends' seed file\n"
       "                       (backends.conf) and the default web root;\n"
-      "                       created on first use (default: sorv-data in\n"
-      "                       the current directory)\n"
+      "                       created by the first command that writes\n"
+      "                       (default: $SORV_DATA when it is set, else\n"
+      "                       sorv-data in the current directory)\n"
 #if defined(_WIN32)
       "  -w, --web-root=DIR   not used on Windows: the web application lives\n"
       "                       in C:\\varn\\web\\base\\webapps\\"
@@ -320,10 +401,18 @@ std::string helpText() {
       "                       item); in tsv and json, messages go to\n"
       "                       standard error\n"
       "  -q, --quiet          print no messages: only data and errors\n"
+      "                       (in json, errors and messages on standard\n"
+      "                       error are JSON objects too)\n"
       "  -h, --help           show this text and the commands, then exit\n"
       "  -V, --version        show the version and the server library's file\n"
       "                       and version, then exit\n"
+      "      --complete WORD...  print the words that may complete the last\n"
+      "                       WORD of a command, one a line, after a line\n"
+      "                       \"words\" or \"files\" (for shell completion),\n"
+      "                       then exit\n"
       "Options come before the commands; \"--\" ends them.\n"
+      "\n" +
+      serveOptionsText() +
       "\n"
       "Exit status: 0 success, 1 a command failed, 2 bad options or a bad\n"
       "command, 3 the library could not be loaded or lacks a member.\n";
@@ -331,29 +420,25 @@ std::string helpText() {
 }
 
 std::string serveHelpText() {
-  return "Usage: sorv-host [OPTION...] serve [SERVE-OPTION...]\n"
-         "\n"
-         "Loads the server library, registers the server and keeps it running\n"
-         "with an SNMP agent (SNMPv3 over UDP) in front of it, until SIGINT "
-         "or\n"
-         "SIGTERM; then it unregisters the server, unloads the library and\n"
-         "exits 0. Commands (see \"sorv-host help\") are read from standard\n"
-         "input, one per line, while it serves: \"snmp set sysContact X\",\n"
-         "\"snmp port N\", \"snmp notify N\", \"set KEY=VALUE\"... Progress\n"
-         "and errors go to standard error, one line each.\n"
-         "\n"
-         "Serve options:\n"
-         "  -p, --snmp-port=PORT   the UDP port (default: snmp.port of\n"
-         "                         backends.conf, 1161 when it is left out)\n"
-         "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
-         "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
-         "                         status notifications go (SNMPv3 trap)\n"
-         "  -w, --wsd-interface=NAME|ADDR|off  the WSD-Print responder's\n"
-         "                         interface, by name or IPv4 address\n"
-         "                         (default 127.0.0.1), or off\n"
-         "      --wsd-http-port=PORT  its metadata endpoint's TCP port\n"
-         "                         (default 5357; 0: any free port)\n"
-         "  -h, --help             show this text\n"
+  return std::string(
+             "Usage: sorv-host [OPTION...] serve [SERVE-OPTION...]\n"
+             "\n"
+             "Loads the server library, registers the server and keeps it "
+             "running\n"
+             "with an SNMP agent (SNMPv3 over UDP) in front of it, until "
+             "SIGINT "
+             "or\n"
+             "SIGTERM; then it unregisters the server, unloads the library "
+             "and\n"
+             "exits 0. Commands (see \"sorv-host help\") are read from "
+             "standard\n"
+             "input, one per line, while it serves: \"snmp set sysContact "
+             "X\",\n"
+             "\"snmp port N\", \"snmp notify N\", \"set KEY=VALUE\"... "
+             "Progress\n"
+             "and errors go to standard error, one line each.\n"
+             "\n") +
+         serveOptionsText() +
          "\n"
          "The users are admin and customer, with the keys stored under\n"
          "ATTR_SNMP_ADMIN_PASSWORD and ATTR_SNMP_CUSTOMER_PASSWORD (MD5 with\n"

@@ -11,6 +11,7 @@
 namespace varn::sorvhost {
 
 struct Options {
+  // --data, else SORV_DATA, else "sorv-data" (see dataFolderName()).
   std::string dataDir = "sorv-data";
   std::optional<std::string> webRoot;  // default: <dataDir>/drives
   std::optional<std::string> library;  // default: the one beside the host
@@ -21,6 +22,9 @@ struct Options {
   bool quiet = false;  // no messages, only data and errors
   bool help = false;
   bool version = false;
+  // --complete: print what may complete the last of the command words
+  // (for the shell's completion), and nothing else.
+  bool complete = false;
   // Everything after the options: commands, separated by a ";" word.
   std::vector<std::string> commandWords;
   // "serve" came in place of the commands; its own options follow it.
@@ -38,7 +42,10 @@ struct OptionsResult {
 // and "--" ends them. The first word that is not an option starts the
 // command words. A word among the command words that looks like an option
 // ("-x", "--name") is an error unless "--" came first, so that an option
-// put after a command is never taken for a key.
+// put after a command is never taken for a key; a flag that the command
+// takes ("export --with-keys") is no option. When the options are refused,
+// `options.format` is still the one that --format asked for, if any, so
+// that the refusal is written in it.
 OptionsResult parseOptions(const std::vector<std::string>& args);
 
 // The text of --help.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/commands.h"
 
@@ -14,14 +15,17 @@ namespace varn::sorvhost {
 // The arguments of one command: its words after the name (and sub-name).
 class Call {
  public:
-  Call(Command& command, std::size_t first)
-      : command_(command), first_(first) {}
+  Call(Command& command, std::size_t first, bool flagged = false)
+      : command_(command), first_(first), flagged_(flagged) {}
   std::size_t count() const { return command_.words.size() - first_; }
   std::string& arg(std::size_t i) { return command_.words[first_ + i]; }
+  // Whether the command's flag ("--with-keys") was given.
+  bool flagged() const { return flagged_; }
 
  private:
   Command& command_;
   std::size_t first_;
+  bool flagged_;
 };
 
 using Handler = void (*)(CommandContext&, Call&);
@@ -43,9 +47,32 @@ void say(CommandContext& context, const std::string& line);
 // The settings commands (settings_commands.cpp).
 void runGet(CommandContext& context, Call& call);
 void runSet(CommandContext& context, Call& call);
+void runUnset(CommandContext& context, Call& call);
 void runKeys(CommandContext& context, Call& call);
 // The check of one argument of "set"; an error message or nothing.
 std::optional<std::string> checkSetting(const std::string& word);
+// The keys that remote management serves (the catalogue's "rem" keys),
+// sorted.
+std::vector<std::string> servedKeys();
+// The value of `key` as the server reads it, in a call of its own (for a
+// password key its stored key: the caller wipes it).
+std::string readSetting(CommandContext& context, const std::string& key);
+
+// What a key held before a command changed it: whether it was set, and for
+// a plain key its value (a password's key is never kept).
+struct Previous {
+  bool set = false;
+  std::string value;
+};
+Previous previousOf(CommandContext& context, const std::string& key);
+// The record of a change of `key`: key, kind, set (now), was_set, and for a
+// plain key value (now) and previous.
+Record changeRecord(const std::string& key, bool set, const Previous& previous,
+                    const std::string& value);
+
+// Export and import (settings_file_commands.cpp).
+void runExport(CommandContext& context, Call& call);
+void runImport(CommandContext& context, Call& call);
 
 // The protocol commands (protocol_commands.cpp).
 void runSnmpAlerts(CommandContext& context, Call& call);

@@ -16,7 +16,10 @@ namespace varn::sorvhost {
 namespace {
 
 // Argument kinds, one letter each: t text, i 32-bit integer, l 64-bit
-// integer, u count, b on or off, k a setting (KEY=VALUE, or a secret KEY).
+// integer, u count, b on or off, k a setting (KEY=VALUE, or a secret KEY),
+// e a setting's key (its handler refuses a "=" in it, so that a password
+// given there never reaches the server), f a file name. The kinds also say what
+// the completion offers (completion.cpp).
 struct CommandInfo {
   const char* name;
   const char* sub;  // nullptr for a command without sub-commands
@@ -26,81 +29,112 @@ struct CommandInfo {
   const char* usage;
   const char* summary;
   Handler run;
+  unsigned traits;   // kWrites, kHelpOnly, kCommandLineOnly
+  const char* flag;  // a word the command takes anywhere, or nullptr
 };
+
+// The command writes to the data folder: it is made before it runs.
+constexpr unsigned kWrites = 1;
+// A second row of a command, only for "help" (the first row runs it).
+constexpr unsigned kHelpOnly = 2;
+// The command stands alone on the command line ("serve").
+constexpr unsigned kCommandLineOnly = 4;
 
 void runRegister(CommandContext& context, Call& call);
 void runUnregister(CommandContext& context, Call& call);
 void runWsdOff(CommandContext& context, Call& call);
 void runHelp(CommandContext& context, Call& call);
+void runServeHere(CommandContext& context, Call& call);
 // Never run: the runners stop at "quit" and "exit".
 void runQuit(CommandContext&, Call&) {}
 
+constexpr const char* kWithKeys = "--with-keys";
+
 const CommandInfo kCommands[] = {
     {"register", nullptr, "t", 1, false, "register NAME",
-     "register a client by name (ends the current session)", runRegister},
+     "register a client by name (ends the current session)", runRegister, 0,
+     nullptr},
     {"unregister", nullptr, "", 0, false, "unregister",
-     "end the current client's session", runUnregister},
-    {"get", nullptr, "t", 1, true, "get KEY...",
-     "print KEY=VALUE lines; a password shows only whether it is stored",
-     runGet},
+     "end the current client's session", runUnregister, 0, nullptr},
+    {"get", nullptr, "e", 0, true, "get [KEY...]",
+     "print KEY=VALUE lines (no KEY: all that are set); a password shows "
+     "only whether it is stored",
+     runGet, 0, nullptr},
     {"set", nullptr, "k", 1, true, "set KEY=VALUE...",
-     "write settings; for a password key, give the password itself", runSet},
-    // Only for "help": the entry above runs this form too.
+     "write settings; for a password key, give the password itself", runSet,
+     kWrites, nullptr},
     {"set", nullptr, "k", 1, true, "set PASSWORD-KEY",
-     "ask for the password on the terminal, without echo", runSet},
+     "ask for the password on the terminal, without echo", runSet,
+     kWrites | kHelpOnly, nullptr},
+    {"unset", nullptr, "e", 1, true, "unset KEY...",
+     "remove settings or stored passwords", runUnset, kWrites, nullptr},
     {"keys", nullptr, "", 0, false, "keys",
      "every key that can be set: its kind (plain or password), whether set",
-     runKeys},
+     runKeys, 0, nullptr},
+    {"export", nullptr, "f", 1, false, "export [--with-keys] FILE",
+     "write the settings that are set to FILE; stored keys only with "
+     "--with-keys",
+     runExport, 0, kWithKeys},
+    {"import", nullptr, "f", 1, false, "import [--with-keys] FILE",
+     "write an exported FILE's settings: all of them, or none on a bad line",
+     runImport, kWrites, kWithKeys},
     {"snmp", "alerts", "", 0, false, "snmp alerts",
-     "the SNMP alert and error list", runSnmpAlerts},
+     "the SNMP alert and error list", runSnmpAlerts, 0, nullptr},
     {"snmp", "channels", "", 0, false, "snmp channels",
-     "how many input channels are on line", runSnmpChannels},
+     "how many input channels are on line", runSnmpChannels, 0, nullptr},
     {"snmp", "listen", "", 0, false, "snmp listen",
-     "print each input-channel notification from now on", runSnmpListen},
+     "print each input-channel notification from now on", runSnmpListen, 0,
+     nullptr},
     {"snmp", "notify", "i", 1, false, "snmp notify N",
-     "make the SNMP back end notify the value N", runSnmpNotify},
+     "make the SNMP back end notify the value N", runSnmpNotify, 0, nullptr},
     {"snmp", "set", "tt", 2, false, "snmp set NAME VALUE",
-     "set an SNMP variable", runSnmpSet},
+     "set an SNMP variable", runSnmpSet, 0, nullptr},
     {"snmp", "get", "t", 1, false, "snmp get NAME", "print an SNMP variable",
-     runSnmpGet},
+     runSnmpGet, 0, nullptr},
     {"snmp", "vars", "", 0, false, "snmp vars",
-     "the SNMP variables that are set", runSnmpVars},
+     "the SNMP variables that are set", runSnmpVars, 0, nullptr},
     {"snmp", "port", "i", 1, false, "snmp port N",
-     "set the SNMP agent's UDP port", runSnmpPort},
+     "set the SNMP agent's UDP port", runSnmpPort, 0, nullptr},
     {"ipp", "set", "ti", 2, false, "ipp set ATTRIBUTE N",
-     "set an integer IPP attribute, showing its previous value", runIppSet},
+     "set an integer IPP attribute, showing its previous value", runIppSet, 0,
+     nullptr},
     {"pavlix", "text", "", 0, false, "pavlix text", "the Pavlix status text",
-     runPavlixText},
+     runPavlixText, 0, nullptr},
     {"pavlix", "flags", "", 0, false, "pavlix flags",
-     "whether both Pavlix flags are set", runPavlixFlags},
+     "whether both Pavlix flags are set", runPavlixFlags, 0, nullptr},
     {"pavlix", "count", "l", 1, false, "pavlix count PAGES",
-     "add PAGES to the Pavlix accounting counter", runPavlixCount},
+     "add PAGES to the Pavlix accounting counter", runPavlixCount, 0, nullptr},
     {"wsd", "discovery", "b", 1, false, "wsd discovery on|off",
-     "switch WSD-Print discovery on or off", runWsdDiscovery},
+     "switch WSD-Print discovery on or off", runWsdDiscovery, 0, nullptr},
     {"wsd", "status", "", 0, false, "wsd status",
-     "whether WSD-Print discovery is on", runWsdStatus},
+     "whether WSD-Print discovery is on", runWsdStatus, 0, nullptr},
     {"wsd", "get", "t", 1, false, "wsd get KEY",
-     "print a WSD-Print metadata value", runWsdGet},
+     "print a WSD-Print metadata value", runWsdGet, 0, nullptr},
     {"wsd", "set", "tt", 2, false, "wsd set KEY VALUE",
-     "set a WSD-Print metadata value", runWsdSet},
+     "set a WSD-Print metadata value", runWsdSet, 0, nullptr},
     {"wsd", "keys", "", 0, false, "wsd keys", "all WSD-Print metadata keys",
-     runWsdKeys},
+     runWsdKeys, 0, nullptr},
     {"wsd", "key", "i", 1, false, "wsd key INDEX",
-     "the metadata key at INDEX of the sorted keys", runWsdKey},
+     "the metadata key at INDEX of the sorted keys", runWsdKey, 0, nullptr},
     {"wsd", "find", "tu", 1, false, "wsd find PREFIX [MAX]",
      "at most MAX (default 20) metadata keys that start with PREFIX",
-     runWsdFind},
+     runWsdFind, 0, nullptr},
     {"wsd", "interval", "i", 1, false, "wsd interval SECONDS",
-     "set the metadata publishing interval", runWsdInterval},
+     "set the metadata publishing interval", runWsdInterval, 0, nullptr},
     {"wsd-off", nullptr, "", 0, false, "wsd-off",
      "switch the WSD-Print web service off (web.xml becomes noweb.xml)",
-     runWsdOff},
+     runWsdOff, kWrites, nullptr},
+    {"serve", nullptr, "t", 0, true, "serve [SERVE-OPTION...]",
+     "keep the server running behind an SNMP agent (see serve --help)",
+     runServeHere, kCommandLineOnly, nullptr},
     {"demo", nullptr, "t", 0, false, "demo [web]",
-     "a guided tour of all of the above, in a data folder of its own", runDemo},
-    {"help", nullptr, "", 0, false, "help", "this list", runHelp},
+     "a guided tour of all of the above, in a data folder of its own", runDemo,
+     0, nullptr},
+    {"help", nullptr, "", 0, false, "help", "this list", runHelp, 0, nullptr},
     {"quit", nullptr, "", 0, false, "quit",
-     "end the run here: later commands do not run", runQuit},
-    {"exit", nullptr, "", 0, false, "exit", "the same as quit", runQuit},
+     "end the run here: later commands do not run", runQuit, 0, nullptr},
+    {"exit", nullptr, "", 0, false, "exit", "the same as quit", runQuit, 0,
+     nullptr},
 };
 
 // The sub-commands of `name`, as "a, b or c".
@@ -159,10 +193,30 @@ std::optional<std::string> checkArgument(char kind, const std::string& word) {
       break;
     case 'k':
       return checkSetting(word);
+    case 'f':
+      if (word.empty()) return std::string("the file name is empty");
+      break;
     default:
       break;
   }
   return std::nullopt;
+}
+
+// The positions of the words after the name (and sub-name) that are
+// arguments: all but the command's flag.
+std::vector<std::size_t> argumentPositions(
+    const CommandInfo& info, const std::vector<std::string>& words,
+    std::size_t first, bool& flagged) {
+  std::vector<std::size_t> positions;
+  flagged = false;
+  for (std::size_t i = first; i < words.size(); ++i) {
+    if (info.flag != nullptr && words[i] == info.flag && !flagged) {
+      flagged = true;
+      continue;
+    }
+    positions.push_back(i);
+  }
+  return positions;
 }
 
 // Text in a message: a name, quoted when it is empty or has blanks.
@@ -225,6 +279,11 @@ void runWsdOff(CommandContext& context, Call&) {
 
 void runHelp(CommandContext& context, Call&) {
   context.output.text(commandHelp());
+}
+
+// Never run: checkCommand() refuses "serve" among commands.
+void runServeHere(CommandContext&, Call&) {
+  throw UsageError("serve stands alone on the command line");
 }
 
 bool parseWhole(const std::string& word, long long& value) {
@@ -309,27 +368,70 @@ std::optional<std::string> checkCommand(const Command& command) {
   std::string error;
   const CommandInfo* info = lookup(command.words, error);
   if (info == nullptr) return error;
+  if ((info->traits & kCommandLineOnly) != 0) {
+    return std::string(info->name) +
+           " stands alone on the command line: sorv-host [OPTION...] " +
+           info->usage;
+  }
   const std::size_t first = info->sub == nullptr ? 1 : 2;
-  const std::size_t count = command.words.size() - first;
+  bool flagged = false;
+  const std::vector<std::size_t> positions =
+      argumentPositions(*info, command.words, first, flagged);
+  const std::size_t count = positions.size();
   const std::size_t kinds = std::strlen(info->kinds);
   if (count < info->minArgs || (!info->repeatLast && count > kinds)) {
     return "usage: " + std::string(info->usage);
   }
   for (std::size_t i = 0; i < count; ++i) {
     const char kind = info->kinds[i < kinds ? i : kinds - 1];
-    if (auto bad = checkArgument(kind, command.words[first + i])) {
+    if (auto bad = checkArgument(kind, command.words[positions[i]])) {
       return std::string(info->usage) + ": " + *bad;
     }
   }
   return std::nullopt;
 }
 
+bool takesFlag(const std::string& name, const std::string& word) {
+  for (const CommandInfo& info : kCommands) {
+    if (name == info.name && info.flag != nullptr && word == info.flag) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<CommandShape> commandShapes() {
+  std::vector<CommandShape> shapes;
+  for (const CommandInfo& info : kCommands) {
+    if ((info.traits & kHelpOnly) != 0) continue;
+    shapes.push_back({info.name, info.sub, info.kinds, info.repeatLast,
+                      info.flag, (info.traits & kCommandLineOnly) != 0});
+  }
+  return shapes;
+}
+
 void runCommand(CommandContext& context, Command& command) {
   if (auto error = checkCommand(command)) throw UsageError(*error);
   std::string unused;
   const CommandInfo* info = lookup(command.words, unused);
-  Call call(command, info->sub == nullptr ? 1 : 2);
+  const std::size_t first = info->sub == nullptr ? 1 : 2;
+  bool flagged = false;
+  const std::vector<std::size_t> positions =
+      argumentPositions(*info, command.words, first, flagged);
+  if (flagged) {
+    // The handler sees its arguments alone, in order.
+    std::vector<std::string> words(command.words.begin(),
+                                   command.words.begin() + first);
+    for (const std::size_t i : positions) {
+      words.push_back(std::move(command.words[i]));
+    }
+    command.words = std::move(words);
+  }
+  Call call(command, first, flagged);
   context.output.setCommand(commandName(command));
+  if ((info->traits & kWrites) != 0 && context.prepareWrites) {
+    context.prepareWrites();
+  }
   info->run(context, call);
   context.output.flush();
 }

@@ -36,6 +36,10 @@ struct CommandContext {
   const DataFolder& data;
   // SorvServer::configureWebService() of the loaded server.
   std::function<void()> switchWebServiceOff;
+  // Makes the data folder and keeps the store in its file, before the first
+  // command that writes; raises std::runtime_error when it cannot. Empty
+  // when there is nothing to prepare.
+  std::function<void()> prepareWrites;
 };
 
 // The message for a command whose words do not fit any command, or nothing.
@@ -56,5 +60,22 @@ void runCommandLine(CommandContext& context, const std::string& line);
 
 // The list of commands, for "help".
 std::string commandHelp();
+
+// True when the command `name` takes the flag `word` ("--with-keys" of
+// "export"), which may stand after the command on the command line.
+bool takesFlag(const std::string& name, const std::string& word);
+
+// The shape of a command of the table, for completion: its words and the
+// kinds of its arguments (see commands.cpp).
+struct CommandShape {
+  const char* name;
+  const char* sub;    // nullptr for a command without sub-commands
+  const char* kinds;  // one letter per argument
+  bool repeatLast;
+  const char* flag;  // nullptr, or the flag it takes anywhere
+  bool commandLineOnly;
+};
+// Every command, in the order of "help", each once.
+std::vector<CommandShape> commandShapes();
 
 }  // namespace varn::sorvhost

@@ -80,8 +80,9 @@ class TourFolder {
     pointDriveRoot(dataDir, (dir_ / "web").string());
 #endif
     try {
-      data_ = prepareDataFolder(dataDir, [](const std::string&) {});
-      velk::useFile(data_.storeFile.string(), secretRule());
+      data_ = dataFolderAt(dataDir);
+      createDataFolder(data_, [](const std::string&) {});
+      useStoreFile(data_);
     } catch (...) {
       restore();
       throw;
@@ -95,14 +96,17 @@ class TourFolder {
   const DataFolder& data() const { return data_; }
 
  private:
-  static std::function<bool(const std::string&)> secretRule() {
-    return [](const std::string& key) { return isSecretKey(key); };
-  }
-
   void restore() {
     if (dir_.empty()) return;
     try {
-      velk::useFile(user_.storeFile.string(), secretRule());
+      // Where the user's writes went before the tour: to the file once the
+      // folder is there (a command may have made it before the tour).
+      std::error_code exists;
+      if (fs::is_directory(user_.dir, exists)) {
+        useStoreFile(user_);
+      } else {
+        openStore(user_);
+      }
     } catch (...) {
       // The user's store was read at the start; the next run reads it again.
     }
@@ -133,8 +137,13 @@ void runDemo(CommandContext& user, Call& call) {
                      "\"");
   }
   TourFolder folder(user.data);
-  CommandContext context{user.client, user.out, user.output, folder.data(),
-                         user.switchWebServiceOff};
+  // Its folder is made: nothing to prepare before a write.
+  CommandContext context{user.client,
+                         user.out,
+                         user.output,
+                         folder.data(),
+                         user.switchWebServiceOff,
+                         std::function<void()>()};
   say(context, "The tour works in a data folder of its own, " +
                    folder.dir().string() +
                    ", removed at its end; yours is left as it is.");

@@ -67,8 +67,12 @@ void runSnmpNotify(CommandContext& context, Call& call) {
 }
 
 void runSnmpSet(CommandContext& context, Call& call) {
-  context.client.snmp().forwardedCall1(call.arg(0), call.arg(1));
-  say(context, call.arg(0) + "=" + call.arg(1));
+  auto& snmp = context.client.snmp();
+  const std::string previous = snmp.forwardedCall2(call.arg(0));
+  snmp.forwardedCall1(call.arg(0), call.arg(1));
+  context.output.report(
+      {{"name", call.arg(0)}, {"value", call.arg(1)}, {"previous", previous}},
+      call.arg(0) + "=" + call.arg(1));
 }
 
 void runSnmpGet(CommandContext& context, Call& call) {
@@ -97,15 +101,17 @@ void runSnmpPort(CommandContext& context, Call& call) {
     throw CommandError("the SNMP agent refused port " + std::to_string(port) +
                        "; the port stays as it was");
   }
-  say(context, "SNMP port: " + std::to_string(port));
+  context.output.report({{"port", port}}, "SNMP port: " + std::to_string(port));
 }
 
 void runIppSet(CommandContext& context, Call& call) {
   const std::int32_t value = int32Arg(call.arg(1));
   const std::int32_t previous =
       context.client.ipp().ippForwardedCall(call.arg(0), value);
-  say(context, call.arg(0) + "=" + std::to_string(value) + " (was " +
-                   std::to_string(previous) + ")");
+  context.output.report(
+      {{"attribute", call.arg(0)}, {"value", value}, {"previous", previous}},
+      call.arg(0) + "=" + std::to_string(value) + " (was " +
+          std::to_string(previous) + ")");
 }
 
 void runPavlixText(CommandContext& context, Call&) {
@@ -129,7 +135,8 @@ void runPavlixCount(CommandContext& context, Call& call) {
 void runWsdDiscovery(CommandContext& context, Call& call) {
   const bool on = onOffArg(call.arg(0));
   context.client.wsd().wsdForwardedCall1(on);
-  say(context, "WSD-Print discovery: " + onOff(on));
+  context.output.report({{"discovery", on}},
+                        "WSD-Print discovery: " + onOff(on));
 }
 
 void runWsdStatus(CommandContext& context, Call&) {
@@ -147,7 +154,8 @@ void runWsdGet(CommandContext& context, Call& call) {
 void runWsdSet(CommandContext& context, Call& call) {
   const std::string previous =
       context.client.wsd().wsdForwardedCall4(call.arg(0), call.arg(1));
-  say(context,
+  context.output.report(
+      {{"key", call.arg(0)}, {"value", call.arg(1)}, {"previous", previous}},
       call.arg(0) + "=" + call.arg(1) +
           (previous.empty() ? " (was unset)" : " (was " + previous + ")"));
 }
@@ -179,8 +187,10 @@ void runWsdFind(CommandContext& context, Call& call) {
 void runWsdInterval(CommandContext& context, Call& call) {
   const std::int32_t seconds = int32Arg(call.arg(0));
   const std::int32_t previous = context.client.wsd().wsdForwardedCall8(seconds);
-  say(context, "WSD-Print metadata interval: " + std::to_string(seconds) +
-                   " s (was " + std::to_string(previous) + " s)");
+  context.output.report(
+      {{"seconds", seconds}, {"previous", previous}},
+      "WSD-Print metadata interval: " + std::to_string(seconds) + " s (was " +
+          std::to_string(previous) + " s)");
 }
 
 }  // namespace varn::sorvhost

@@ -1,42 +1,46 @@
 // Running commands and reporting their failures.
 #include "client/script_runner.h"
 
-#include <iostream>
 #include <string>
 
-#include "console/output.h"
+#include "console/diagnostics.h"
 #include "data/secret.h"
 
 namespace varn::sorvhost {
 
 int runOneCommand(CommandContext& context, Command& command,
                   const std::string& file) {
+  ErrorReport report;
+  report.file = file;
+  report.line = command.line;
+  int status = kExitFailed;
   try {
     runCommand(context, command);
     return kExitOk;
   } catch (const UsageError& e) {
-    context.out.flush();
-    reportError(file, command.line, e.what());
-    return kExitUsage;
+    report.code = errors::kUsage;
+    report.message = e.what();
+    status = kExitUsage;
   } catch (const std::exception& e) {
-    context.out.flush();
-    reportError(file, command.line, commandName(command) + ": " + e.what());
-    return kExitFailed;
+    report.command = commandName(command);
+    report.message = e.what();
   } catch (...) {
-    context.out.flush();
-    reportError(file, command.line, commandName(command) + ": unknown failure");
-    return kExitFailed;
+    report.command = commandName(command);
+    report.message = "unknown failure";
   }
+  context.out.flush();
+  writeError(report);
+  return status;
 }
 
 void reportError(const std::string& file, int line,
                  const std::string& message) {
-  std::cout.flush();
-  std::cerr << "sorv-host: ";
-  if (line > 0 && !file.empty()) std::cerr << file << ':' << line << ": ";
-  if (line > 0 && file.empty()) std::cerr << "line " << line << ": ";
-  // A key or value in the message never makes a line of its own.
-  std::cerr << textLine(message) << std::endl;
+  ErrorReport report;
+  report.code = errors::kUsage;
+  report.file = file;
+  report.line = line;
+  report.message = message;
+  writeError(report);
 }
 
 bool checkCommands(const std::vector<Command>& commands,

@@ -18,7 +18,8 @@ enum ExitStatus {
   kExitLibrary = 3,  // the library could not be loaded or lacks a member
 };
 
-// Writes "sorv-host: FILE:LINE: message" to standard error, or
+// Reports a bad script or command (the error "usage", see diagnostics.h):
+// "sorv-host: FILE:LINE: message" on standard error, or
 // "sorv-host: line LINE: message" when `file` is empty (standard input);
 // line 0 means the command line or the prompt, and names no place.
 void reportError(const std::string& file, int line, const std::string& message);

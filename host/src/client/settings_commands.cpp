@@ -1,5 +1,9 @@
-// "get" and "set": the key/value settings, with the passwords handled so
-// that they are never shown, and reach the server only base64-encoded.
+// "get", "set", "unset" and "keys": the key/value settings, with the
+// passwords handled so that they are never shown, and reach the server only
+// base64-encoded. The settings server has no removal: "unset" writes the
+// empty value, which the store takes as one (for a password key the empty
+// password, whose key is empty), and reads the key back to confirm it.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -100,7 +104,97 @@ struct PendingSecret {
   Secret expected;
 };
 
+bool isServed(const std::string& key) {
+  const std::vector<std::string> keys = servedKeys();
+  return std::binary_search(keys.begin(), keys.end(), key);
+}
+
+// One setting as "get" prints it: a password only as whether it is stored.
+void printSetting(CommandContext& context, const std::string& key,
+                  std::string& value) {
+  if (isSecretKey(key)) {
+    const bool stored = !value.empty();
+    wipe(value);
+    context.output.record({{"key", key}, {"kind", "password"}, {"set", stored}},
+                          key + (stored ? "=(stored)" : "=(not set)"));
+  } else {
+    context.output.record({{"key", key},
+                           {"kind", "plain"},
+                           {"set", !value.empty()},
+                           {"value", value}},
+                          key + "=" + value);
+  }
+}
+
+// A key name given with a "=": for a password key what follows may be a
+// password, which the server would name in its event.
+bool holdsValue(const std::string& key) {
+  return key.find('=') != std::string::npos;
+}
+
+// Every setting that is set, in the order of the keys.
+void printAllSet(CommandContext& context) {
+  std::vector<sorvi::SettingItem> items =
+      context.client.settings().getSetting(servedKeys());
+  bool any = false;
+  for (sorvi::SettingItem& item : items) {
+    std::string value = item.getValue();
+    item.setValue(std::string());
+    if (value.empty()) continue;
+    any = true;
+    printSetting(context, item.getKey(), value);
+  }
+  if (!any) say(context, "no setting is set");
+}
+
 }  // namespace
+
+std::string readSetting(CommandContext& context, const std::string& key) {
+  std::vector<sorvi::SettingItem> items =
+      context.client.settings().getSetting({key});
+  std::string value = items.empty() ? std::string() : items[0].getValue();
+  for (sorvi::SettingItem& item : items) item.setValue(std::string());
+  return value;
+}
+
+Previous previousOf(CommandContext& context, const std::string& key) {
+  Previous previous;
+  // A key that remote management does not serve is not read: the server
+  // refuses it at the write, and says so once.
+  if (!isServed(key)) return previous;
+  std::string value = readSetting(context, key);
+  previous.set = !value.empty();
+  if (isSecretKey(key)) {
+    wipe(value);
+  } else {
+    previous.value = std::move(value);
+  }
+  return previous;
+}
+
+Record changeRecord(const std::string& key, bool set, const Previous& previous,
+                    const std::string& value) {
+  const bool secret = isSecretKey(key);
+  Record record = {{"key", key},
+                   {"kind", secret ? "password" : "plain"},
+                   {"set", set},
+                   {"was_set", previous.set}};
+  if (!secret) {
+    record.push_back({"value", value});
+    record.push_back({"previous", previous.value});
+  }
+  return record;
+}
+
+std::vector<std::string> servedKeys() {
+  // The system's own keys ("sys") cannot be read or written through remote
+  // management, so they are left out.
+  std::vector<std::string> keys;
+  for (const auto& [key, type] : velk::keyTypes()) {
+    if (type == "rem") keys.push_back(key);
+  }
+  return keys;
+}
 
 std::optional<std::string> checkSetting(const std::string& word) {
   bool hasValue = false;
@@ -123,14 +217,33 @@ std::string joinFailures(
   return text;
 }
 
+// Raises the failures of a command that changes keys, if any, with the
+// keys it did change: said in the error too, which -q keeps, so that a
+// retry need not redo them.
+void throwFailures(
+    const std::vector<std::pair<std::string, std::string>>& failures,
+    const char* done, const std::vector<std::string>& keys) {
+  if (failures.empty()) return;
+  std::string text = joinFailures(failures);
+  if (!keys.empty()) {
+    text += std::string("; ") + done + ":";
+    for (const std::string& key : keys) text += " " + key;
+  }
+  throw CommandError(text);
+}
+
 void runGet(CommandContext& context, Call& call) {
+  if (call.count() == 0) {
+    printAllSet(context);
+    return;
+  }
   // One key a call, so that an event of the server names the call's key.
   std::vector<std::pair<std::string, std::string>> refused;
   for (std::size_t i = 0; i < call.count(); ++i) {
     const std::string& key = call.arg(i);
     // A password given to get is no key name: the server would name it, with
     // the password, in its event.
-    if (isSecretKey(key) && key.find('=') != std::string::npos) {
+    if (isSecretKey(key) && holdsValue(key)) {
       refused.push_back(
           {shownWord(key),
            "was not read: a key name holds no \"=\" (set KEY=VALUE "
@@ -146,35 +259,17 @@ void runGet(CommandContext& context, Call& call) {
       continue;
     }
     for (sorvi::SettingItem& item : items) {
-      if (isSecretKey(key)) {
-        std::string value = item.getValue();
-        const bool stored = !value.empty();
-        wipe(value);
-        context.output.record(
-            {{"key", key}, {"kind", "password"}, {"set", stored}},
-            key + (stored ? "=(stored)" : "=(not set)"));
-      } else {
-        const std::string value = item.getValue();
-        context.output.record({{"key", key},
-                               {"kind", "plain"},
-                               {"set", !value.empty()},
-                               {"value", value}},
-                              key + "=" + value);
-      }
+      std::string value = item.getValue();
+      item.setValue(std::string());
+      printSetting(context, key, value);
     }
   }
   if (!refused.empty()) throw CommandError(joinFailures(refused));
 }
 
 void runKeys(CommandContext& context, Call&) {
-  // The keys that remote management serves; the system's own keys ("sys")
-  // cannot be read or written through it, so they are left out.
-  std::vector<std::string> keys;
-  for (const auto& [key, type] : velk::keyTypes()) {
-    if (type == "rem") keys.push_back(key);
-  }
   std::vector<sorvi::SettingItem> items =
-      context.client.settings().getSetting(keys);
+      context.client.settings().getSetting(servedKeys());
   std::vector<Record> records;
   for (sorvi::SettingItem& item : items) {
     std::string value = item.getValue();
@@ -194,6 +289,7 @@ void runSet(CommandContext& context, Call& call) {
   std::vector<sorvi::SettingItem> items;
   std::vector<PendingSecret> secrets;  // one per item; empty key if plain
   std::vector<std::string> shownLines;
+  std::vector<std::string> values;  // a plain key's new value, else empty
   for (std::size_t i = 0; i < call.count(); ++i) {
     std::string& word = call.arg(i);
     bool hasValue = false;
@@ -212,11 +308,13 @@ void runSet(CommandContext& context, Call& call) {
       item.setValue(encoded.text());
       secrets.push_back({key, std::move(expected)});
       shownLines.push_back(key + "=(stored)");
+      values.emplace_back();
     } else {
       const std::string value = word.substr(key.size() + 1);
       item.setValue(value);
       secrets.push_back({std::string(), Secret()});
       shownLines.push_back(key + "=" + value);
+      values.push_back(value);
     }
     items.push_back(std::move(item));
   }
@@ -230,6 +328,7 @@ void runSet(CommandContext& context, Call& call) {
   for (; done < items.size(); ++done) {
     sorvi::SettingItem& item = items[done];
     const std::string key = item.getKey();
+    const Previous previous = previousOf(context, key);
     const std::size_t mark = serverEventCount();
     try {
       context.client.settings().setSetting({item});
@@ -259,22 +358,71 @@ void runSet(CommandContext& context, Call& call) {
         continue;
       }
     }
-    say(context, shownLines[done]);
+    const bool isSet = !secrets[done].key.empty() || !values[done].empty();
+    context.output.report(changeRecord(key, isSet, previous, values[done]),
+                          shownLines[done]);
     stored.push_back(key);
   }
   for (std::size_t i = done; i < items.size(); ++i) {
     items[i].setValue(std::string());
     failures.push_back({items[i].getKey(), "was not tried"});
   }
-  if (!failures.empty()) {
-    // Said in the error too, which -q keeps: what a retry need not redo.
-    std::string text = joinFailures(failures);
-    if (!stored.empty()) {
-      text += "; stored:";
-      for (const std::string& key : stored) text += " " + key;
+  throwFailures(failures, "stored", stored);
+}
+
+void runUnset(CommandContext& context, Call& call) {
+  // One key a call, in order, so that each key's outcome is known.
+  std::vector<std::pair<std::string, std::string>> failures;
+  std::vector<std::string> removed;
+  std::size_t i = 0;
+  for (; i < call.count(); ++i) {
+    const std::string& key = call.arg(i);
+    if (holdsValue(key)) {
+      failures.push_back({shownWord(key),
+                          "was not removed: a key name holds no \"=\" "
+                          "(set KEY=VALUE stores a value)"});
+      continue;
     }
-    throw CommandError(text);
+    const Previous previous = previousOf(context, key);
+    if (!previous.set && isServed(key)) {
+      // Nothing to remove, and nothing written.
+      context.output.report(changeRecord(key, false, previous, std::string()),
+                            key + " was not set");
+      removed.push_back(key);
+      continue;
+    }
+    sorvi::SettingItem item;
+    item.setKey(key);
+    item.setValue(std::string());  // for a password key, the empty password
+    const std::size_t mark = serverEventCount();
+    try {
+      context.client.settings().setSetting({item});
+    } catch (const std::exception& e) {
+      failures.push_back({key, std::string("was not removed: ") + e.what()});
+      ++i;
+      break;
+    }
+    if (const auto event = eventNaming(serverEventsSince(mark), key)) {
+      failures.push_back({key, "was not removed: the server refused the key (" +
+                                   *event + ")"});
+      continue;
+    }
+    std::string now = readSetting(context, key);
+    const bool kept = !now.empty();
+    wipe(now);
+    if (kept) {
+      failures.push_back({key, "was not removed: the server kept it"});
+      continue;
+    }
+    const std::string was = isSecretKey(key) ? "stored" : previous.value;
+    context.output.report(changeRecord(key, false, previous, std::string()),
+                          key + " removed (was " + was + ")");
+    removed.push_back(key);
   }
+  for (; i < call.count(); ++i) {
+    failures.push_back({shownWord(call.arg(i)), "was not tried"});
+  }
+  throwFailures(failures, "removed", removed);
 }
 
 }  // namespace varn::sorvhost

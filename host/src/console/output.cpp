@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "console/diagnostics.h"
 #include "console/table.h"
 
 namespace varn::sorvhost {
@@ -26,7 +27,15 @@ void Output::message(const std::string& line) {
     return;
   }
   out_.flush();
-  err_ << "sorv-host: " << textLine(line) << std::endl;
+  err_ << noteLine(format_, line) << std::endl;
+}
+
+void Output::report(const Record& record, const std::string& text) {
+  if (format_ == Format::kText) {
+    message(text);
+  } else {
+    write(record);
+  }
 }
 
 void Output::record(const Record& record, const std::string& text) {
@@ -124,5 +133,49 @@ std::string escaped(const std::string& text, bool doubleBackslash) {
 std::string textLine(const std::string& text) { return escaped(text, false); }
 
 std::string tsvField(const std::string& text) { return escaped(text, true); }
+
+std::optional<std::string> tsvUnescaped(const std::string& field) {
+  const auto hexDigit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(field[i]);
+    if (u < 0x20 || u == 0x7f) return std::nullopt;
+    if (field[i] != '\\') {
+      text += field[i];
+      continue;
+    }
+    if (++i == field.size()) return std::nullopt;
+    switch (field[i]) {
+      case '\\':
+        text += '\\';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'x': {
+        const int high = i + 1 < field.size() ? hexDigit(field[i + 1]) : -1;
+        const int low = i + 2 < field.size() ? hexDigit(field[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        text += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return text;
+}
 
 }  // namespace varn::sorvhost

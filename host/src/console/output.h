@@ -12,7 +12,8 @@
 //   made it) and then the record's fields. Text that is not valid UTF-8
 //   has each bad byte replaced by U+FFFD.
 // In tsv and json standard output holds only records: messages go to
-// standard error, as "sorv-host: message".
+// standard error, as "sorv-host: message" (tsv) or {"message": ...} (json,
+// see diagnostics.h).
 //
 // `quiet` drops the messages in every format; records stay.
 //
@@ -62,6 +63,10 @@ class Output {
   void message(const std::string& line);
   // One record; `text` is its line in the text format.
   void record(const Record& record, const std::string& text);
+  // What a command did (what it stored, and the value before): a record in
+  // tsv and json, which `quiet` keeps, and in the text format the message
+  // `text`, which `quiet` drops.
+  void report(const Record& record, const std::string& text);
   // Records that the text format shows as a table: `headings` over one row
   // of cells per record, every column aligned.
   void table(const std::vector<std::string>& headings,
@@ -92,5 +97,9 @@ std::string textLine(const std::string& text);
 
 // A field of the tsv format, escaped.
 std::string tsvField(const std::string& text);
+
+// The text of an escaped tsv field; nothing when it holds a backslash that
+// starts none of the escapes of tsvField(), or a control character.
+std::optional<std::string> tsvUnescaped(const std::string& field);
 
 }  // namespace varn::sorvhost

@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/secret.h"
 #include "data/seed.h"
 #include "varn/regular_file.h"
+#include "velk/velk.h"
 #if !defined(_WIN32)
 #include "winfile/winfile.h"
 #endif
@@ -78,14 +80,28 @@ void pointDriveRoot(const std::string& dataDir,
 #endif
 }
 
-DataFolder prepareDataFolder(
-    const std::string& dataDir,
-    const std::function<void(const std::string&)>& note) {
+std::string dataFolderName(const std::optional<std::string>& option) {
+  if (option) return *option;
+  const char* named = std::getenv(kDataVariable);
+  if (named != nullptr && *named != '\0') return named;
+  return "sorv-data";
+}
+
+DataFolder dataFolderAt(const std::string& dataDir) {
   DataFolder folder;
   folder.dir = fs::path(dataDir);
   folder.storeFile = folder.dir / "settings.store";
   folder.seedFile = folder.dir / "backends.conf";
+#if defined(_WIN32)
+  folder.webInf = fs::path(kWebInfDrivePath);
+#else
+  folder.webInf = fs::path(winfile::localPath(kWebInfDrivePath));
+#endif
+  return folder;
+}
 
+void createDataFolder(const DataFolder& folder,
+                      const std::function<void(const std::string&)>& note) {
   std::error_code ec;
   if (!fs::is_directory(folder.dir, ec)) {
     makeFolder(folder.dir);
@@ -95,12 +111,6 @@ DataFolder prepareDataFolder(
     note("wrote the default back-end state to " + folder.seedFile.string() +
          " (edit it freely)");
   }
-
-#if defined(_WIN32)
-  folder.webInf = fs::path(kWebInfDrivePath);
-#else
-  folder.webInf = fs::path(winfile::localPath(kWebInfDrivePath));
-#endif
   makeFolder(folder.webInf);
   const bool wroteWeb = writeIfMissing(folder.webInf / "web.xml", kWebXml);
   const bool wroteNoWeb =
@@ -111,7 +121,31 @@ DataFolder prepareDataFolder(
                                               : "noweb.xml";
     note("wrote " + what + " to " + folder.webInf.string());
   }
-  return folder;
+}
+
+namespace {
+bool secretRule(const std::string& key) { return isSecretKey(key); }
+}  // namespace
+
+void openStore(const DataFolder& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(folder.storeFile, ec);
+  if (status.type() == fs::file_type::not_found) {
+    velk::useMemory();
+    return;
+  }
+  useStoreFile(folder);
+}
+
+void useStoreFile(const DataFolder& folder) {
+  // A plain entry for a password key is damage, never a password.
+  velk::useFile(folder.storeFile.string(), &secretRule);
+}
+
+std::string seedTextOf(const DataFolder& folder) {
+  std::string text;
+  if (!readWholeFile(folder.seedFile, text)) text = defaultSeedText();
+  return text;
 }
 
 }  // namespace varn::sorvhost

@@ -1,6 +1,8 @@
 // The host's data folder: the settings store's file, the back ends' seed
-// file, and the web root with the WSD-Print web application. Whatever is
-// missing is created with defaults on first use.
+// file, and the web root with the WSD-Print web application. Nothing is
+// created until the first command that writes (createDataFolder()): a run
+// that only reads leaves no trace, and reads the defaults of what is
+// missing.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +35,36 @@ extern const char* const kNoWebXml;
 void pointDriveRoot(const std::string& dataDir,
                     const std::optional<std::string>& webRoot);
 
-// Sets the folder `dataDir` up; `note` receives one line for each thing
+// The variable that names the data folder when --data does not.
+inline constexpr const char* kDataVariable = "SORV_DATA";
+
+// The data folder's name: `option` (--data) when given, else SORV_DATA when
+// it is set and not empty, else "sorv-data" in the current directory.
+std::string dataFolderName(const std::optional<std::string>& option);
+
+// The paths of the data folder `dataDir`; creates nothing.
+DataFolder dataFolderAt(const std::string& dataDir);
+
+// Creates what is missing of `folder`: the folder, the default back-end
+// seed and the web descriptors; `note` receives one line for each thing
 // created. Raises std::runtime_error, naming the path, when a folder or file
 // cannot be made. A name that is taken (by a link too) is left as it is.
-DataFolder prepareDataFolder(
-    const std::string& dataDir,
-    const std::function<void(const std::string&)>& note);
+void createDataFolder(const DataFolder& folder,
+                      const std::function<void(const std::string&)>& note);
+
+// Points the store at the folder's file when something is at its name (a
+// damaged file, or a link, raises as velk::useFile does), and otherwise at
+// an empty store in memory, so that reading creates nothing; after
+// createDataFolder() a write then goes to the file.
+void openStore(const DataFolder& folder);
+// The store kept in the folder's file from now on, whether or not it exists
+// yet; for a run that writes. Raises as velk::useFile does.
+void useStoreFile(const DataFolder& folder);
+
+// The back ends' seed: the text of the folder's backends.conf, or the
+// default when there is none (nothing is written). Raises as
+// readWholeFile() does.
+std::string seedTextOf(const DataFolder& folder);
 
 // The largest file the host reads from the data folder (backends.conf,
 // the web descriptors): 1 MiB.

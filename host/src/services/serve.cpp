@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/script_runner.h"
+#include "console/diagnostics.h"
 #include "data/secret.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/wsd/wsd_service.h"
@@ -242,7 +243,10 @@ int runServe(const ServeOptions& options, CommandContext& context,
   config.note = say;
   std::string error;
   if (!agent.start(config, sourcesOf(client), error)) {
-    say("serve: " + error);
+    ErrorReport report;
+    report.code = errors::kServe;
+    report.message = "serve: " + error;
+    writeError(report);
     client.release();
     return kExitFailed;
   }

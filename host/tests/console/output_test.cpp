@@ -63,7 +63,8 @@ TEST(OutputTest, EachFormatWithAndWithoutMessages) {
       {Format::kText, true, text, ""},
       {Format::kTsv, false, tsv, "sorv-host: a message\n"},
       {Format::kTsv, true, tsv, ""},
-      {Format::kJson, false, json, "sorv-host: a message\n"},
+      // In json standard error is JSON Lines too.
+      {Format::kJson, false, json, "{\"message\":\"a message\"}\n"},
       {Format::kJson, true, json, ""},
   };
   for (const Case& c : cases) {
@@ -88,6 +89,11 @@ TEST(OutputTest, TsvEscapesWhatWouldBreakALineOrAField) {
   };
   for (const auto& [in, escaped] : cases) {
     EXPECT_EQ(tsvField(in), escaped) << in;
+    EXPECT_EQ(tsvUnescaped(escaped), in) << escaped;
+  }
+  // What tsvField never writes is no field.
+  for (const char* bad : {"a\\", "\\q", "\\x4", "\\xG0", "a\tb"}) {
+    EXPECT_EQ(tsvUnescaped(bad), std::nullopt) << bad;
   }
 }
 

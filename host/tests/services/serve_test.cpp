@@ -373,6 +373,36 @@ TEST_F(ServeTest, PasswordChangedByAnotherProcessTakesEffectAndTheOldFails) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
+TEST_F(ServeTest, UnsetUserStopsAuthenticatingInTheRunningAgent) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  setPassword("ATTR_SNMP_CUSTOMER_PASSWORD", "waffles-3");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
+
+  // Another host process removes the admin's key; the user goes, the
+  // customer stays.
+  const ProcessResult unset = host({"unset", "ATTR_SNMP_ADMIN_PASSWORD"});
+  ASSERT_EQ(unset.exitCode, 0) << unset.err;
+  EXPECT_TRUE(eventually([&] {
+    const ProcessResult r =
+        snmp(SNMPGET_PROGRAM, port, {kSysContact}, "maplesyrup");
+    return r.exitCode != 0 &&
+           r.err.find("Unknown user name") != std::string::npos;
+  })) << agent.err();
+  EXPECT_TRUE(agent.errHas("SNMPv3 user admin: no key stored, the user is off"))
+      << agent.err();
+  EXPECT_TRUE(answers(port, "waffles-3", "customer")) << agent.err();
+
+  // And from the agent's own standard input.
+  agent.send("unset ATTR_SNMP_CUSTOMER_PASSWORD");
+  EXPECT_TRUE(eventually([&] {
+    return agent.errHas("SNMPv3 user customer: no key stored, the user is off");
+  })) << agent.err();
+  EXPECT_FALSE(answers(port, "waffles-3", "customer"));
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
 // The RFC 3805 codes, written out here apart from the agent's own table.
 int severityCode(const std::string& severity) {
   return severity == "critical" ? 3 : 4;

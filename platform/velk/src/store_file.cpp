@@ -14,6 +14,7 @@
 
 #include "store_format.h"
 #include "store_seams.h"
+#include "varn/private_file.h"
 #include "varn/regular_file.h"
 
 #if !defined(_WIN32)
@@ -120,54 +121,8 @@ constexpr std::int64_t kRecent = 50000000;  // 50 ms in nanoseconds
 
 #if defined(_WIN32)
 // A security descriptor that lets the current user, and nobody else, at a
-// file; it does not inherit the folder's entries.
-class OwnerOnly {
- public:
-  OwnerOnly() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      throw std::runtime_error(
-          systemError("cannot read the user of", "the process"));
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    const bool ok = size > 0 && GetTokenInformation(token, TokenUser,
-                                                    user_.data(), size, &size);
-    CloseHandle(token);
-    if (!ok)
-      throw std::runtime_error(
-          systemError("cannot read the user of", "the process"));
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    const DWORD aclSize =
-        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
-    acl_.resize((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));
-    ACL* acl = reinterpret_cast<ACL*>(acl_.data());
-    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
-        !InitializeSecurityDescriptor(&descriptor_,
-                                      SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED,
-                                      SE_DACL_PROTECTED)) {
-      throw std::runtime_error(
-          systemError("cannot make an access list for", "the store"));
-    }
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
-  }
-  OwnerOnly(const OwnerOnly&) = delete;
-  OwnerOnly& operator=(const OwnerOnly&) = delete;
-
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
- private:
-  std::vector<unsigned char> user_;
-  std::vector<DWORD> acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
+// file (shared with the host's owner-only files).
+using OwnerOnly = varn::file::OwnerOnlyAccess;
 
 // A name no other writer uses: the process, a count and the clock.
 std::string temporaryName(const std::string& path, unsigned attempt) {
