@@ -41,6 +41,7 @@
 // clang-format on
 
 #include "password/password.h"
+#include "peer_main.h"
 
 namespace {
 
@@ -223,13 +224,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Options {
-  int requests = 3000;
-  int rounds = 15;
-  bool smoke = false;
-};
-
-int run(const Options& options) {
+int run(const sorv_bench::PeerOptions& options) {
   std::string pattern =
       (fs::temp_directory_path() / "sorv-snmp-bench-XXXXXX").string();
   const char* made = ::mkdtemp(pattern.data());
@@ -388,26 +383,6 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.smoke = true;
-    } else if (arg == "--requests" && i + 1 < argc) {
-      options.requests = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: sorv_snmp_agent_bench [--requests N] [--rounds R] "
-                   "[--smoke]\n");
-      return 2;
-    }
-  }
-  try {
-    return run(options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "sorv_snmp_agent_bench: %s\n", e.what());
-    return 1;
-  }
+  return sorv_bench::peerMain("sorv_snmp_agent_bench", argc, argv, {3000, 15},
+                              run);
 }

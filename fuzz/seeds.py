@@ -233,8 +233,69 @@ def command_scripts():
         write("command_parser", name, text.encode("latin-1"))
 
 
+def ipp_message(op, groups, version=(2, 0), request_id=1, data=b""):
+    """An IPP message: groups is a list of (group tag, attributes), each
+    attribute (value tag, name, [values]); a value is bytes, a str or an
+    int (four octets). A name of "" adds a value to the attribute before."""
+    out = bytes(version) + op.to_bytes(2, "big") + request_id.to_bytes(4, "big")
+    for group, attributes in groups:
+        out += bytes([group])
+        for tag, name, values in attributes:
+            for i, value in enumerate(values):
+                if isinstance(value, int):
+                    value = value.to_bytes(4, "big", signed=True)
+                elif isinstance(value, str):
+                    value = value.encode("utf-8")
+                label = name.encode() if i == 0 else b""
+                out += bytes([tag]) + len(label).to_bytes(2, "big") + label
+                out += len(value).to_bytes(2, "big") + value
+    return out + b"\x03" + data
+
+
+def ipp_requests():
+    header = [(0x47, "attributes-charset", ["utf-8"]),
+              (0x48, "attributes-natural-language", ["en"]),
+              (0x45, "printer-uri", ["ipp://127.0.0.1:8631/ipp/print"])]
+    operation = 0x01
+    printer = 0x04
+    get = ipp_message(0x000B, [(operation, header + [
+        (0x44, "requested-attributes", ["all", "media-col-database"])])])
+    seeds = {
+        "get-printer-attributes": get,
+        "get-some": ipp_message(0x000B, [(operation, header + [
+            (0x44, "requested-attributes",
+             ["printer-name", "printer-alert", "copies-default"])])]),
+        "set-location-info-integer": ipp_message(0x0013, [
+            (operation, header),
+            (printer, [(0x41, "printer-location", ["Hall B"]),
+                       (0x35, "printer-info", [b"\x00\x02de\x00\x04Mono"]),
+                       (0x21, "copies-default", [3])])]),
+        "set-not-settable": ipp_message(0x0013, [
+            (operation, header),
+            (printer, [(0x42, "printer-name", ["x"]),
+                       (0x41, "printer-location", ["a", "b"])])]),
+        "print-job-with-data": ipp_message(0x0002, [(operation, header)],
+                                           data=b"%!PS\nshowpage\n"),
+        "collection": ipp_message(0x000B, [(operation, header + [
+            (0x34, "media-col", [b""]),
+            (0x4A, "", [b"media-size"]),
+            (0x34, "", [b""]),
+            (0x4A, "", [b"x-dimension"]),
+            (0x21, "", [21000]),
+            (0x37, "", [b""]),
+            (0x37, "", [b""])])]),
+        "version-3": ipp_message(0x000B, [(operation, header)],
+                                 version=(3, 0)),
+        "no-charset": ipp_message(0x000B, [(operation, header[1:])]),
+        "truncated": get[:len(get) // 2],
+    }
+    for name, data in seeds.items():
+        write("ipp_request", name, data)
+
+
 if __name__ == "__main__":
     format_text()
     settings()
     base64_texts()
     command_scripts()
+    ipp_requests()

@@ -162,8 +162,9 @@ class Model {
       needles.insert(value);
       std::string password;
       if (!sorvtest::base64DecodeCanonical(value, password)) return false;
-      // The empty password has the empty key, which removes the stored one.
-      if (password.empty()) {
+      // The empty password has the empty key, which removes the stored one;
+      // the password library sees the text up to its first NUL.
+      if (shown(password).empty()) {
         secret_[key].clear();
         continue;
       }

@@ -89,15 +89,15 @@ _sorv_host() {
   if [ "$start" -ne 0 ] && [ "${words[start]}" = serve ]; then
     case $prev in
       -p | --snmp-port | -a | --snmp-address | -r | --snmp-trap-receiver | \
-        --wsd-http-port) ;;
+        --ipp-port | --ipp-address | --wsd-http-port) ;;
       -w | --wsd-interface)
         COMPREPLY=($(compgen -W "off $(ls /sys/class/net 2>/dev/null)" \
           -- "$cur"))
         ;;
       *)
         COMPREPLY=($(compgen -W "-p --snmp-port -a --snmp-address -r
-          --snmp-trap-receiver -w --wsd-interface --wsd-http-port -h
-          --help" -- "$cur"))
+          --snmp-trap-receiver -w --wsd-interface --wsd-http-port
+          --ipp-port --ipp-address -h --help" -- "$cur"))
         ;;
     esac
     return

@@ -315,7 +315,8 @@ TEST_F(HostTest, ServeWithoutAnAgentSaysSoAndRunsTheCommands) {
   EXPECT_EQ(run.out,
             "input channels on line: 2\nsysName=printer-7\n"
             "sysName=printer-7\n");
-  EXPECT_NE(run.err.find("sorv-host: serve: no SNMP agent on Windows"),
+  EXPECT_NE(run.err.find("sorv-host: serve: no SNMP agent or IPP server on "
+                         "Windows"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("line 4: snmp port: the SNMP agent refused port "
@@ -538,6 +539,7 @@ TEST_F(FormatTest, TsvHoldsOnlyDataOneLinePerItem) {
             "ATTR_SNMP_SYS_NAME\tplain\ttrue\tp 1\n"
             "ATTR_SNMP_ADMIN_PASSWORD\tpassword\tfalse\n"
             "ATTR_IPP_ENABLED\tplain\tfalse\n"
+            "ATTR_IPP_PRINTER_INFO\tplain\tfalse\n"
             "ATTR_PAVLIX_SERVER\tplain\tfalse\n"
             "ATTR_SNMP_ADMIN_PASSWORD\tpassword\tfalse\n"
             "ATTR_SNMP_CUSTOMER_PASSWORD\tpassword\tfalse\n"
@@ -587,7 +589,7 @@ TEST_F(FormatTest, JsonLinesParseBackWithTheirSchema) {
       "key":"model","value":"M\tX","previous":""})"));
   EXPECT_EQ(changes[2], nlohmann::json::parse(R"({"command":"snmp set",
       "name":"sysName","value":"n","previous":""})"));
-  ASSERT_EQ(records.size(), 21u) << r.out;
+  ASSERT_EQ(records.size(), 22u) << r.out;
   for (const nlohmann::json& record : records) {
     ASSERT_TRUE(record.is_object()) << record;
     ASSERT_TRUE(record.at("command").is_string()) << record;
@@ -606,9 +608,9 @@ TEST_F(FormatTest, JsonLinesParseBackWithTheirSchema) {
                                         {"key", "ATTR_SNMP_ADMIN_PASSWORD"},
                                         {"kind", "password"},
                                         {"set", false}}));
-  // "keys": the nine keys that remote management serves, sorted.
+  // "keys": the ten keys that remote management serves, sorted.
   std::vector<std::string> keys;
-  for (std::size_t i = 4; i < 13; ++i) {
+  for (std::size_t i = 4; i < 14; ++i) {
     EXPECT_EQ(records[i].at("command"), "keys");
     EXPECT_TRUE(records[i].at("set").is_boolean());
     keys.push_back(records[i].at("key"));
@@ -617,23 +619,23 @@ TEST_F(FormatTest, JsonLinesParseBackWithTheirSchema) {
     EXPECT_EQ(records[i].at("set"), keys.back() == "ATTR_SNMP_SYS_NAME");
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  EXPECT_EQ(records[13],
-            nlohmann::json({{"command", "wsd keys"}, {"key", "model"}}));
   EXPECT_EQ(records[14],
-            nlohmann::json({{"command", "wsd find"}, {"key", "model"}}));
+            nlohmann::json({{"command", "wsd keys"}, {"key", "model"}}));
   EXPECT_EQ(records[15],
+            nlohmann::json({{"command", "wsd find"}, {"key", "model"}}));
+  EXPECT_EQ(records[16],
             nlohmann::json(
                 {{"command", "wsd get"}, {"key", "model"}, {"value", "M\tX"}}));
-  EXPECT_EQ(records[16], nlohmann::json({{"command", "pavlix text"},
+  EXPECT_EQ(records[17], nlohmann::json({{"command", "pavlix text"},
                                          {"text", "idle: tray 1"}}));
-  EXPECT_EQ(records[17],
-            nlohmann::json({{"command", "pavlix flags"}, {"both_set", false}}));
   EXPECT_EQ(records[18],
+            nlohmann::json({{"command", "pavlix flags"}, {"both_set", false}}));
+  EXPECT_EQ(records[19],
             nlohmann::json({{"command", "pavlix count"}, {"pages", 5}}));
-  EXPECT_EQ(records[19], nlohmann::json({{"command", "snmp vars"},
+  EXPECT_EQ(records[20], nlohmann::json({{"command", "snmp vars"},
                                          {"name", "sysName"},
                                          {"value", "n"}}));
-  EXPECT_EQ(records[20],
+  EXPECT_EQ(records[21],
             nlohmann::json({{"command", "snmp notify"}, {"status", -4}}));
 }
 
@@ -652,6 +654,7 @@ TEST_F(FormatTest, TextStaysTheDefault) {
   // "keys" as an aligned table of every key that can be set.
   EXPECT_NE(text.out.find("KEY                          KIND      SET\n"
                           "ATTR_IPP_ENABLED             plain     no\n"
+                          "ATTR_IPP_PRINTER_INFO        plain     no\n"
                           "ATTR_PAVLIX_SERVER           plain     no\n"
                           "ATTR_SNMP_ADMIN_PASSWORD     password  no\n"
                           "ATTR_SNMP_CUSTOMER_PASSWORD  password  no\n"

@@ -130,13 +130,14 @@ bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
 
 // Seeds the back ends from the data folder's file, or from the defaults
 // when there is none yet.
-bool seedBackends(const DataFolder& data) {
+bool seedBackends(DataFolder& data) {
   SeedResult seed = parseSeed(seedTextOf(data));
   if (seed.error) {
     fail(errors::kSetup, data.seedFile.string() + ": " + *seed.error);
     return false;
   }
   applySeed(seed.seed, com_varn::si::hadrix::util::processBackends());
+  data.ippPort = seed.seed.ippPort;
   return true;
 }
 

@@ -72,6 +72,8 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   int port = 0;
   std::string address;
   std::string receiver;
+  int ippPort = 0;
+  std::string ippAddress;
   std::string wsdInterface;
   int wsdHttpPort = 0;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
@@ -79,12 +81,15 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
   CLI::Option* receiverOption =
       app.add_option("-r,--snmp-trap-receiver", receiver);
+  CLI::Option* ippPortOption = app.add_option("--ipp-port", ippPort);
+  CLI::Option* ippAddressOption = app.add_option("--ipp-address", ippAddress);
   CLI::Option* wsdInterfaceOption =
       app.add_option("-w,--wsd-interface", wsdInterface);
   CLI::Option* wsdHttpPortOption =
       app.add_option("--wsd-http-port", wsdHttpPort);
-  for (CLI::Option* option : {portOption, addressOption, receiverOption,
-                              wsdInterfaceOption, wsdHttpPortOption}) {
+  for (CLI::Option* option :
+       {portOption, addressOption, receiverOption, ippPortOption,
+        ippAddressOption, wsdInterfaceOption, wsdHttpPortOption}) {
     option->multi_option_policy(last);
   }
   app.add_flag("-h,--help", o.help);
@@ -92,7 +97,11 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   try {
     app.parse(words);
   } catch (const CLI::ConversionError& e) {
-    return std::string(e.what()).find("--wsd-http-port") != std::string::npos
+    const std::string what = e.what();
+    if (what.find("--ipp-port") != std::string::npos) {
+      return "serve: --ipp-port takes a port from 0 to 65535";
+    }
+    return what.find("--wsd-http-port") != std::string::npos
                ? "serve: --wsd-http-port takes a port from 0 to 65535"
                : "serve: --snmp-port takes a port from 1 to 65535";
   } catch (const CLI::ExtrasError& e) {
@@ -118,6 +127,17 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   if (addressOption->count() > 0) {
     if (address.empty()) return "serve: option --snmp-address needs a value";
     o.snmpAddress = address;
+  }
+  if (ippPortOption->count() > 0) {
+    if (ippPort < 0 || ippPort > 65535) {
+      return "serve: --ipp-port takes a port from 0 to 65535, not " +
+             std::to_string(ippPort);
+    }
+    o.ippPort = ippPort;
+  }
+  if (ippAddressOption->count() > 0) {
+    if (ippAddress.empty()) return "serve: option --ipp-address needs a value";
+    o.ippAddress = ippAddress;
   }
   if (receiverOption->count() > 0) {
     const std::size_t colon = receiver.rfind(':');
@@ -336,6 +356,11 @@ std::string serveOptionsText() {
          "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
          "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
          "                         status notifications go (SNMPv3 trap)\n"
+         "      --ipp-port=PORT    the IPP server's TCP port (default: "
+         "ipp.port of\n"
+         "                         backends.conf, 8631 when it is left out; 0\n"
+         "                         takes a free one)\n"
+         "      --ipp-address=ADDR  the address it binds (default 127.0.0.1)\n"
          "  -w, --wsd-interface=NAME|ADDR|off  the WSD-Print responder's\n"
          "                         interface, by name or IPv4 address\n"
          "                         (default 127.0.0.1), or off\n"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,8 @@ struct DataFolder {
   std::filesystem::path storeFile;  // the secure store's file
   std::filesystem::path seedFile;   // the back ends' seed
   std::filesystem::path webInf;     // the web application's WEB-INF folder
+  // ipp.port of the seed: serve's IPP server's default port.
+  std::int32_t ippPort = 8631;
 };
 
 // The drive path of WEB-INF, as the server library names it.

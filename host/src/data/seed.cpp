@@ -65,6 +65,7 @@ std::string defaultSeedText() {
          "#\n"
          "#   channels = COUNT         input channels on line\n"
          "#   snmp.port = PORT         the SNMP agent's UDP port (serve)\n"
+         "#   ipp.port = PORT          the IPP server's TCP port (serve)\n"
          "#   alert = CODE | critical or normal | TRAINING LEVEL | GROUP | "
          "DESCRIPTION\n"
          "#                            one line per entry of the alert list\n"
@@ -77,6 +78,7 @@ std::string defaultSeedText() {
          "\n"
          "channels = 2\n"
          "snmp.port = 1161\n"
+         "ipp.port = 8631\n"
          "\n"
          "alert = 10033 | normal   | none          | input  | Tray 2 is low "
          "on paper\n"
@@ -130,6 +132,11 @@ SeedResult parseSeed(std::string_view text) {
       if (!parseCount(value, seed.snmpPort) || seed.snmpPort < 1 ||
           seed.snmpPort > 65535) {
         return fail("snmp.port takes a port from 1 to 65535");
+      }
+    } else if (name == "ipp.port") {
+      if (!parseCount(value, seed.ippPort) || seed.ippPort < 1 ||
+          seed.ippPort > 65535) {
+        return fail("ipp.port takes a port from 1 to 65535");
       }
     } else if (name == "alert") {
       const std::vector<std::string> f = splitFields(value);

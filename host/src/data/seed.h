@@ -15,6 +15,7 @@ namespace varn::sorvhost {
 struct Seed {
   std::int32_t channels = 0;
   std::int32_t snmpPort = 1161;  // the SNMP agent's UDP port
+  std::int32_t ippPort = 8631;   // the IPP server's TCP port
   std::vector<com_varn::si::hadrix::util::AlertEntryData> alerts;
   std::string pavlixFormatIfClear;
   std::string pavlixFormatIfSet;
@@ -35,6 +36,7 @@ std::string defaultSeedText();
 // Reads the seed's "NAME = VALUE" lines ("#" comments, blank lines). Names:
 //   channels            the number of input channels on line
 //   snmp.port           the SNMP agent's UDP port, 1 to 65535 (default 1161)
+//   ipp.port            the IPP server's TCP port, 1 to 65535 (default 8631)
 //   alert               CODE | critical or normal | TRAINING | GROUP | TEXT
 //                       (one line per entry, in list order)
 //   pavlix.format.clear, pavlix.format.set, pavlix.argument

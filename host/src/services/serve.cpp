@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "services/ipp/ipp_service.h"
 #include "services/wake_pipe.h"
 #endif
 
@@ -202,7 +203,8 @@ int runServe(const ServeOptions& options, CommandContext& context,
   if (!SnmpAgent::available()) {
     say(
 #if defined(_WIN32)
-        "serve: no SNMP agent on Windows (Net-SNMP is not built for it); "
+        "serve: no SNMP agent or IPP server on Windows (Debian builds "
+        "neither Net-SNMP nor libcups for it); "
 #else
         "serve: this build has no SNMP agent (Net-SNMP's agent library was "
         "not found); "
@@ -259,6 +261,32 @@ int runServe(const ServeOptions& options, CommandContext& context,
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");
 
+  ipp::IppService ipp;
+  if (ipp::IppServer::available()) {
+    ipp::IppServerConfig ippConfig;
+    ippConfig.address = options.ippAddress;
+    ippConfig.port = options.ippPort ? *options.ippPort : context.data.ippPort;
+    ippConfig.stateDir = (context.data.dir / "ipp-server").string();
+    ippConfig.note = say;
+    if (!ipp.start(server, client.settings, ippConfig, error)) {
+      say("serve: " + error);
+      backends.snmp->setPortHandler({});
+      agent.stop();
+      client.release();
+      return kExitFailed;
+    }
+    const std::string at = (options.ippAddress.find(':') != std::string::npos
+                                ? "[" + options.ippAddress + "]"
+                                : options.ippAddress) +
+                           ":" + std::to_string(ipp.server().port()) +
+                           "/ipp/print";
+    say("serve: IPP server on ipp://" + at +
+        (ipp.server().encrypted() ? " and ipps://" + at : std::string()) +
+        (ipp.server().listening() ? "" : " (closed: ATTR_IPP_ENABLED is off)"));
+  } else {
+    say("serve: this build has no IPP server (libcups was not found)");
+  }
+
   // The WSD-Print responder: a failure to start it is said and serve goes
   // on with the agent alone.
   WsdService wsd;
@@ -295,6 +323,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
   }
   wsd.stop();
   backends.snmp->setPortHandler({});
+  ipp.stop();
   agent.stop();
   client.release();
   return status;

@@ -11,6 +11,10 @@ struct ServeOptions {
   std::optional<int> snmpPort;  // default: the back end's, from the seed
   std::string snmpAddress = "127.0.0.1";
   std::optional<std::string> trapReceiver;  // ADDRESS:PORT
+  // The IPP server's TCP port (default: ipp.port of the seed); 0 takes a
+  // free port, which serve names at start.
+  std::optional<int> ippPort;
+  std::string ippAddress = "127.0.0.1";
   // The WSD-Print responder's interface: a name, its IPv4 address, or "off".
   std::string wsdInterface = "127.0.0.1";
   int wsdHttpPort = 5357;  // its metadata endpoint; 0: any free port

@@ -133,10 +133,13 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
 TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
   const std::vector<std::string> forms[] = {
       {"-d", "d", "serve", "--snmp-port", "2161", "--snmp-address=::1",
-       "--snmp-trap-receiver", "127.0.0.1:10162"},
-      {"-d", "d", "serve", "-p2161", "-a", "::1", "-r127.0.0.1:10162"},
+       "--snmp-trap-receiver", "127.0.0.1:10162", "--ipp-port", "9631",
+       "--ipp-address", "::1"},
+      {"-d", "d", "serve", "-p2161", "-a", "::1", "-r127.0.0.1:10162",
+       "--ipp-port=9631", "--ipp-address=::1"},
       {"-d", "d", "serve", "-p", "1", "--snmp-port=2161", "-a", "::1", "-r",
-       "127.0.0.1:10162"},
+       "127.0.0.1:10162", "--ipp-port", "1", "--ipp-port", "9631",
+       "--ipp-address", "::1"},
   };
   for (const auto& args : forms) {
     const OptionsResult r = parseOptions(args);
@@ -146,6 +149,8 @@ TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
     EXPECT_EQ(r.options.serveOptions.snmpPort, 2161);
     EXPECT_EQ(r.options.serveOptions.snmpAddress, "::1");
     EXPECT_EQ(r.options.serveOptions.trapReceiver, "127.0.0.1:10162");
+    EXPECT_EQ(r.options.serveOptions.ippPort, 9631);
+    EXPECT_EQ(r.options.serveOptions.ippAddress, "::1");
     EXPECT_TRUE(r.options.commandWords.empty());
   }
   const OptionsResult plain = parseOptions({"serve"});
@@ -153,6 +158,11 @@ TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
   EXPECT_FALSE(plain.options.serveOptions.snmpPort);
   EXPECT_EQ(plain.options.serveOptions.snmpAddress, "127.0.0.1");
   EXPECT_FALSE(plain.options.serveOptions.trapReceiver);
+  EXPECT_FALSE(plain.options.serveOptions.ippPort);
+  EXPECT_EQ(plain.options.serveOptions.ippAddress, "127.0.0.1");
+  EXPECT_EQ(
+      parseOptions({"serve", "--ipp-port", "0"}).options.serveOptions.ippPort,
+      0);
   EXPECT_TRUE(parseOptions({"serve", "-h"}).options.serveOptions.help);
   // After "--", "serve" is a command word like any other.
   EXPECT_FALSE(parseOptions({"--", "serve"}).options.serve);
@@ -161,6 +171,13 @@ TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
       {{"serve", "-p", "0"}, "--snmp-port takes a port from 1 to 65535"},
       {{"serve", "-p", "65536"}, "--snmp-port takes a port from 1 to 65535"},
       {{"serve", "-p", "udp"}, "--snmp-port takes a port from 1 to 65535"},
+      {{"serve", "--ipp-port", "-1"},
+       "--ipp-port takes a port from 0 to 65535"},
+      {{"serve", "--ipp-port", "65536"},
+       "--ipp-port takes a port from 0 to 65535"},
+      {{"serve", "--ipp-port", "tcp"},
+       "--ipp-port takes a port from 0 to 65535"},
+      {{"serve", "--ipp-address="}, "--ipp-address needs a value"},
       {{"serve", "-r", "host"}, "takes ADDRESS:PORT"},
       {{"serve", "-r", "host:"}, "takes ADDRESS:PORT"},
       {{"serve", "-r", ":162"}, "takes ADDRESS:PORT"},

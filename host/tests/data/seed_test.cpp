@@ -12,6 +12,7 @@ TEST(SeedTest, DefaultTextGivesAFewAlertsAndAChannelCount) {
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.seed.channels, 2);
   EXPECT_EQ(result.seed.snmpPort, 1161);
+  EXPECT_EQ(result.seed.ippPort, 8631);
   ASSERT_EQ(result.seed.alerts.size(), 3u);
   const auto& fuser = result.seed.alerts[1];
   EXPECT_EQ(fuser.alertCode, "30107");
@@ -26,6 +27,7 @@ TEST(SeedTest, DefaultTextGivesAFewAlertsAndAChannelCount) {
 }
 
 TEST(SeedTest, ReadsEachNameAndKeepsAlertsInOrder) {
+  EXPECT_EQ(parseSeed("ipp.port = 9631\n").seed.ippPort, 9631);
   const SeedResult result = parseSeed(
       "  # comment\n"
       "channels=7\r\n"
@@ -79,6 +81,9 @@ TEST(SeedTest, BadLinesNameTheirLine) {
       {"snmp.port = 0", "line 1: snmp.port takes a port from 1 to 65535"},
       {"snmp.port = 65536", "line 1: snmp.port takes a port from 1 to 65535"},
       {"snmp.port = udp", "line 1: snmp.port takes a port from 1 to 65535"},
+      {"ipp.port = 0", "line 1: ipp.port takes a port from 1 to 65535"},
+      {"ipp.port = 65536", "line 1: ipp.port takes a port from 1 to 65535"},
+      {"ipp.port = ipp", "line 1: ipp.port takes a port from 1 to 65535"},
       {"alert = 1 | major | a | b | c",
        "line 1: an alert's severity is critical or normal, not \"major\""},
       {"pavlix.flags = on",

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -212,6 +213,12 @@ class ServeTest : public HostFolderTest {
     args.insert(args.end(), hostArgs.begin(), hostArgs.end());
     args.push_back("serve");
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());
+    // The IPP server on a free port, unless the test names one: never on
+    // the default port that another run may hold.
+    if (std::find(serveArgs.begin(), serveArgs.end(), "--ipp-port") ==
+        serveArgs.end()) {
+      args.insert(args.end(), {"--ipp-port", "0"});
+    }
     children_.push_back(std::make_unique<Child>(
         hostPath(), args, work_, "serve" + std::to_string(children_.size())));
     Child& child = *children_.back();
@@ -703,6 +710,158 @@ TEST_F(ServeTest, HelpShowsHowToQueryAndBadServeOptionsAreRefused) {
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
   }
 }
+
+#if defined(IPPTOOL_PROGRAM)
+
+// serve's IPP server, asked with Debian's ipptool. Its results are read
+// from the [PASS] and [FAIL] lines, since its exit status ignores failures
+// inside INCLUDEd files.
+class ServeIppTest : public ServeTest {
+ protected:
+  // Starts serve with the IPP server on a free port and waits until it
+  // says where; the IPP port in `ippPort_`.
+  Child& serveIpp(std::vector<std::string> more = {}) {
+    more.insert(more.begin(),
+                {"--snmp-port", std::to_string(freePort()), "--ipp-port", "0"});
+    Child& child = serve(more);
+    const std::regex at("IPP server on ipp://127\\.0\\.0\\.1:([0-9]+)/");
+    std::smatch match;
+    EXPECT_TRUE(eventually([&] {
+      const std::string err = child.err();
+      if (!std::regex_search(err, match, at)) return false;
+      ippPort_ = std::stoi(match[1]);
+      return true;
+    })) << child.err();
+    return child;
+  }
+  std::string uri(const std::string& credentials = "") const {
+    return "ipp://" + credentials + "127.0.0.1:" + std::to_string(ippPort_) +
+           "/ipp/print";
+  }
+  struct Outcome {
+    int passed = 0, failed = 0;
+    std::string output;
+  };
+  // ipptool -t (-v with `verbose`) on `file` against `target`, with a home
+  // of its own.
+  Outcome ipptool(const std::string& target, const std::string& file,
+                  const std::vector<std::string>& defines = {},
+                  bool verbose = false) {
+    std::vector<std::string> args = {"HOME=" + (work_ / "tools").string(),
+                                     IPPTOOL_PROGRAM, verbose ? "-tv" : "-t"};
+    for (const std::string& d : defines) args.insert(args.end(), {"-d", d});
+    args.insert(args.end(), {target, file});
+    const ProcessResult r =
+        runProcess("/usr/bin/env", args, work_.string(), "");
+    Outcome o;
+    o.output = r.out + r.err;
+    for (std::size_t at = 0;
+         (at = o.output.find("[PASS]", at)) != std::string::npos; ++at) {
+      ++o.passed;
+    }
+    for (std::size_t at = 0;
+         (at = o.output.find("[FAIL]", at)) != std::string::npos; ++at) {
+      ++o.failed;
+    }
+    return o;
+  }
+  bool ippAnswers() {
+    const Outcome o = ipptool(uri(), IPPTOOL_GET_PRINTER_ATTRIBUTES);
+    return o.passed == 1 && o.failed == 0;
+  }
+  static std::string testFile(const std::string& name) {
+    return std::string(IPP_TEST_FILES) + "/" + name;
+  }
+  int ippPort_ = 0;
+};
+
+TEST_F(ServeIppTest, IpptoolsTestsPassAndASetIsTheStoresValueAfterARestart) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  ASSERT_EQ(host({"set", "ATTR_SNMP_SYS_NAME=front-printer"}).exitCode, 0);
+  Child& first = serveIpp();
+  first.send("ipp set copies-default 1");
+  ASSERT_TRUE(eventually([&] { return first.outHas("copies-default=1"); }))
+      << first.out();
+
+  const Outcome get = ipptool(uri(), IPPTOOL_GET_PRINTER_ATTRIBUTES, {}, true);
+  EXPECT_EQ(get.failed, 0) << get.output;
+  EXPECT_EQ(get.passed, 1) << get.output;
+  EXPECT_NE(get.output.find("printer-name (nameWithoutLanguage) = "
+                            "front-printer"),
+            std::string::npos)
+      << get.output;
+  // The seed's alerts, row for row as the SNMP table: a critical one stops
+  // the printer.
+  EXPECT_NE(get.output.find("printer-state (enum) = stopped"),
+            std::string::npos)
+      << get.output;
+  EXPECT_NE(get.output.find("printer-state-reasons (1setOf keyword) = "
+                            "media-low-warning,other-error,"
+                            "output-area-almost-full-warning"),
+            std::string::npos)
+      << get.output;
+  EXPECT_NE(get.output.find("printer-alert-description (1setOf "
+                            "textWithoutLanguage) = Tray 2 is low on paper,"
+                            "Fuser unit failure,Output bin is full"),
+            std::string::npos)
+      << get.output;
+
+  const std::vector<std::string> values = {
+      "location=Hall B, desk 4", "info=Mono laser, ground floor", "copies=3"};
+  const Outcome refused =
+      ipptool(uri(), testFile("set-then-read-back.test"), values);
+  EXPECT_EQ(refused.passed, 0) << refused.output;
+  EXPECT_NE(refused.output.find("client-error-not-authenticated"),
+            std::string::npos)
+      << refused.output;
+  const Outcome set = ipptool(uri("admin:maplesyrup@"),
+                              testFile("set-then-read-back.test"), values);
+  EXPECT_EQ(set.failed, 0) << set.output;
+  EXPECT_EQ(set.passed, 2) << set.output;
+
+  // The same settings in another process, and after a restart.
+  const ProcessResult read =
+      host({"get", "ATTR_SNMP_SYS_LOCATION", "ATTR_IPP_PRINTER_INFO"});
+  EXPECT_EQ(read.out,
+            "ATTR_SNMP_SYS_LOCATION=Hall B, desk 4\n"
+            "ATTR_IPP_PRINTER_INFO=Mono laser, ground floor\n");
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+  serveIpp();
+  const Outcome again =
+      ipptool(uri(), IPPTOOL_GET_PRINTER_ATTRIBUTES, {}, true);
+  EXPECT_NE(again.output.find("printer-location (textWithoutLanguage) = "
+                              "Hall B, desk 4"),
+            std::string::npos)
+      << again.output;
+  EXPECT_NE(again.output.find("printer-info (textWithoutLanguage) = "
+                              "Mono laser, ground floor"),
+            std::string::npos)
+      << again.output;
+}
+
+TEST_F(ServeIppTest, TheEnableFlagFromAnotherProcessClosesAndOpensThePort) {
+  Child& child = serveIpp();
+  ASSERT_TRUE(ippAnswers());
+  for (const char* value : {"false", "true", "off", "on"}) {
+    const bool on = std::string(value) == "true" || std::string(value) == "on";
+    ASSERT_EQ(host({"set", std::string("ATTR_IPP_ENABLED=") + value}).exitCode,
+              0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return ippAnswers() == on; }, 5s)) << value;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << value;
+  }
+  EXPECT_TRUE(child.errHas("ipp: IPP server port " + std::to_string(ippPort_) +
+                           " closed (ATTR_IPP_ENABLED is off)"))
+      << child.err();
+  // Off at start: the port stays closed until the flag says on.
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+  ASSERT_EQ(host({"set", "ATTR_IPP_ENABLED=false"}).exitCode, 0);
+  Child& off = serveIpp();
+  EXPECT_TRUE(off.errHas("(closed: ATTR_IPP_ENABLED is off)")) << off.err();
+  EXPECT_FALSE(ippAnswers());
+}
+
+#endif
 
 }  // namespace
 }  // namespace varn::sorvhost::test

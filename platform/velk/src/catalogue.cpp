@@ -16,6 +16,9 @@ Catalogue builtInCatalogue() {
       {"ATTR_SNMP_SYS_NAME", "rem"},
       {"ATTR_SNMP_ENABLED", "rem"},
       {"ATTR_IPP_ENABLED", "rem"},
+      // printer-info of serve's IPP server: a text of IPP's own, which SNMP
+      // has no writable object for (sysDescr is read-only).
+      {"ATTR_IPP_PRINTER_INFO", "rem"},
       {"ATTR_WSD_PRINT_ENABLED", "rem"},
       {"ATTR_PAVLIX_SERVER", "rem"},
       {"ATTR_DEVICE_SERIAL", "sys"},

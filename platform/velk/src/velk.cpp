@@ -183,8 +183,14 @@ void put(Store& s, char kind, const std::string& key,
         s.parsed.format == 3 ? detail::renderChange(s.parsed, kind, key, value)
                              : std::string();
     const std::size_t grown = s.parsed.committed + change.size();
+    // A stored key that is replaced or removed must leave the file at once,
+    // not linger in the journal until the next snapshot: revoking or
+    // rotating a password has to take the old key off the disk.
+    const bool supersedesSecret =
+        kind == 'S' && s.parsed.contents.secret.count(key) != 0;
     const bool append =
-        s.parsed.format == 3 && grown <= detail::kMaxFileBytes &&
+        !supersedesSecret && s.parsed.format == 3 &&
+        grown <= detail::kMaxFileBytes &&
         (grown <= kCompactFloor ||
          grown <= 2 * detail::snapshotBytes(s.parsed) + change.size());
     if (!append) {

@@ -192,6 +192,28 @@ TEST_F(JournalTest, AnEmptyValueRemovesTheKey) {
   EXPECT_EQ(velk::read("K"), "");
 }
 
+// A replaced or removed stored key is gone from the file as soon as the
+// write returns; only the newest key of each name is on the disk.
+TEST_F(JournalTest, AReplacedOrRemovedSecretLeavesTheFileAtOnce) {
+  velk::useFile(file());
+  velk::write("P", "plain");
+  velk::writeSecret("K", "0123456789abcdef0123456789abcdef");
+  velk::write("Q", "appended");
+  EXPECT_NE(contentsOf(file()).find("0123456789abcdef"), std::string::npos);
+  velk::writeSecret("K", "fedcba9876543210fedcba9876543210");
+  std::string text = contentsOf(file());
+  EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
+  EXPECT_NE(text.find("fedcba9876543210"), std::string::npos) << text;
+  velk::writeSecret("K", "");
+  text = contentsOf(file());
+  EXPECT_EQ(text.find("fedcba9876543210"), std::string::npos) << text;
+  velk::useMemory();
+  velk::useFile(file());
+  EXPECT_EQ(velk::readSecret("K"), "");
+  EXPECT_EQ(velk::read("P"), "plain");
+  EXPECT_EQ(velk::read("Q"), "appended");
+}
+
 // A writer killed while it wrote a snapshot leaves its temporary file; the
 // next write clears it away even when it only appends, as soon as the
 // folder has changed.

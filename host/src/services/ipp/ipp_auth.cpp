@@ -1,0 +1,116 @@
+// Basic credentials against the stored admin key; failed logins counted.
+#include "services/ipp/ipp_auth.h"
+
+#include <strings.h>
+
+#include <array>
+#include <cstring>
+
+#include "aai/IAaiClientSession.h"
+#include "data/secret.h"
+#include "password/password.h"
+
+namespace varn::sorvhost::ipp {
+
+namespace {
+
+constexpr std::size_t kKeyLength = 32;
+constexpr std::size_t kMaxAuthorization = 1024;
+
+// Serialises wipeStack(), which goes through buffers of its own.
+std::mutex gWipeMutex;
+
+}  // namespace
+
+bool constantTimeEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+bool adminCredentialsMatch(const char* authorization,
+                           const std::string& storedKey) {
+  if (authorization == nullptr || storedKey.size() != kKeyLength) return false;
+  const std::size_t length = ::strnlen(authorization, kMaxAuthorization + 1);
+  if (length > kMaxAuthorization || length < 6 ||
+      ::strncasecmp(authorization, "Basic ", 6) != 0) {
+    return false;
+  }
+  const char* token = authorization + 6;
+  while (*token == ' ') ++token;
+  Secret encoded{std::string_view(token)};
+  Secret decoded;
+  try {
+    decoded.text() =
+        aai::IAaiClientSession::Instance()->decodeValue(encoded.text());
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::size_t colon = decoded.text().find(':');
+  if (colon == std::string::npos ||
+      decoded.text().compare(0, colon, "admin") != 0) {
+    return false;
+  }
+  Secret password{std::string_view(decoded.text()).substr(colon + 1)};
+  Secret key;
+  key.text().assign(kKeyLength + 1, '\0');
+  const int failed = Password_to_HmacMd5Str(password.text().c_str(),
+                                            &key.text()[0], key.text().size());
+  {
+    std::lock_guard<std::mutex> lock(gWipeMutex);
+    wipeStack();
+  }
+  if (failed != 0) return false;
+  key.text().resize(::strnlen(key.text().c_str(), kKeyLength));
+  return constantTimeEqual(key.text(), storedKey);
+}
+
+bool mayGiveCredentials(bool encrypted, bool loopbackPeer) {
+  return encrypted || loopbackPeer;
+}
+
+FailedLogins::FailedLogins(std::function<void(const std::string&)> note)
+    : note_(std::move(note)) {}
+
+void FailedLogins::failed(const std::string& peer, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++pending_;
+  ++total_;
+  lastPeer_ = peer;
+  if (!reported_ || now - lastReport_ >= std::chrono::seconds(1)) {
+    reportLocked(now);
+  }
+}
+
+void FailedLogins::flush(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pending_ > 0 && now - lastReport_ >= std::chrono::seconds(1)) {
+    reportLocked(now);
+  }
+}
+
+std::size_t FailedLogins::total() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return total_;
+}
+
+void FailedLogins::reportLocked(Clock::time_point now) {
+  const auto seconds =
+      reported_
+          ? std::chrono::duration_cast<std::chrono::seconds>(now - lastReport_)
+                .count()
+          : 0;
+  std::string line = "ipp: " + std::to_string(pending_) + " failed login" +
+                     (pending_ == 1 ? "" : "s");
+  if (reported_) line += " in the last " + std::to_string(seconds) + " s";
+  line += ", the last from " + lastPeer_;
+  pending_ = 0;
+  lastReport_ = now;
+  reported_ = true;
+  if (note_) note_(line);
+}
+
+}  // namespace varn::sorvhost::ipp

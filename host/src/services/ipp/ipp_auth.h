@@ -1,0 +1,64 @@
+// The IPP server's check of the admin's credentials, and its report of
+// failed logins.
+//
+// A request that changes the printer carries HTTP Basic credentials
+// ("admin" and the admin's SNMP password). The key is derived from the
+// password as the system stores it (the password library's
+// Password_to_HmacMd5Str) and compared with the stored key in constant
+// time; no password or key is kept or logged.
+//
+// Threads: the functions may be called from any thread at once;
+// FailedLogins is safe to share between threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace varn::sorvhost::ipp {
+
+// Whether `authorization` (the request's Authorization field, or null) is
+// "Basic" with the user "admin" and a password whose key is `storedKey`
+// (32 hex digits). False for an empty stored key: nobody may change a
+// printer whose admin has no password. Every copy of the password is wiped.
+bool adminCredentialsMatch(const char* authorization,
+                           const std::string& storedKey);
+
+// Whether credentials may be given on this connection at all: on an
+// encrypted one, or from a loopback address.
+bool mayGiveCredentials(bool encrypted, bool loopbackPeer);
+
+// Equal in a time that depends on the lengths only.
+bool constantTimeEqual(const std::string& a, const std::string& b);
+
+// Failed logins, reported at most once a second with a count:
+// "ipp: N failed login(s) in the last S s, the last from ADDRESS".
+class FailedLogins {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit FailedLogins(std::function<void(const std::string&)> note);
+
+  // One failure from `peer` (a numeric address) at `now`; reported at once
+  // when the last report is a second old or more.
+  void failed(const std::string& peer, Clock::time_point now = Clock::now());
+  // Reports what was counted since the last report, once that is a second
+  // old; call it about every second.
+  void flush(Clock::time_point now = Clock::now());
+  // All failures counted so far.
+  std::size_t total() const;
+
+ private:
+  void reportLocked(Clock::time_point now);
+
+  std::function<void(const std::string&)> note_;
+  mutable std::mutex mutex_;
+  std::size_t pending_ = 0;
+  std::size_t total_ = 0;
+  std::string lastPeer_;
+  Clock::time_point lastReport_{};
+  bool reported_ = false;
+};
+
+}  // namespace varn::sorvhost::ipp

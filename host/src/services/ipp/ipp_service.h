@@ -1,0 +1,60 @@
+// IppService: serve's IPP server with the client of the server that it
+// reads and writes the printer through.
+//
+// The client: a session of its own ("sorv-host IPP server") with its IPP
+// and SNMP settings servers, and the host's key/value settings server.
+//   printer-name      ATTR_SNMP_SYS_NAME      } the store's keys, read and
+//   printer-location  ATTR_SNMP_SYS_LOCATION  } written through the
+//   printer-info      ATTR_IPP_PRINTER_INFO   } settings server, so that
+//   the admin's key   ATTR_SNMP_ADMIN_PASSWORD} every process sees one
+//   the port's flag   ATTR_IPP_ENABLED        } value
+//   alerts            the SNMP settings server's alert list (as the agent)
+//   integers          the IPP back end's attributes: read from the back end
+//                     (the system has no call that reads them), written
+//                     through the IPP settings server (`ipp set`)
+// The store is brought up to date (velk::refresh: no lock, no read of an
+// unchanged file) at each of the server's polls, so a value set by any
+// process is served within a second.
+//
+// Threads: start() and stop() on the serve thread; the sources run on the
+// server's threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/ipp/ipp_server.h"
+#include "sorvi/ISettings.h"
+#include "sorvi/ISorv.h"
+
+namespace varn::sorvhost::ipp {
+
+// Whether a store value of an enable flag says on: empty (never set),
+// "true", "on", "yes", "1" and anything else but "false", "off", "no" and
+// "0" (in any case).
+bool flagIsOn(const std::string& value);
+
+class IppService {
+ public:
+  IppService();
+  ~IppService();  // stop()
+  IppService(const IppService&) = delete;
+  IppService& operator=(const IppService&) = delete;
+
+  // Registers the client with `server` and starts the IPP server with
+  // `config`; false with `error` (one line).
+  bool start(const std::shared_ptr<iface::sorvi::ISorv>& server,
+             const std::shared_ptr<iface::sorvi::ISettings>& settings,
+             const IppServerConfig& config, std::string& error);
+  IppServer& server() { return server_; }
+  // Stops the server, then lets go of every object of the client and
+  // unregisters it. Idempotent.
+  void stop();
+
+ private:
+  struct Client;
+  std::unique_ptr<Client> client_;
+  IppServer server_;
+};
+
+}  // namespace varn::sorvhost::ipp
