@@ -250,6 +250,33 @@ TEST_F(HostTest, ForwardedCallsOfIppPavlixAndWsdAreReachable) {
   EXPECT_TRUE(onlyNotes(run.err)) << run.err;
 }
 
+// sysContact, sysName and sysLocation are the store's settings: what one
+// run sets by either name, the next reads by the other; other variables
+// live for one run.
+TEST_F(HostTest, SnmpSystemVariablesAreStoreSettingsAcrossRuns) {
+  ProcessResult run = host({"-q", "snmp", "set", "sysContact", "Front desk",
+                            ";", "snmp", "set", "other", "one run"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = host({"-q", "set", "ATTR_SNMP_SYS_LOCATION=Print room 2"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = host({"get", "ATTR_SNMP_SYS_CONTACT", ";", "snmp", "get", "sysLocation",
+              ";", "snmp", "get", "other", ";", "snmp", "vars"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "ATTR_SNMP_SYS_CONTACT=Front desk\n"
+            "sysLocation=Print room 2\n"
+            "other=\n"
+            "NAME         VALUE\n"
+            "sysContact   Front desk\n"
+            "sysLocation  Print room 2\n");
+  // The system's trace of a plain setting is written for `snmp set` too.
+  run = host({"--trace", "2", "snmp", "set", "sysName", "printer-7"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("setSetting key: ATTR_SNMP_SYS_NAME value: printer-7"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(HostTest, TraceRecordsOnlyWhenAsked) {
   const ProcessResult quiet = host({"register", "t"});
   EXPECT_EQ(quiet.exitCode, 0);
@@ -555,7 +582,8 @@ TEST_F(FormatTest, TsvHoldsOnlyDataOneLinePerItem) {
             "idle: tray 1\n"
             "false\n"
             "5\n"
-            "sysName\tn\t\n"
+            // sysName is ATTR_SNMP_SYS_NAME, set to "p 1" before.
+            "sysName\tn\tp 1\n"
             "sysName\tn\n"
             "-4\n");
   // The messages went to standard error.
@@ -587,8 +615,9 @@ TEST_F(FormatTest, JsonLinesParseBackWithTheirSchema) {
       "value":"p 1","previous":""})"));
   EXPECT_EQ(changes[1], nlohmann::json::parse(R"({"command":"wsd set",
       "key":"model","value":"M\tX","previous":""})"));
+  // sysName is ATTR_SNMP_SYS_NAME, set to "p 1" before.
   EXPECT_EQ(changes[2], nlohmann::json::parse(R"({"command":"snmp set",
-      "name":"sysName","value":"n","previous":""})"));
+      "name":"sysName","value":"n","previous":"p 1"})"));
   ASSERT_EQ(records.size(), 22u) << r.out;
   for (const nlohmann::json& record : records) {
     ASSERT_TRUE(record.is_object()) << record;

@@ -382,8 +382,9 @@ TEST_F(SettingsTest, ChangesReportWhatWasStoredAndTheValueBefore) {
       nlohmann::json::parse(R"({"command":"wsd interval","seconds":30,
           "previous":60})"),
       nlohmann::json::parse(R"({"command":"snmp port","port":1162})"),
+      // ATTR_SNMP_SYS_CONTACT, and ATTR_SNMP_SYS_NAME, which is sysName.
       nlohmann::json::parse(R"({"command":"export","file":"e.txt",
-          "settings":1,"keys":0,"keys_left_out":1})"),
+          "settings":2,"keys":0,"keys_left_out":1})"),
   };
   EXPECT_EQ(records, expected) << run.out;
   EXPECT_EQ(run.out.find("pancakes42"), std::string::npos);

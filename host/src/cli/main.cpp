@@ -24,6 +24,7 @@
 #include "client/remote_client.h"
 #include "client/script_runner.h"
 #include "client/server_events.h"
+#include "client/snmp_variables.h"
 #include "console/diagnostics.h"
 #include "console/terminal.h"
 #include "data/data_folder.h"
@@ -217,6 +218,9 @@ int host(const Options& options, const ClientBody& body) {
     RemoteClient client(server, [&output](int status, const std::string& line) {
       output.record({{"status", status}}, line);
     });
+    // sysContact, sysName and sysLocation are settings of the store.
+    SnmpVariableLink variables(
+        *com_varn::si::hadrix::util::processBackends().snmp, client);
     CommandContext context{client,
                            std::cout,
                            output,
@@ -227,6 +231,7 @@ int host(const Options& options, const ClientBody& body) {
     server.reset();
     std::cout.flush();
     // The client lets go of everything before the server goes down.
+    variables.unlink();
     client.release();
   } catch (const std::exception& e) {
     fail(errors::kServer, std::string("the server failed: ") + e.what());

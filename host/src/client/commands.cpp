@@ -87,8 +87,9 @@ const CommandInfo kCommands[] = {
      nullptr},
     {"snmp", "notify", "i", 1, false, "snmp notify N",
      "make the SNMP back end notify the value N", runSnmpNotify, 0, nullptr},
+    // sysContact, sysName and sysLocation are settings of the store.
     {"snmp", "set", "tt", 2, false, "snmp set NAME VALUE",
-     "set an SNMP variable", runSnmpSet, 0, nullptr},
+     "set an SNMP variable", runSnmpSet, kWrites, nullptr},
     {"snmp", "get", "t", 1, false, "snmp get NAME", "print an SNMP variable",
      runSnmpGet, 0, nullptr},
     {"snmp", "vars", "", 0, false, "snmp vars",

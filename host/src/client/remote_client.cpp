@@ -44,17 +44,15 @@ sorvi::IServerSession& RemoteClient::session() {
   return *session_;
 }
 
-sorvi::ISettings& RemoteClient::settings() {
+sorvi::ISettings& RemoteClient::settings() { return *sharedSettings(); }
+
+std::shared_ptr<sorvi::ISettings> RemoteClient::sharedSettings() {
+  std::lock_guard<std::mutex> lock(settingsMutex_);
   if (!settings_) {
     settings_ = server_->getSettingsServer(session_ ? name_ : kDefaultName);
     if (!settings_)
       throw std::runtime_error("the server gave no settings server");
   }
-  return *settings_;
-}
-
-std::shared_ptr<sorvi::ISettings> RemoteClient::sharedSettings() {
-  settings();
   return settings_;
 }
 
@@ -109,7 +107,10 @@ void RemoteClient::dropSessionObjects() {
 
 void RemoteClient::release() {
   dropSessionObjects();
-  settings_.reset();
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    settings_.reset();
+  }
   session_.reset();
   server_.reset();
 }

@@ -1,11 +1,16 @@
 // RemoteClient: the host acting as a remote-management client. It reaches
 // the registered server through the interface layer, holds its session and
 // the settings servers it obtained, and makes each on first use.
+//
+// Threads: settings() and sharedSettings() may be called from any thread
+// (the SNMP back end's variables reach the store through them); every
+// other member on one thread at a time.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -77,6 +82,7 @@ class RemoteClient {
   std::shared_ptr<PrintingListener> listener_;
   std::string name_;
   std::shared_ptr<iface::sorvi::IServerSession> session_;
+  std::mutex settingsMutex_;  // guards settings_
   std::shared_ptr<iface::sorvi::ISettings> settings_;
   std::shared_ptr<iface::sorvi::ISnmpSettingsServer> snmp_;
   std::shared_ptr<iface::sorvi::IInputChannelStatusServer> status_;

@@ -3,6 +3,7 @@
 // standard input.
 #include "services/serve.h"
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <mutex>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "client/script_runner.h"
+#include "client/snmp_variables.h"
 #include "console/diagnostics.h"
 #include "data/secret.h"
+#include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/wsd/wsd_service.h"
 #include "sorvi/IInputChannelStatusListener.h"
@@ -41,6 +44,17 @@ constexpr const char* kAdminKey = "ATTR_SNMP_ADMIN_PASSWORD";
 constexpr const char* kCustomerKey = "ATTR_SNMP_CUSTOMER_PASSWORD";
 
 #if !defined(_WIN32)
+
+constexpr const char* kSnmpEnabledKey = "ATTR_SNMP_ENABLED";
+
+// How often the services' switches are read: a switch takes effect within
+// a second.
+constexpr auto kWatchInterval = std::chrono::milliseconds(200);
+
+// Brings this process's view of the store up to date with its file, which
+// other processes write: one look at the file's status while it is
+// unchanged, else a read of what was appended.
+void freshenStore() { velk::refresh(); }
 
 // Passes the SNMP back end's input-channel notifications on to the agent.
 class AgentListener : public sorvi::IInputChannelStatusListener {
@@ -79,6 +93,18 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
   sources.variable = [&client](const std::string& name) {
     return client.snmp->forwardedCall2(name);
   };
+  sources.setVariables =
+      [&client](const std::vector<std::pair<std::string, std::string> >& set) {
+        std::vector<sorvi::SettingItem> items;
+        for (const auto& [name, value] : set) {
+          const char* key = storedSnmpVariableKey(name);
+          if (!key) throw std::logic_error(name + " is not a setting");
+          items.emplace_back();
+          items.back().setKey(key);
+          items.back().setValue(value);
+        }
+        client.settings->setSetting(items);
+      };
   sources.alerts = [&client] {
     std::vector<SnmpAlertRow> rows;
     for (const sorvi::AlertErrorInformation& alert :
@@ -88,6 +114,11 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
                       alert.getDescription()});
     }
     return rows;
+  };
+  // The list changes only when the back end is handed a new one.
+  sources.alertsGeneration = [] {
+    return com_varn::si::hadrix::util::processBackends()
+        .snmp->alertEntriesGeneration();
   };
   sources.channelsOnLine = [&client] {
     return client.status->getNumberOfChannelOnLine();
@@ -237,7 +268,28 @@ int runServe(const ServeOptions& options, CommandContext& context,
     throw std::runtime_error("the SNMP settings server gave no status server");
   }
 
+  // The services' switches, as any process sets them.
+  SettingWatch watch(
+      [&client](const std::vector<std::string>& keys) {
+        std::vector<std::string> values;
+        for (const sorvi::SettingItem& item :
+             client.settings->getSetting(keys)) {
+          values.push_back(item.getValue());
+        }
+        return values;
+      },
+      freshenStore, kWatchInterval, say);
+
   SnmpAgentConfig config;
+  config.open = watchSwitch(
+      watch, kSnmpEnabledKey, true,
+      [&agent, &say](bool on) {
+        say(std::string("serve: ") + kSnmpEnabledKey + "=" +
+            (on ? "true" : "false") + ": the SNMP agent's port " +
+            (on ? "opens" : "closes"));
+        agent.setOpen(on);
+      },
+      say);
   config.address = options.snmpAddress;
   config.port = options.snmpPort ? *options.snmpPort : backends.snmp->port();
   config.stateDir = (context.data.dir / "snmp-agent").string();
@@ -256,10 +308,15 @@ int runServe(const ServeOptions& options, CommandContext& context,
   backends.snmp->setPortHandler(
       [&agent](std::int32_t port) { return agent.movePort(port); });
   say("serve: SNMP agent on " + config.address + " UDP port " +
-      std::to_string(config.port) + ", engine ID 0x" + agent.engineId() +
+      std::to_string(config.port) +
+      (config.open
+           ? std::string()
+           : std::string(" (closed while ") + kSnmpEnabledKey + " is false)") +
+      ", engine ID 0x" + agent.engineId() +
       (config.trapReceiver ? ", notifications to " + *config.trapReceiver
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");
+  watch.start();
 
   ipp::IppService ipp;
   if (ipp::IppServer::available()) {
@@ -321,6 +378,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
     say(std::string("serve: ") + (gSignal == SIGINT ? "SIGINT" : "SIGTERM") +
         ": stopping");
   }
+  watch.stop();
   wsd.stop();
   backends.snmp->setPortHandler({});
   ipp.stop();

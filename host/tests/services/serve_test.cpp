@@ -1,300 +1,18 @@
 // `sorv-host serve` end to end: the built host serving SNMP on a free
 // loopback port, queried with Net-SNMP's own tools, its notifications caught
-// by snmptrapd. Every tool reads its configuration from the test's folder
-// only, and every wait is bounded.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+// by snmptrapd (the fixture: serve_fixture.h).
 #include <map>
-#include <memory>
 #include <regex>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "host_folder_test.h"
-#include "password/password.h"
-#include "process.h"
-#include "support/file_text.h"
+#include "services/serve_fixture.h"
 
 namespace varn::sorvhost::test {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr const char* kArc = "1.3.6.1.4.1.8072.9999.9999";
 constexpr const char* kSysContact = "1.3.6.1.2.1.1.4.0";
 constexpr const char* kAlertEntry = "1.3.6.1.2.1.43.18.1.1";
 constexpr const char* kAlertTable = "1.3.6.1.2.1.43.18.1";
-
-// Polls `condition` every 50 ms for at most `limit`; whether it held.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
-// A UDP socket bound to a free port of 127.0.0.1, held until destroyed.
-class UdpPort {
- public:
-  UdpPort() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address),
-                          sizeof address) != 0) {
-      throw std::runtime_error("cannot bind a loopback UDP port");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~UdpPort() { release(); }
-  UdpPort(const UdpPort&) = delete;
-  UdpPort& operator=(const UdpPort&) = delete;
-  int port() const { return port_; }
-  // Lets the port go, for a process to take.
-  int release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    return port_;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A free port: bound and let go at once (another process could take it in
-// between, which makes a test fail loudly, never pass wrongly).
-int freePort() { return UdpPort().release(); }
-
-// A long-running child: standard input a pipe, its outputs in files.
-class Child {
- public:
-  Child(const std::string& program, const std::vector<std::string>& args,
-        const fs::path& workDir, const std::string& name)
-      : out_(workDir / (name + ".out")), err_(workDir / (name + ".err")) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(pipeFds[0], 0);
-      ::close(pipeFds[0]);
-      ::close(pipeFds[1]);
-      std::FILE* out = std::fopen(out_.c_str(), "w");
-      std::FILE* err = std::fopen(err_.c_str(), "w");
-      if (!out || !err || ::chdir(workDir.c_str()) != 0) ::_exit(127);
-      ::dup2(::fileno(out), 1);
-      ::dup2(::fileno(err), 2);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[0]);
-    input_ = pipeFds[1];
-  }
-  ~Child() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(input_, text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
-  }
-  std::string out() const { return sorvtest::fileText(out_); }
-  std::string err() const { return sorvtest::fileText(err_); }
-  bool outHas(const std::string& text) const {
-    return out().find(text) != std::string::npos;
-  }
-  bool errHas(const std::string& text) const {
-    return err().find(text) != std::string::npos;
-  }
-  // Whether it has exited (reaped); its exit status then in `status`.
-  bool exited(int& status) {
-    if (!exited_) {
-      int raw = 0;
-      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-      }
-    }
-    status = status_;
-    return exited_;
-  }
-  // Sends `signal` and waits at most 20 s; the exit status, -1 if it was
-  // killed by a signal or did not end (then it is killed).
-  int stop(int signal) {
-    ::kill(pid_, signal);
-    int status = -1;
-    if (!eventually([&] { return exited(status); })) return -1;
-    return status;
-  }
-
- private:
-  fs::path out_;
-  fs::path err_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-};
-
-std::string keyOf(const std::string& password) {
-  std::array<char, 33> key{};
-  EXPECT_EQ(Password_to_HmacMd5Str(password.c_str(), key.data(), key.size()),
-            0);
-  return key.data();
-}
-
-class ServeTest : public HostFolderTest {
- protected:
-  ServeTest() : HostFolderTest("host-serve") {}
-
-  void SetUp() override {
-    HostFolderTest::SetUp();
-    // The tools read this folder's snmp.conf only, and keep their state
-    // here; no MIB files are loaded.
-    const fs::path tools = work_ / "tools";
-    fs::create_directories(tools / "persist");
-    fs::create_directories(tools / "mibs");
-    std::ofstream(tools / "snmp.conf") << "mibs :\n";
-    ::setenv("SNMPCONFPATH", tools.c_str(), 1);
-    ::setenv("SNMP_PERSISTENT_DIR", (tools / "persist").c_str(), 1);
-    ::setenv("MIBDIRS", (tools / "mibs").c_str(), 1);
-    ::setenv("MIBS", "", 1);
-  }
-  void TearDown() override {
-    children_.clear();
-    HostFolderTest::TearDown();
-  }
-
-  void setPassword(const std::string& key, const std::string& password) {
-    const ProcessResult r = host({"set", key + "=" + password});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-  }
-
-  // Starts `sorv-host --data data [hostArgs] serve [serveArgs]` and waits
-  // until its agent serves (or it ended).
-  Child& serve(std::vector<std::string> serveArgs,
-               std::vector<std::string> hostArgs = {}) {
-    std::vector<std::string> args = {"--data", "data"};
-    args.insert(args.end(), hostArgs.begin(), hostArgs.end());
-    args.push_back("serve");
-    args.insert(args.end(), serveArgs.begin(), serveArgs.end());
-    // The IPP server on a free port, unless the test names one: never on
-    // the default port that another run may hold.
-    if (std::find(serveArgs.begin(), serveArgs.end(), "--ipp-port") ==
-        serveArgs.end()) {
-      args.insert(args.end(), {"--ipp-port", "0"});
-    }
-    children_.push_back(std::make_unique<Child>(
-        hostPath(), args, work_, "serve" + std::to_string(children_.size())));
-    Child& child = *children_.back();
-    int status = 0;
-    EXPECT_TRUE(eventually([&] {
-      return child.errHas("serve: SNMP agent on") || child.exited(status);
-    })) << child.err();
-    return child;
-  }
-
-  Child& spawn(const std::string& program, const std::vector<std::string>& args,
-               const std::string& name) {
-    children_.push_back(std::make_unique<Child>(program, args, work_, name));
-    return *children_.back();
-  }
-
-  // Runs a Net-SNMP tool as `user` against the agent on `port`: one try,
-  // one second to answer. `oids` are the numeric OIDs, after the tool's own
-  // options if any.
-  ProcessResult snmp(const std::string& tool, int port,
-                     const std::vector<std::string>& oids,
-                     const std::string& password,
-                     const std::string& user = "admin", bool privacy = false) {
-    std::vector<std::string> args = {"-v3", "-u", user,    "-a",
-                                     "MD5", "-A", password};
-    if (privacy) {
-      args.insert(args.end(), {"-l", "authPriv", "-x", "AES", "-X", password});
-    } else {
-      args.insert(args.end(), {"-l", "authNoPriv"});
-    }
-    // Numeric OIDs in the output; snmptable needs the names of its columns.
-    if (tool != SNMPTABLE_PROGRAM) args.push_back("-On");
-    args.insert(args.end(), {"-r", "0", "-t", "1"});
-    // The tool's own options ("-Cf", "|") stand before the agent's address.
-    std::size_t first = 0;
-    while (first < oids.size() && oids[first].rfind('1', 0) != 0) ++first;
-    args.insert(args.end(), oids.begin(), oids.begin() + first);
-    args.push_back("127.0.0.1:" + std::to_string(port));
-    args.insert(args.end(), oids.begin() + first, oids.end());
-    return runProcess(tool, args, work_.string(), "");
-  }
-
-  // The value part of `snmpget -On` output for `oid`, or nothing.
-  std::string valueOf(const ProcessResult& r, const std::string& oid) {
-    const std::string prefix = "." + oid + " = ";
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-    }
-    return std::string();
-  }
-
-  // Whether the agent on `port` answers `user` with `password`. A request
-  // that timed out is tried again, up to five times, so that a loaded
-  // machine does not make a positive check fail; a refusal counts at once.
-  bool answers(int port, const std::string& password,
-               const std::string& user = "admin") {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      const ProcessResult r =
-          snmp(SNMPGET_PROGRAM, port, {kSysContact}, password, user);
-      if (r.exitCode == 0) return true;
-      if (r.err.find("Timeout") == std::string::npos) return false;
-    }
-    return false;
-  }
-
-  // One request only: for checks that expect no answer at all.
-  bool answersOnce(int port, const std::string& password,
-                   const std::string& user = "admin") {
-    return snmp(SNMPGET_PROGRAM, port, {kSysContact}, password, user)
-               .exitCode == 0;
-  }
-
-  std::vector<std::unique_ptr<Child>> children_;
-};
 
 TEST_F(ServeTest, StoredPasswordAuthenticatesAndWrongOrMissingOnesAreRefused) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
@@ -553,6 +271,138 @@ TEST_F(ServeTest, WalkedAlertTableEqualsSnmpAlertsAndSysContactFollowsSet) {
   EXPECT_EQ(valueOf(bulk, "1.3.6.1.2.1.1.6.0"),
             "STRING: \"Print room sysLocation\"")
       << bulk.out << bulk.err;
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+// The lines of a tool's -On output, one per varbind, without the line that
+// says the agent serves nothing further.
+std::vector<std::string> linesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() ||
+        line.find("= No more variables left") != std::string::npos) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// GETBULK answers the alert table by index: across columns, at its end and
+// past it, it gives what GETNEXT gives one by one, and GET finds each cell
+// of many in one request, or says there is no such instance. The arc's
+// alert codes, a table inside the arc, walk in order with the arc's rest.
+TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  constexpr int kRows = 25;
+  {
+    std::ofstream seed(work_ / "data" / "backends.conf", std::ios::trunc);
+    for (int i = 1; i <= kRows; ++i) {
+      seed << "alert = " << 600 + i << " | " << (i % 3 ? "normal" : "critical")
+           << " | trained | input | Alert number " << i << "\n";
+    }
+  }
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+
+  const ProcessResult walk =
+      snmp(SNMPWALK_PROGRAM, port, {kAlertEntry}, "maplesyrup");
+  ASSERT_EQ(walk.exitCode, 0) << walk.err << agent.err();
+  const std::vector<std::string> walked = linesOf(walk.out);
+  ASSERT_EQ(walked.size(), 8u * kRows) << walk.out;
+  // Column by column, row by row.
+  for (int c = 2; c <= 9; ++c) {
+    for (int r = 1; r <= kRows; ++r) {
+      const std::string& line = walked[(c - 2) * kRows + (r - 1)];
+      const std::string name = std::string(".") + kAlertEntry + "." +
+                               std::to_string(c) + ".1." + std::to_string(r) +
+                               " = ";
+      EXPECT_EQ(line.rfind(name, 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(walked[6 * kRows + 24], std::string(".") + kAlertEntry +
+                                        ".8.1.25 = STRING: \"Alert number "
+                                        "25\"");
+
+  // 60 from the entry itself run through columns 2 and 3 into 4.
+  const ProcessResult bulk = snmp(SNMPBULKGET_PROGRAM, port,
+                                  {"-Cn0", "-Cr60", kAlertEntry}, "maplesyrup");
+  ASSERT_EQ(bulk.exitCode, 0) << bulk.err;
+  const std::vector<std::string> bulked = linesOf(bulk.out);
+  ASSERT_EQ(bulked.size(), 60u) << bulk.out;
+  EXPECT_TRUE(std::equal(bulked.begin(), bulked.end(), walked.begin()));
+
+  // From names between and beyond cells: a row past the last, a longer
+  // name inside a row, a column before the first.
+  struct From {
+    std::string name;
+    std::size_t first;  // the index in the walk of the first answer
+  };
+  const std::string entry = kAlertEntry;
+  const std::vector<From> froms = {
+      {entry + ".3.1.25", 2 * kRows}, {entry + ".3.1.99", 2 * kRows},
+      {entry + ".3.2", 2 * kRows},    {entry + ".4.1.7.5", 2 * kRows + 7},
+      {entry + ".4.0", 2 * kRows},    {entry + ".1.9.9", 0},
+  };
+  for (const From& from : froms) {
+    const ProcessResult r = snmp(SNMPBULKGET_PROGRAM, port,
+                                 {"-Cn0", "-Cr4", from.name}, "maplesyrup");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> got = linesOf(r.out);
+    ASSERT_EQ(got.size(), 4u) << from.name << "\n" << r.out;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], walked[from.first + i]) << from.name;
+    }
+  }
+  // Past the last cell the answer is the next object the agent serves.
+  const ProcessResult past =
+      snmp(SNMPBULKGET_PROGRAM, port, {"-Cn0", "-Cr2", entry + ".9.1.25"},
+           "maplesyrup");
+  ASSERT_EQ(past.exitCode, 0) << past.err;
+  const std::vector<std::string> after = linesOf(past.out);
+  ASSERT_FALSE(after.empty()) << past.out;
+  EXPECT_EQ(after[0].rfind("." + entry + ".", 0), std::string::npos)
+      << past.out;
+
+  // The arc: the codes (a table of one column inside it), then the two
+  // scalars, each once, in order; the last code is GET as well.
+  const ProcessResult arc = snmp(SNMPWALK_PROGRAM, port, {kArc}, "maplesyrup");
+  ASSERT_EQ(arc.exitCode, 0) << arc.err;
+  const std::vector<std::string> arcLines = linesOf(arc.out);
+  ASSERT_EQ(arcLines.size(), kRows + 2u) << arc.out;
+  for (int r = 1; r <= kRows; ++r) {
+    EXPECT_EQ(arcLines[r - 1], std::string(".") + kArc + ".1.1.1.1.1." +
+                                   std::to_string(r) + " = STRING: \"" +
+                                   std::to_string(600 + r) + "\"");
+  }
+  EXPECT_EQ(arcLines[kRows].rfind(std::string(".") + kArc + ".2.1.0 = ", 0),
+            0u);
+  EXPECT_EQ(arcLines[kRows + 1].rfind(std::string(".") + kArc + ".2.2.0 = ", 0),
+            0u);
+  const std::string lastCode = std::string(kArc) + ".1.1.1.1.1.25";
+  const ProcessResult code =
+      snmp(SNMPGET_PROGRAM, port, {lastCode, lastCode + ".0"}, "maplesyrup");
+  EXPECT_EQ(valueOf(code, lastCode), "STRING: \"625\"") << code.out;
+  EXPECT_EQ(valueOf(code, lastCode + ".0"),
+            "No Such Instance currently exists at this OID");
+
+  // Many cells in one GET; the ones that are not there say so.
+  const ProcessResult get = snmp(
+      SNMPGET_PROGRAM, port,
+      {entry + ".2.1.3", entry + ".8.1.25", entry + ".8.1.26", entry + ".9.1.0",
+       entry + ".10.1.1", entry + ".2.2.1", entry + ".2.1.3.0"},
+      "maplesyrup");
+  EXPECT_EQ(valueOf(get, entry + ".2.1.3"), "INTEGER: 3") << get.out;
+  EXPECT_EQ(valueOf(get, entry + ".8.1.25"), "STRING: \"Alert number 25\"");
+  for (const char* missing :
+       {".8.1.26", ".9.1.0", ".10.1.1", ".2.2.1", ".2.1.3.0"}) {
+    EXPECT_EQ(valueOf(get, entry + missing),
+              "No Such Instance currently exists at this OID")
+        << missing << "\n"
+        << get.out;
+  }
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 

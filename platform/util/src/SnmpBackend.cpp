@@ -92,18 +92,73 @@ void SnmpBackend::notify(int value) {
   }
 }
 
+// A store's key for `name` and a share of the store, counted as in use
+// until the object goes; no store, or not one of its names: empty.
+class SnmpBackend::StoreUse {
+ public:
+  StoreUse(SnmpBackend& backend, const std::string* name) : backend_(backend) {
+    if (!backend.store_) return;
+    if (name) {
+      const auto found = backend.store_->keys.find(*name);
+      if (found == backend.store_->keys.end()) return;
+      key_ = found->second;
+    }
+    store_ = backend.store_;
+    ++backend.storeCalls_;
+  }
+  ~StoreUse() {
+    if (!store_) return;
+    {
+      std::lock_guard<std::mutex> lock(backend_.mutex_);
+      --backend_.storeCalls_;
+    }
+    backend_.idle_.notify_all();
+  }
+  StoreUse(const StoreUse&) = delete;
+  StoreUse& operator=(const StoreUse&) = delete;
+  const SnmpVariableStore* store() const { return store_.get(); }
+  const std::string& key() const { return key_; }
+
+ private:
+  SnmpBackend& backend_;
+  std::shared_ptr<const SnmpVariableStore> store_;
+  std::string key_;
+};
+
 void SnmpBackend::forwardedCall1(const std::string& name,
                                  const std::string& value) {
   varn::fault::point("ISnmpBackend::forwardedCall1");
-  std::lock_guard<std::mutex> lock(mutex_);
-  variables_[name] = value;
+  std::unique_lock<std::mutex> lock(mutex_);
+  StoreUse use(*this, &name);
+  if (!use.store()) {
+    variables_[name] = value;
+    return;
+  }
+  lock.unlock();
+  use.store()->write(use.key(), value);
 }
 
 std::string SnmpBackend::forwardedCall2(const std::string& name) {
   varn::fault::point("ISnmpBackend::forwardedCall2");
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = variables_.find(name);
-  return found == variables_.end() ? std::string() : found->second;
+  std::unique_lock<std::mutex> lock(mutex_);
+  StoreUse use(*this, &name);
+  if (!use.store()) {
+    const auto found = variables_.find(name);
+    return found == variables_.end() ? std::string() : found->second;
+  }
+  lock.unlock();
+  return use.store()->read(use.key());
+}
+
+void SnmpBackend::setVariableStore(
+    std::shared_ptr<const SnmpVariableStore> store) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (store) {
+    // The store is the one copy of its variables from now on.
+    for (const auto& entry : store->keys) variables_.erase(entry.first);
+  }
+  store_ = std::move(store);
+  idle_.wait(lock, [&] { return storeCalls_ == 0; });
 }
 
 bool SnmpBackend::forwardedCall3(std::int32_t port) {
@@ -134,10 +189,17 @@ void SnmpBackend::setPortHandler(std::function<bool(std::int32_t)> handler) {
 
 std::vector<std::string> SnmpBackend::forwardedCall4() {
   varn::fault::point("ISnmpBackend::forwardedCall4");
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   std::vector<std::string> names;
   names.reserve(variables_.size());
   for (const auto& entry : variables_) names.push_back(entry.first);
+  StoreUse use(*this, nullptr);
+  if (!use.store()) return names;
+  lock.unlock();
+  for (const auto& [name, key] : use.store()->keys) {
+    if (!use.store()->read(key).empty()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -161,6 +223,11 @@ void SnmpBackend::setAlertEntries(const std::vector<AlertEntryData>& entries) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.swap(made);
+  entriesGeneration_.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t SnmpBackend::alertEntriesGeneration() const {
+  return entriesGeneration_.load(std::memory_order_acquire);
 }
 
 void SnmpBackend::setNumberOfChannelOnLine(std::int32_t count) {

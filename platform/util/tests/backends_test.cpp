@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -121,6 +124,59 @@ TEST(SnmpBackendTest, ObserversAreCalledOnceEachInTheOrderOfAdding) {
   }
 }
 
+// Variables of a store live there: the back end keeps no copy, so a value
+// another writer gives the store is what the back end answers.
+TEST(SnmpBackendTest, VariablesOfAStoreAreReadAndWrittenThereOnly) {
+  SnmpBackend backend;
+  backend.forwardedCall1("sysName", "held in memory");
+  backend.forwardedCall1("other", "kept");
+  std::map<std::string, std::string> stored = {{"KEY_CONTACT", "desk"}};
+  std::vector<std::string> calls;
+  auto store = std::make_shared<SnmpVariableStore>();
+  store->keys = {{"sysContact", "KEY_CONTACT"}, {"sysName", "KEY_NAME"}};
+  store->read = [&](const std::string& key) {
+    calls.push_back("read " + key);
+    return stored[key];
+  };
+  store->write = [&](const std::string& key, const std::string& value) {
+    calls.push_back("write " + key);
+    if (value == "refused") throw std::runtime_error("the store refused it");
+    stored[key] = value;
+  };
+  backend.setVariableStore(store);
+
+  // What memory held for a stored name is gone; the store is asked.
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "");
+  EXPECT_EQ(backend.forwardedCall2("sysContact"), "desk");
+  backend.forwardedCall1("sysName", "printer-7");
+  EXPECT_EQ(stored["KEY_NAME"], "printer-7");
+  stored["KEY_NAME"] = "renamed elsewhere";
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "renamed elsewhere");
+  // Other names stay in memory and never reach the store.
+  backend.forwardedCall1("other", "changed");
+  EXPECT_EQ(backend.forwardedCall2("other"), "changed");
+  EXPECT_EQ(stored.count("other"), 0u);
+  // The names: memory's and the stored ones with a value, sorted.
+  EXPECT_EQ(backend.forwardedCall4(),
+            (Strings{"other", "sysContact", "sysName"}));
+  stored["KEY_CONTACT"] = "";
+  EXPECT_EQ(backend.forwardedCall4(), (Strings{"other", "sysName"}));
+  // A refusal of the store reaches the caller.
+  EXPECT_THROW(backend.forwardedCall1("sysName", "refused"),
+               std::runtime_error);
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "renamed elsewhere");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "write KEY_NAME"), 2);
+
+  // Without the store every variable is in memory again; the stored names
+  // start empty there.
+  backend.setVariableStore(nullptr);
+  const std::size_t callsBefore = calls.size();
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "");
+  backend.forwardedCall1("sysName", "memory");
+  EXPECT_EQ(backend.forwardedCall2("sysName"), "memory");
+  EXPECT_EQ(calls.size(), callsBefore);
+}
+
 TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
   SnmpBackend backend;
   EXPECT_EQ(backend.forwardedCall2("sysName"), "");
@@ -146,9 +202,12 @@ TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
   EXPECT_EQ(backend.getNumberOfChannelOnLine(), -3);
 
   EXPECT_TRUE(backend.getAlertEntries().empty());
+  EXPECT_EQ(backend.alertEntriesGeneration(), 0u);
   backend.setAlertEntries({{"10.1", true, "none", "tray", "Tray open"},
                            {"10.2", false, "field", "toner", ""}});
   const auto entries = backend.getAlertEntries();
+  // Only a new list moves the count; reading it and the other state do not.
+  EXPECT_EQ(backend.alertEntriesGeneration(), 1u);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]->getAlertCode(), "10.1");
   EXPECT_TRUE(entries[0]->isSeverityLevelCritical());
@@ -164,6 +223,10 @@ TEST(SnmpBackendTest, VariablesPortChannelsAndAlertEntries) {
   backend.setAlertEntries({});
   EXPECT_EQ(entries[0]->getAlertCode(), "10.1");
   EXPECT_TRUE(backend.getAlertEntries().empty());
+  // Each replacement counts, also one by an equal or an empty list.
+  EXPECT_EQ(backend.alertEntriesGeneration(), 2u);
+  backend.setAlertEntries({});
+  EXPECT_EQ(backend.alertEntriesGeneration(), 3u);
 }
 
 TEST(IppBackendTest, EachCallSetsAnAttributeAndAnswersItsPreviousValue) {
@@ -302,6 +365,7 @@ TEST(BackendFaultPointTest, OperationsPassOnePointEachAndSetUpPassesNone) {
   snmp->removeObserver(&observer);
   snmp->port();
   snmp->observerCount();
+  snmp->alertEntriesGeneration();
   ipp.attributes();
   pavlix.setTexts("%s", "%s", "");
   pavlix.setFlags(true, true);

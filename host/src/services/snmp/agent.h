@@ -3,7 +3,9 @@
 // and the agent thread's own state. Its members are defined by concern:
 //   agent_thread.cpp  starting, the thread's loop, the work queue, stopping
 //   agent_files.cpp   the agent's configuration and engine-state folder
-//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects
+//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects (the
+//                     alert table by index, table.cpp, from alert_rows.cpp;
+//                     the system group's SET through settings_set.cpp)
 //   notification.cpp  the input-channel notification
 //   users.cpp         the SNMPv3 users and the refresh of their keys
 //
@@ -23,8 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "services/snmp/alert_rows.h"
 #include "services/snmp/mib.h"
+#include "services/snmp/settings_set.h"
 #include "services/snmp/snmp_agent.h"
+#include "services/snmp/table.h"
 #include "services/wake_pipe.h"
 
 namespace varn::sorvhost {
@@ -65,13 +70,25 @@ struct SnmpAgent::Impl {
     std::int32_t port;
     std::promise<bool> done;
   };
-  // The work queue: port moves and notifications, handed in by any thread.
+  // The work queue: port moves and notifications, handed in by any thread,
+  // and whether the port should be open.
   std::deque<Move> moves;
   std::deque<int> notifications;
+  bool wantOpen = true;
+  bool open = false;  // whether the port is open (nsap >= 0)
 
   // The agent thread's own state.
   std::vector<std::unique_ptr<snmp::Subtree> > subtrees;
-  int nsap = -1;
+  std::vector<std::unique_ptr<snmp::Table> > tables;
+  snmp::AlertRows alerts;  // the alert list as last read
+  // The SET of the system group's settings under way, through the sources.
+  snmp::SettingsSet systemSet{
+      {[this](const std::string& name) { return sources.variable(name); },
+       [this](const std::vector<snmp::Assignment>& a) {
+         sources.setVariables(a);
+       }}};
+  int nsap = -1;            // the open port's session, -1 when closed
+  bool openFailed = false;  // whether opening the port again failed
   std::array<u_char, 32> engineId{};
   std::size_t engineIdLen = 0;
   std::string adminKey;     // as stored; empty: no user
@@ -90,14 +107,25 @@ struct SnmpAgent::Impl {
   void tearDown();
   void loop();
   void serveWork();
+  void applyOpen(bool want);
   // Opens `at`; the handle of the new listening session, or -1.
   int listen(std::int32_t at);
 
   // --- On the agent thread: the MIB objects -------------------------------
   std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
-  std::vector<snmp::Entry> alertEntries();   // mib_alerts.cpp
-  std::vector<snmp::Entry> arcEntries();     // mib_arc.cpp
-  void sendNotification(int value);          // notification.cpp
+  snmp::Writer systemWriter();               // mib_system.cpp
+  snmp::Table alertTable();                  // mib_alerts.cpp
+  // A table over the agent's copy of the alert list (mib_alerts.cpp): its
+  // rows brought up to date once a request, each cell filled by `fill`
+  // from its row of the copy the request counted.
+  snmp::Table alertRowsTable(
+      snmp::Oid entry, snmp::TableShape shape,
+      std::function<void(netsnmp_variable_list*, const snmp::AlertRow&,
+                         snmp::SubId column)>
+          fill);
+  std::vector<snmp::Entry> arcEntries();  // mib_arc.cpp
+  snmp::Table alertCodeTable();           // mib_arc.cpp
+  void sendNotification(int value);       // notification.cpp
 
   // --- On the agent thread: the users (users.cpp) -------------------------
   void removeUser(const char* name);

@@ -25,11 +25,25 @@ std::string useAgentFiles(const std::string& stateDir) {
   // Net-SNMP reads its configuration from here only: not the system's
   // nor the user's files; and it loads no MIB files, which it would only
   // need for names.
-  // Only SNMPv3 users with authentication get access, read-only: no
-  // community is configured, so SNMPv1 and v2c get none.
+  // Only SNMPv3 users with authentication get access: both may read
+  // everything; admin alone may write, the system group only, and only
+  // with privacy. No community is configured, so SNMPv1 and v2c get none.
+  // Every other write view is sorvNothing, a view that holds no object:
+  // so RFC 3415 finds the object not in the view, and the SET is answered
+  // noAccess (a write view that is not configured would be noSuchView and
+  // an authorizationError, which is for a request that no access entry
+  // serves, such as one for another context).
   const std::pair<const char*, const char*> files[] = {
       {"snmp.conf", "mibs :\n"},
-      {"sorv-agent.conf", "rouser admin auth\nrouser customer auth\n"}};
+      {"sorv-agent.conf",
+       "group sorvAdmin usm admin\n"
+       "group sorvCustomer usm customer\n"
+       "view sorvAll included .1\n"
+       "view sorvSystem included .1.3.6.1.2.1.1\n"
+       "view sorvNothing excluded .1\n"
+       "access sorvAdmin \"\" usm auth exact sorvAll sorvNothing none\n"
+       "access sorvAdmin \"\" usm priv exact sorvAll sorvSystem none\n"
+       "access sorvCustomer \"\" usm auth exact sorvAll sorvNothing none\n"}};
   for (const auto& [name, text] : files) {
     error = writeServiceFile(dir / name, text);
     if (!error.empty()) return error;

@@ -20,7 +20,6 @@
 
 namespace varn::sorvhost {
 
-using snmp::kAlertEntry;
 using snmp::kAppName;
 using snmp::kArc;
 using snmp::kSystem;
@@ -82,23 +81,28 @@ std::string SnmpAgent::Impl::setUp() {
                          logToNote, nullptr);
 
   if (init_agent(kAppName) != 0) return "Net-SNMP's agent did not start";
-  registerSubtree(subtrees, "sorvSystem", kSystem,
-                  [this] { return systemEntries(); });
-  registerSubtree(subtrees, "sorvPrtAlert", kAlertEntry,
-                  [this] { return alertEntries(); });
+  registerSubtree(
+      subtrees, "sorvSystem", kSystem, [this] { return systemEntries(); },
+      systemWriter());
+  snmp::registerTable(tables, "sorvPrtAlert", alertTable());
   registerSubtree(subtrees, "sorvArc", kArc, [this] { return arcEntries(); });
+  snmp::registerTable(tables, "sorvArcAlertCodes", alertCodeTable());
   init_snmp(kAppName);
 
   engineIdLen = snmpv3_get_engineID(engineId.data(), engineId.size());
-  nsap = listen(config.port);
-  if (nsap < 0) {
-    return "cannot serve SNMP on " +
-           transportName(config.address, config.port) +
-           ": the port is taken or the address cannot be bound";
+  if (config.open) {
+    nsap = listen(config.port);
+    if (nsap < 0) {
+      return "cannot serve SNMP on " +
+             transportName(config.address, config.port) +
+             ": the port is taken or the address cannot be bound";
+    }
   }
   std::lock_guard<std::mutex> lock(mutex);
   port = config.port;
   engineIdHex = hex(engineId.data(), engineIdLen);
+  wantOpen = config.open;
+  open = nsap >= 0;
   running = true;
   return std::string();
 }
@@ -113,21 +117,63 @@ void SnmpAgent::Impl::tearDown() {
   wipe(customerKey);
   std::lock_guard<std::mutex> lock(mutex);
   running = false;
+  open = false;
   port = 0;
   engineIdHex.clear();
+}
+
+void SnmpAgent::Impl::applyOpen(bool want) {
+  if (want == (nsap >= 0)) return;
+  const std::string where = transportName(config.address, port);
+  if (!want) {
+    netsnmp_deregister_agent_nsap(nsap);
+    nsap = -1;
+    openFailed = false;
+    note("SNMP agent: switched off; " + where + " is closed");
+  } else {
+    nsap = listen(port);
+    if (nsap < 0) {
+      // Said once; tried again at every turn of the loop.
+      if (!openFailed) {
+        note("SNMP agent: cannot open " + where +
+             " again: the port is taken or the address cannot be bound; "
+             "trying again");
+      }
+      openFailed = true;
+      return;
+    }
+    openFailed = false;
+    note("SNMP agent: switched on; serving on " + where);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  open = nsap >= 0;
 }
 
 void SnmpAgent::Impl::serveWork() {
   std::deque<Move> takenMoves;
   std::deque<int> takenNotifications;
+  bool want = true;
   {
     std::lock_guard<std::mutex> lock(mutex);
     takenMoves.swap(moves);
     takenNotifications.swap(notifications);
+    want = wantOpen;
   }
+  applyOpen(want);
   for (Move& move : takenMoves) {
     // Already there: opening the port again would only find it taken.
     if (move.port == port) {
+      move.done.set_value(true);
+      continue;
+    }
+    if (nsap < 0) {  // closed: the port it opens when switched on
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        port = move.port;
+      }
+      openFailed = false;
+      note("SNMP agent: opens " + transportName(config.address, move.port) +
+           " when switched on");
       move.done.set_value(true);
       continue;
     }
@@ -264,6 +310,19 @@ bool SnmpAgent::movePort(std::int32_t port) {
   }
   impl_->wake.poke();
   return done.get();
+}
+
+void SnmpAgent::setOpen(bool open) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->wantOpen = open;
+  }
+  impl_->wake.poke();
+}
+
+bool SnmpAgent::isOpen() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->open;
 }
 
 std::int32_t SnmpAgent::port() const {

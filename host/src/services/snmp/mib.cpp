@@ -39,6 +39,12 @@ Value oidValue(Oid objid) {
   return value;
 }
 
+Value unreadableValue() {
+  Value value;
+  value.unreadable = true;
+  return value;
+}
+
 namespace {
 
 void setValue(netsnmp_variable_list* vb, const Value& value) {
@@ -60,13 +66,71 @@ void setValue(netsnmp_variable_list* vb, const Value& value) {
   }
 }
 
+// The SET phases of a writable subtree (see Writer).
+void handleSet(const Writer& writer, netsnmp_agent_request_info* info,
+               netsnmp_request_info* requests) {
+  switch (info->mode) {
+    case MODE_SET_RESERVE1:
+      for (netsnmp_request_info* r = requests; r; r = r->next) {
+        const netsnmp_variable_list* vb = r->requestvb;
+        const int error = writer.check(
+            Oid(vb->name, vb->name + vb->name_length), vb->type, vb->val_len);
+        if (error != SNMP_ERR_NOERROR)
+          netsnmp_set_request_error(info, r, error);
+      }
+      break;
+    case MODE_SET_ACTION: {
+      std::vector<std::pair<Oid, std::string> > values;
+      std::vector<netsnmp_request_info*> order;
+      for (netsnmp_request_info* r = requests; r; r = r->next) {
+        const netsnmp_variable_list* vb = r->requestvb;
+        std::string octets;
+        if (vb->val_len > 0) {
+          octets.assign(reinterpret_cast<const char*>(vb->val.string),
+                        vb->val_len);
+        }
+        values.emplace_back(Oid(vb->name, vb->name + vb->name_length),
+                            std::move(octets));
+        order.push_back(r);
+      }
+      std::size_t failed = 0;
+      const int error = writer.apply(values, failed);
+      if (error != SNMP_ERR_NOERROR && !order.empty()) {
+        netsnmp_set_request_error(
+            info, order[std::min(failed, order.size() - 1)], error);
+      }
+      break;
+    }
+    case MODE_SET_UNDO: {
+      const int error = writer.undo();
+      if (error != SNMP_ERR_NOERROR) {
+        netsnmp_set_request_error(info, requests, error);
+      }
+      break;
+    }
+    case MODE_SET_FREE:
+      writer.free();
+      break;
+    default:  // RESERVE2 and COMMIT: the write is done in ACTION
+      break;
+  }
+}
+
 int handleSubtree(netsnmp_mib_handler* handler,
                   netsnmp_handler_registration* /*registration*/,
                   netsnmp_agent_request_info* info,
                   netsnmp_request_info* requests) {
   const auto* tree = static_cast<const Subtree*>(handler->myvoid);
   if (info->mode != MODE_GET && info->mode != MODE_GETNEXT) {
-    netsnmp_request_set_error_all(requests, SNMP_ERR_NOTWRITABLE);
+    if (tree->writer) {
+      try {
+        handleSet(*tree->writer, info, requests);
+      } catch (...) {
+        netsnmp_request_set_error_all(requests, SNMP_ERR_GENERR);
+      }
+    } else {
+      netsnmp_request_set_error_all(requests, SNMP_ERR_NOTWRITABLE);
+    }
     return SNMP_ERR_NOERROR;
   }
   std::vector<Entry> entries;
@@ -87,6 +151,8 @@ int handleSubtree(netsnmp_mib_handler* handler,
           });
       if (found == entries.end()) {
         netsnmp_set_request_error(info, r, SNMP_NOSUCHINSTANCE);
+      } else if (found->value.unreadable) {
+        netsnmp_set_request_error(info, r, SNMP_ERR_GENERR);
       } else {
         setValue(vb, found->value);
       }
@@ -99,7 +165,9 @@ int handleSubtree(netsnmp_mib_handler* handler,
           return snmp_oid_compare(vb->name, vb->name_length, e.name.data(),
                                   e.name.size()) < 0;
         });
-    if (next != entries.end()) {
+    if (next != entries.end() && next->value.unreadable) {
+      netsnmp_set_request_error(info, r, SNMP_ERR_GENERR);
+    } else if (next != entries.end()) {
       snmp_set_var_objid(vb, next->name.data(), next->name.size());
       setValue(vb, next->value);
     }
@@ -111,11 +179,14 @@ int handleSubtree(netsnmp_mib_handler* handler,
 
 void registerSubtree(std::vector<std::unique_ptr<Subtree> >& subtrees,
                      const char* name, const Oid& root,
-                     std::function<std::vector<Entry>()> build) {
-  auto tree = std::make_unique<Subtree>(Subtree{root, std::move(build)});
+                     std::function<std::vector<Entry>()> build,
+                     std::optional<Writer> writer) {
+  const int modes = writer ? HANDLER_CAN_RWRITE : HANDLER_CAN_RONLY;
+  auto tree = std::make_unique<Subtree>(
+      Subtree{root, std::move(build), std::move(writer)});
   netsnmp_handler_registration* registration =
       netsnmp_create_handler_registration(name, handleSubtree, root.data(),
-                                          root.size(), HANDLER_CAN_RONLY);
+                                          root.size(), modes);
   registration->handler->myvoid = tree.get();
   netsnmp_register_handler(registration);
   subtrees.push_back(std::move(tree));

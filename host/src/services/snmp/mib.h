@@ -1,7 +1,8 @@
 // The MIB objects' plumbing: OIDs, values, and the subtrees the agent
 // registers with Net-SNMP, each answering GET and GETNEXT from entries that
-// it builds afresh for every request. The objects themselves are in
-// mib_system.cpp, mib_alerts.cpp and mib_arc.cpp.
+// it builds afresh for every request, and a writable one SET through its
+// Writer. The objects themselves are in mib_system.cpp, mib_alerts.cpp and
+// mib_arc.cpp.
 //
 // Threads: everything here runs on the agent thread (Net-SNMP is
 // single-threaded). A subtree's build may block on the server's calls; what
@@ -11,7 +12,9 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/snmp/net_snmp.h"
@@ -35,6 +38,9 @@ struct Value {
   long integer = 0;
   std::string bytes;
   Oid objid;
+  // The value could not be read: a request for it gets a general error,
+  // the others in the subtree their values.
+  bool unreadable = false;
 };
 
 struct Entry {
@@ -45,17 +51,40 @@ struct Entry {
 Value integerValue(u_char type, long v);
 Value stringValue(std::string text);
 Value oidValue(Oid objid);
+Value unreadableValue();
 
-// A subtree the agent serves: its entries, in OID order.
+// How a writable subtree takes a SET, in Net-SNMP's phases. Net-SNMP has
+// checked the access (VACM) before; each member is called once per phase
+// with the varbinds of the request that fall in the subtree.
+struct Writer {
+  // RESERVE1, for each varbind: SNMP_ERR_NOERROR or its error.
+  std::function<int(const Oid& name, u_char type, std::size_t length)> check;
+  // ACTION, with every varbind (name and octets) at once: SNMP_ERR_NOERROR,
+  // or an error and in `failed` the index of the varbind it is for.
+  std::function<int(const std::vector<std::pair<Oid, std::string> >& values,
+                    std::size_t& failed)>
+      apply;
+  // UNDO, after a failed ACTION of this or another subtree:
+  // SNMP_ERR_NOERROR or SNMP_ERR_UNDOFAILED.
+  std::function<int()> undo;
+  // FREE, at the end of every SET that reached the subtree.
+  std::function<void()> free;
+};
+
+// A subtree the agent serves: its entries, in OID order, and for a
+// writable one its Writer.
 struct Subtree {
   Oid root;
   std::function<std::vector<Entry>()> build;
+  std::optional<Writer> writer;
 };
 
-// Registers a read-only subtree `name` at `root` with Net-SNMP; `subtrees`
-// keeps it alive while Net-SNMP may call it (until the agent shuts down).
+// Registers subtree `name` at `root` with Net-SNMP, read-only without a
+// `writer`; `subtrees` keeps it alive while Net-SNMP may call it (until the
+// agent shuts down).
 void registerSubtree(std::vector<std::unique_ptr<Subtree> >& subtrees,
                      const char* name, const Oid& root,
-                     std::function<std::vector<Entry>()> build);
+                     std::function<std::vector<Entry>()> build,
+                     std::optional<Writer> writer = std::nullopt);
 
 }  // namespace varn::sorvhost::snmp

@@ -4,19 +4,16 @@
 // notification arc.0.1 is notification.cpp's.
 //
 // On the agent thread, for each request to the arc; the sources may block
-// on the server, and what they raise fails the request. The last status is
-// read under the agent's mutex.
+// on the server, and what they raise fails the request. The codes are a
+// table of one column (arc.1.1.1.1, registered inside the arc), served by
+// index from the agent's copy of the alert list as the alert table is. The
+// last status is read under the agent's mutex.
 #include "services/snmp/agent.h"
 
 namespace varn::sorvhost {
 
 std::vector<snmp::Entry> SnmpAgent::Impl::arcEntries() {
   std::vector<snmp::Entry> entries;
-  const std::vector<SnmpAlertRow> rows = sources.alerts();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    entries.push_back({snmp::join(snmp::kArc, {1, 1, 1, 1, 1, oid(i + 1)}),
-                       snmp::stringValue(rows[i].code)});
-  }
   entries.push_back(
       {snmp::join(snmp::kArc, {2, 1, 0}),
        snmp::integerValue(ASN_INTEGER, sources.channelsOnLine())});
@@ -24,6 +21,17 @@ std::vector<snmp::Entry> SnmpAgent::Impl::arcEntries() {
   entries.push_back({snmp::join(snmp::kArc, {2, 2, 0}),
                      snmp::integerValue(ASN_INTEGER, lastStatus)});
   return entries;
+}
+
+snmp::Table SnmpAgent::Impl::alertCodeTable() {
+  snmp::TableShape shape;  // one column, the row alone
+  return alertRowsTable(
+      snmp::join(snmp::kArc, {1, 1, 1, 1}), shape,
+      [](netsnmp_variable_list* vb, const snmp::AlertRow& row, snmp::SubId) {
+        snmp_set_var_typed_value(
+            vb, ASN_OCTET_STR, reinterpret_cast<const u_char*>(row.code.data()),
+            row.code.size());
+      });
 }
 
 }  // namespace varn::sorvhost

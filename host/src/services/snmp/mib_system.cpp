@@ -1,12 +1,59 @@
 // The system group (1.3.6.1.2.1.1): sysDescr, sysObjectID (the host's arc),
-// sysUpTime, and sysContact, sysName and sysLocation as the SNMP variables
-// of the same names give them.
+// sysUpTime, and sysContact, sysName and sysLocation, which are settings of
+// the store: read as the SNMP variables of the same names give them (the
+// back end reads them from the store), and SET through the system's
+// settings server, all varbinds of a request in one write (settings_set.h).
+// VACM lets only admin at authPriv write here (agent_files.cpp).
 //
 // On the agent thread, for each request to the group; the sources' calls
 // may block on the server, and what they raise fails the request.
+#include <exception>
+
 #include "services/snmp/agent.h"
 
 namespace varn::sorvhost {
+
+namespace {
+
+constexpr const char* kSettingColumns[] = {"sysContact", "sysName",
+                                           "sysLocation"};
+constexpr oid kFirstSettingColumn = 4;  // sysContact; then .5, .6
+
+// The setting whose object `name` lies under (any instance), or null.
+const char* settingOf(const snmp::Oid& name) {
+  const std::size_t at = snmp::kSystem.size();
+  if (name.size() <= at ||
+      !std::equal(snmp::kSystem.begin(), snmp::kSystem.end(), name.begin())) {
+    return nullptr;
+  }
+  const oid column = name[at];
+  if (column < kFirstSettingColumn || column >= kFirstSettingColumn + 3) {
+    return nullptr;
+  }
+  return kSettingColumns[column - kFirstSettingColumn];
+}
+
+int errorOf(snmp::SetStatus status) {
+  switch (status) {
+    case snmp::SetStatus::ok:
+      return SNMP_ERR_NOERROR;
+    case snmp::SetStatus::notWritable:
+      return SNMP_ERR_NOTWRITABLE;
+    case snmp::SetStatus::wrongType:
+      return SNMP_ERR_WRONGTYPE;
+    case snmp::SetStatus::wrongLength:
+      return SNMP_ERR_WRONGLENGTH;
+    case snmp::SetStatus::noCreation:
+      return SNMP_ERR_NOCREATION;
+    case snmp::SetStatus::commitFailed:
+      return SNMP_ERR_COMMITFAILED;
+    case snmp::SetStatus::undoFailed:
+      return SNMP_ERR_UNDOFAILED;
+  }
+  return SNMP_ERR_GENERR;
+}
+
+}  // namespace
 
 std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
   std::vector<snmp::Entry> entries;
@@ -19,13 +66,42 @@ std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
       {snmp::join(snmp::kSystem, {3, 0}),
        snmp::integerValue(ASN_TIMETICKS,
                           static_cast<long>(netsnmp_get_agent_uptime()))});
-  entries.push_back({snmp::join(snmp::kSystem, {4, 0}),
-                     snmp::stringValue(sources.variable("sysContact"))});
-  entries.push_back({snmp::join(snmp::kSystem, {5, 0}),
-                     snmp::stringValue(sources.variable("sysName"))});
-  entries.push_back({snmp::join(snmp::kSystem, {6, 0}),
-                     snmp::stringValue(sources.variable("sysLocation"))});
+  // A setting that cannot be read (the store is damaged) fails its own
+  // varbind only.
+  for (oid i = 0; i < 3; ++i) {
+    snmp::Value value;
+    try {
+      value = snmp::stringValue(sources.variable(kSettingColumns[i]));
+    } catch (const std::exception&) {
+      value = snmp::unreadableValue();
+    }
+    entries.push_back(
+        {snmp::join(snmp::kSystem, {kFirstSettingColumn + i, 0}), value});
+  }
   return entries;
+}
+
+snmp::Writer SnmpAgent::Impl::systemWriter() {
+  snmp::Writer writer;
+  writer.check = [](const snmp::Oid& name, u_char type, std::size_t length) {
+    const char* setting = settingOf(name);
+    const bool exists =
+        setting && name.size() == snmp::kSystem.size() + 2 && name.back() == 0;
+    return errorOf(snmp::checkSetting(setting != nullptr, type == ASN_OCTET_STR,
+                                      length, exists));
+  };
+  writer.apply =
+      [this](const std::vector<std::pair<snmp::Oid, std::string> >& values,
+             std::size_t& failed) {
+        std::vector<snmp::Assignment> assignments;
+        for (const auto& [name, octets] : values) {
+          assignments.emplace_back(settingOf(name), octets);
+        }
+        return errorOf(systemSet.apply(std::move(assignments), failed));
+      };
+  writer.undo = [this] { return errorOf(systemSet.undo()); };
+  writer.free = [this] { systemSet.clear(); };
+  return writer;
 }
 
 }  // namespace varn::sorvhost

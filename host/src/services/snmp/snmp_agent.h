@@ -7,7 +7,8 @@
 // until the product has an enterprise number of its own):
 //   1.3.6.1.2.1.1.1.0 sysDescr, .2.0 sysObjectID (the arc), .3.0 sysUpTime,
 //   .4.0 sysContact, .5.0 sysName, .6.0 sysLocation: the last three are the
-//        SNMP variables sysContact, sysName and sysLocation
+//        SNMP variables sysContact, sysName and sysLocation (the settings
+//        ATTR_SNMP_SYS_*), and may be SET
 //   1.3.6.1.2.1.43.18.1.1.C.1.N  prtAlertTable (RFC 3805), row N (from 1) of
 //        the alert and error list on device 1; columns C: 2 severity
 //        (critical 3, warning 4), 3 training level, 4 group (the RFC's
@@ -20,9 +21,9 @@
 //              arc.2.1.0
 // Users: SNMPv3 USM "admin" and "customer", HMAC-MD5-96 with AES-128, both
 // keys localised from the stored master key; a user whose key is not
-// stored does not exist. Both have read-only access with authentication
-// (with or without privacy); SNMPv1/v2c and unauthenticated requests get
-// none.
+// stored does not exist. Both may read everything with authentication
+// (with or without privacy); admin alone may SET, the system group only,
+// with privacy; SNMPv1/v2c and unauthenticated requests get nothing.
 //
 // Threads: Net-SNMP is single-threaded, so the agent runs on a thread of
 // its own, and every source below is called on that thread only. The
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn::sorvhost {
@@ -50,7 +52,16 @@ struct SnmpAlertRow {
 // then gets a general error, and the agent goes on.
 struct SnmpAgentSources {
   std::function<std::string(const std::string& name)> variable;
+  // Sets the settings sysContact, sysName, sysLocation (name and value) in
+  // one write through the system's settings server, durably; raises when
+  // the system refuses (the ones before the failing one may be written).
+  std::function<void(const std::vector<std::pair<std::string, std::string> >&)>
+      setVariables;
   std::function<std::vector<SnmpAlertRow>()> alerts;
+  // Optional: a count that moves whenever the list `alerts` gives changes.
+  // With it the agent reads the list only after it moved; without it, once
+  // for each request that reaches the list.
+  std::function<std::uint64_t()> alertsGeneration;
   std::function<std::int32_t()> channelsOnLine;
   // The stored keys of "admin" and "customer", 32 hex digits each, or empty
   // when none is stored. Polled about four times a second.
@@ -65,6 +76,8 @@ struct SnmpAgentConfig {
   std::string stateDir;
   // "ADDRESS:PORT" of the notification receiver, or none.
   std::optional<std::string> trapReceiver;
+  // Whether the port is open from the start (see setOpen()).
+  bool open = true;
   // Progress and errors, one line each, from the agent's thread.
   std::function<void(const std::string&)> note;
 };
@@ -93,7 +106,15 @@ class SnmpAgent {
   // before the old one is closed, so false leaves it serving where it was.
   // A move to the port it serves already succeeds and changes nothing.
   bool movePort(std::int32_t port);
-  // The port the agent serves, 0 when it is not running.
+  // Opens or closes the agent's port, soon after (on the agent thread):
+  // closed, the agent answers nothing and keeps its users, engine and
+  // state; a port move while closed only changes the port it opens. A port
+  // that cannot be opened again is said once and tried again at each key
+  // poll until it opens or is closed. Idempotent; never blocks.
+  void setOpen(bool open);
+  // Whether the port is open now.
+  bool isOpen() const;
+  // The port the agent serves (while open), 0 when it is not running.
   std::int32_t port() const;
   // The engine ID in hex ("80001f88..."), empty when it is not running.
   std::string engineId() const;

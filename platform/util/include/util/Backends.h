@@ -2,6 +2,7 @@
 // the host and the tests use to give them state.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,17 @@ class HADRIXUTIL_API SnmpAlertEntry : public ISnmpAlertEntry {
   AlertEntryData data_;
 };
 
+// Where some of the SNMP back end's variables live instead of its memory:
+// `keys` maps a variable's name to the key that holds it, `read` and `write`
+// reach that key (the host binds them to the system's settings server). They
+// may raise, and are called on the threads of forwardedCall1, 2 and 4,
+// outside the back end's lock, so they may block and call the server.
+struct SnmpVariableStore {
+  std::map<std::string, std::string> keys;
+  std::function<std::string(const std::string& key)> read;
+  std::function<void(const std::string& key, const std::string& value)> write;
+};
+
 class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
  public:
   SnmpBackend();
@@ -60,6 +72,10 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
 
   // Set-up and inspection.
   void setAlertEntries(const std::vector<AlertEntryData>& entries);
+  // How many times setAlertEntries() has replaced the list: a reader that
+  // saw a count before it read the list holds that list's state, or a newer
+  // one, until the count moves. No lock, no fault point; any thread.
+  std::uint64_t alertEntriesGeneration() const;
   void setNumberOfChannelOnLine(std::int32_t count);
   // The port as it stands, without asking a port handler.
   void setPort(std::int32_t port);
@@ -69,12 +85,19 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
   // handler may block; it must not call back into the back end's
   // forwardedCall3().
   void setPortHandler(std::function<bool(std::int32_t)> handler);
+  // From now on the variables of `store` live there: forwardedCall1 and 2
+  // of such a name write and read the store (what the back end held for it
+  // goes), and forwardedCall4 names one while the store holds a value for it
+  // that is not empty. Null puts every variable back in memory, empty.
+  // Returns once no call uses the store given before.
+  void setVariableStore(std::shared_ptr<const SnmpVariableStore> store);
   std::int32_t port() const;
   std::size_t observerCount() const;
   // Calls update(value) on every added observer, on this thread.
   void notify(int value);
 
  private:
+  class StoreUse;
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   // The observers in the order they were added, an empty slot where one was
@@ -88,7 +111,11 @@ class HADRIXUTIL_API SnmpBackend : public ISnmpBackend {
   // notifications run at once, whatever the number of observers.
   std::vector<std::pair<InputChannelObserver*, std::thread::id>> running_;
   std::vector<std::shared_ptr<ISnmpAlertEntry>> entries_;
+  // Raised under the lock after entries_ is replaced.
+  std::atomic<std::uint64_t> entriesGeneration_{0};
   std::map<std::string, std::string> variables_;
+  std::shared_ptr<const SnmpVariableStore> store_;
+  std::size_t storeCalls_ = 0;  // calls using store_ now, on any thread
   std::function<bool(std::int32_t)> portHandler_;
   std::int32_t port_ = 161;
   std::int32_t channels_ = 0;

@@ -1,0 +1,140 @@
+// An SNMP SET of settings without Net-SNMP: RFC 3416's order of checks,
+// one write for all, and the undo of a failed or abandoned write.
+#include "services/snmp/settings_set.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varn::sorvhost::snmp {
+namespace {
+
+TEST(CheckSettingTest, TheChecksComeInTheOrderOfRfc3416) {
+  const struct {
+    bool writable;
+    bool octetString;
+    std::size_t length;
+    bool exists;
+    SetStatus expected;
+  } cases[] = {
+      {true, true, 0, true, SetStatus::ok},
+      {true, true, 255, true, SetStatus::ok},
+      {true, true, 256, true, SetStatus::wrongLength},
+      {true, false, 4, true, SetStatus::wrongType},
+      {true, true, 4, false, SetStatus::noCreation},
+      // An earlier check wins over every later one.
+      {false, false, 300, false, SetStatus::notWritable},
+      {true, false, 300, false, SetStatus::wrongType},
+      {true, true, 300, false, SetStatus::wrongLength},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checkSetting(c.writable, c.octetString, c.length, c.exists),
+              c.expected)
+        << c.writable << c.octetString << c.length << c.exists;
+  }
+}
+
+// The settings, and a refusal of the N-th item written (1-based, 0: none)
+// after the items before it were written, as the system's settings server
+// does when the store raises.
+class FakeSettings {
+ public:
+  SettingAccess access() {
+    return {[this](const std::string& name) {
+              if (readFails) throw std::runtime_error("cannot read");
+              return values[name];
+            },
+            [this](const std::vector<Assignment>& items) {
+              ++writes;
+              for (std::size_t i = 0; i < items.size(); ++i) {
+                if (refuseItem == i + 1) {
+                  refuseItem = 0;
+                  throw std::runtime_error("refused");
+                }
+                values[items[i].first] = items[i].second;
+              }
+            }};
+  }
+  std::map<std::string, std::string> values = {
+      {"sysContact", "desk"}, {"sysName", "printer"}, {"sysLocation", ""}};
+  std::size_t refuseItem = 0;
+  bool readFails = false;
+  int writes = 0;
+};
+
+TEST(SettingsSetTest, AllValuesAreWrittenInOneWrite) {
+  FakeSettings settings;
+  SettingsSet set(settings.access());
+  std::size_t failed = 99;
+  EXPECT_EQ(
+      set.apply({{"sysContact", "Front desk"}, {"sysName", "p-2"}}, failed),
+      SetStatus::ok);
+  EXPECT_EQ(settings.writes, 1);
+  EXPECT_EQ(settings.values["sysContact"], "Front desk");
+  EXPECT_EQ(settings.values["sysName"], "p-2");
+  set.clear();
+  // Nothing to undo once the request is over.
+  EXPECT_EQ(set.undo(), SetStatus::ok);
+  EXPECT_EQ(settings.writes, 1);
+}
+
+TEST(SettingsSetTest, ARefusedWriteIsCommitFailedAtItsIndexAndIsUndone) {
+  FakeSettings settings;
+  settings.refuseItem = 3;  // the first two are written, then the refusal
+  SettingsSet set(settings.access());
+  std::size_t failed = 99;
+  EXPECT_EQ(
+      set.apply({{"sysContact", "A"}, {"sysName", "B"}, {"sysLocation", "C"}},
+                failed),
+      SetStatus::commitFailed);
+  EXPECT_EQ(failed, 2u);
+  EXPECT_EQ(settings.values["sysContact"], "A");
+  EXPECT_EQ(set.undo(), SetStatus::ok);
+  EXPECT_EQ(settings.values,
+            (std::map<std::string, std::string>{{"sysContact", "desk"},
+                                                {"sysName", "printer"},
+                                                {"sysLocation", ""}}));
+  EXPECT_EQ(settings.writes, 2);  // the SET's write and the undo's
+}
+
+TEST(SettingsSetTest, UndoKeepsWhatAnotherWriterGaveASettingSince) {
+  FakeSettings settings;
+  SettingsSet set(settings.access());
+  std::size_t failed = 0;
+  ASSERT_EQ(set.apply({{"sysContact", "A"}, {"sysName", "B"}}, failed),
+            SetStatus::ok);
+  settings.values["sysName"] = "set elsewhere";
+  // Another part of the request failed: Net-SNMP undoes this one.
+  EXPECT_EQ(set.undo(), SetStatus::ok);
+  EXPECT_EQ(settings.values["sysContact"], "desk");
+  EXPECT_EQ(settings.values["sysName"], "set elsewhere");
+}
+
+TEST(SettingsSetTest, ReadsThatFailMakeCommitFailedWithNothingWritten) {
+  FakeSettings settings;
+  settings.readFails = true;
+  SettingsSet set(settings.access());
+  std::size_t failed = 99;
+  EXPECT_EQ(set.apply({{"sysContact", "A"}}, failed), SetStatus::commitFailed);
+  EXPECT_EQ(failed, 0u);
+  EXPECT_EQ(settings.writes, 0);
+  EXPECT_EQ(set.undo(), SetStatus::ok);
+}
+
+TEST(SettingsSetTest, AnUndoThatFailsIsUndoFailed) {
+  FakeSettings settings;
+  settings.refuseItem = 2;
+  SettingsSet set(settings.access());
+  std::size_t failed = 0;
+  ASSERT_EQ(set.apply({{"sysContact", "A"}, {"sysName", "B"}}, failed),
+            SetStatus::commitFailed);
+  EXPECT_EQ(failed, 1u);
+  settings.readFails = true;
+  EXPECT_EQ(set.undo(), SetStatus::undoFailed);
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::snmp
