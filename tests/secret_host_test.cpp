@@ -105,6 +105,12 @@ TEST_F(SecretHostTest, NothingPrintedHoldsASecret) {
       {"ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false, true},
       {"snmp ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false, true},
       {"get ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n", false},
+      // A blank for the "=": the usage error does not show the password.
+      {"set ATTR_SNMP_ADMIN_PASSWORD " + kPassword + "\n", false, true},
+      {"set ATTR_SNMP_SYS_NAME=x " + kPassword + "\n", false, true},
+      // Typed as a command or a sub-command, it is not echoed either.
+      {kPassword + "\n", false, true},
+      {"snmp " + kPassword + "\n", false, true},
   };
   for (const auto& each : runs) {
     SCOPED_TRACE(each.script);
@@ -366,6 +372,41 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
        {TerminalStep{kCommandPrompt,
                      "set ATTR_SNMP_ADMIN_PASSWORD=" + kPassword + "\n"},
         TerminalStep{kCommandPrompt, "quit\n", look}}},
+      // Refused passwords: each is wiped before the next prompt.
+      {"refused: two prompt entries that differ",
+       {},
+       {TerminalStep{kCommandPrompt, "set ATTR_SNMP_ADMIN_PASSWORD\n"},
+        TerminalStep{kAdminPrompt, kPassword + "\n"},
+        TerminalStep{kAgainPrompt, kOther + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: a password too short",
+       {},
+       {TerminalStep{kCommandPrompt,
+                     "set ATTR_SNMP_ADMIN_PASSWORD=" + kShortPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: a misspelt key",
+       {},
+       {TerminalStep{kCommandPrompt,
+                     "set ATTR_SNMP_ADMN_PASSWORD=" + kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: an unknown command",
+       {},
+       {TerminalStep{kCommandPrompt, "frobnicate " + kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: a password typed as a command",
+       {},
+       {TerminalStep{kCommandPrompt, kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: an unterminated quote",
+       {},
+       {TerminalStep{kCommandPrompt,
+                     "set ATTR_SNMP_ADMIN_PASSWORD=\"" + kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: a space for the equals sign",
+       {},
+       {TerminalStep{kCommandPrompt,
+                     "set ATTR_SNMP_ADMIN_PASSWORD " + kPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
   };
   std::ofstream(work_ / "script.txt", std::ios::binary)
       << "set ATTR_SNMP_ADMIN_PASSWORD=" << kPassword
@@ -378,20 +419,26 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
     const ProcessResult run = varn::sorvhost::test::runAtTerminal(
         hostPath(), args, work_.string(), c.steps);
     ASSERT_GT(memory.size(), 100000u) << "the host's memory was not read";
-    // The store confirms that the first password was set.
-    EXPECT_NE(fileText(work_ / "data" / "settings.store")
-                  .find(sorvtest::hashedKey(kPassword)),
-              std::string::npos);
-    EXPECT_EQ(memory.find(kPassword), std::string::npos);
-    EXPECT_EQ(memory.find(sorvtest::base64Encode(kPassword)),
-              std::string::npos);
-    // libedit edits a line as wide characters (four octets each here).
-    std::string wide;
-    for (const char ch : kPassword) {
-      wide += ch;
-      wide.append(3, '\0');
+    const bool refused = std::string(c.label).rfind("refused", 0) == 0;
+    // The store confirms that the first password was set, or that the
+    // refused one was not.
+    EXPECT_EQ(
+        fileText(work_ / "data" / "settings.store")
+                .find(sorvtest::hashedKey(kPassword)) != std::string::npos,
+        !refused);
+    for (const std::string& password : {kPassword, kOther, kShortPassword}) {
+      EXPECT_EQ(memory.find(password), std::string::npos) << password;
+      EXPECT_EQ(memory.find(sorvtest::base64Encode(password)),
+                std::string::npos)
+          << password;
+      // libedit edits a line as wide characters (four octets each here).
+      std::string wide;
+      for (const char ch : password) {
+        wide += ch;
+        wide.append(3, '\0');
+      }
+      EXPECT_EQ(memory.find(wide), std::string::npos) << password;
     }
-    EXPECT_EQ(memory.find(wide), std::string::npos);
     fs::remove(work_ / "data" / "settings.store");
   }
 }

@@ -428,6 +428,35 @@ TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
   }
 }
 
+// Scripts, lines and words have limits; each is refused with its file and
+// line before anything runs, and an endless script is cut at its limit.
+TEST_F(HostTest, AScriptOverALimitIsRefusedWithFileAndLine) {
+  const struct {
+    std::string script;
+    const char* err;
+  } cases[] = {
+      {"get A\n" + std::string(70000, 'x') + "\n",
+       "sorv-host: tour.txt:2: a line longer than the limit of 65536 bytes\n"},
+      {"get A\n\nset K=" + std::string(20000, 'v') + "\n",
+       "sorv-host: tour.txt:3: a word longer than the limit of 16384 "
+       "bytes\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(work_ / "tour.txt", std::ios::binary) << c.script;
+    const ProcessResult run = host({"-f", "tour.txt"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+#if !defined(_WIN32)
+  const ProcessResult zero = host({"-f", "/dev/zero"});
+  EXPECT_EQ(zero.exitCode, 2) << zero.err;
+  EXPECT_EQ(zero.err,
+            "sorv-host: /dev/zero:1: the script is longer than the limit of "
+            "16777216 bytes\n");
+#endif
+}
+
 TEST_F(HostTest, ScriptFromStandardInputWithADash) {
   const ProcessResult run =
       host({"-f", "-"}, "register a\nget ATTR_SNMP_SYS_NAME\n");
@@ -752,6 +781,16 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
        "",
        "sorv-host: set: FOO was not stored: the server refused the key "
        "(Error: FOO is not a rem key)\n"},
+      // The empty key is refused like any other, in every format.
+      {{"get", ""},
+       "",
+       "sorv-host: get: \"\" was not read: the server refused the key "
+       "(Error:  is not a rem key)\n"},
+      {{"--format", "json", "get", ""},
+       "",
+       "{\"error\":\"failed\",\"message\":\"\\\"\\\" was not read: the "
+       "server refused the key (Error:  is not a rem key)\",\"command\":"
+       "\"get\"}\n"},
       {{"set", "ATTR_SNMP_SYS_NAME=new", "XATTR_SNMP_ADMIN_PASSWORD=abcdefghij",
         "ATTR_SNMP_SYS_LOCATION=here"},
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
@@ -770,13 +809,80 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
   };
   for (const auto& c : cases) {
     const ProcessResult run = host(c.args);
-    EXPECT_EQ(run.exitCode, 1) << c.args[1];
-    EXPECT_EQ(run.out, c.out) << c.args[1];
+    EXPECT_EQ(run.exitCode, 1) << c.args.back();
+    EXPECT_EQ(run.out, c.out) << c.args.back();
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("sorv-host: server event 11504: Error: "),
+    // In json the server's event is a record of standard error too.
+    const bool json = c.args.front() == "--format";
+    EXPECT_NE(run.err.find(json ? "{\"event\":11504,\"message\":\"Error: "
+                                : "sorv-host: server event 11504: Error: "),
               std::string::npos)
         << run.err;
   }
+}
+
+#if !defined(_WIN32)
+// A set whose second item the store cannot take (the file would pass its
+// limit): the first is stored and said, the second failed, the third not
+// tried, and the error lists exactly what was stored.
+TEST_F(HostTest, APartlyFailedSetSaysExactlyWhatWasStored) {
+  std::string keys;
+  for (int i = 1; i <= 34; ++i) keys += "ATTR_FILL_" + std::to_string(i) + ",";
+  keys += "ATTR_BIG";
+  ::setenv("VELK_REM_KEYS", keys.c_str(), 1);
+  const std::string big(120000, 'v');
+  for (int from = 1; from <= 34; from += 12) {
+    std::vector<std::string> args = {"-q", "set"};
+    for (int i = from; i < from + 12 && i <= 34; ++i) {
+      args.push_back("ATTR_FILL_" + std::to_string(i) + "=" + big);
+    }
+    ASSERT_EQ(host(args).exitCode, 0);
+  }
+  ASSERT_GT(fs::file_size(data() / "settings.store"), (4u << 20) - 120000);
+  const ProcessResult run =
+      host({"set", "ATTR_SNMP_SYS_NAME=small", "ATTR_BIG=" + big,
+            "ATTR_SNMP_SYS_LOCATION=here"});
+  ::unsetenv("VELK_REM_KEYS");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ATTR_SNMP_SYS_NAME=small\n");
+  // (The store's own words in between are its own.)
+  const std::string head = "sorv-host: set: ATTR_BIG was not stored: ";
+  const std::string tail =
+      "; ATTR_SNMP_SYS_LOCATION was not tried; stored: ATTR_SNMP_SYS_NAME\n";
+  EXPECT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+  ASSERT_GE(run.err.size(), tail.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail) << run.err;
+  EXPECT_EQ(run.err.find("ATTR_BIG"), run.err.rfind("ATTR_BIG")) << run.err;
+  EXPECT_NE(run.err.find("4194304"), std::string::npos) << run.err;
+}
+#endif
+
+TEST_F(HostTest, PlainlyWrongValuesAndEmptyNamesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"wsd", "interval", "-1"},
+       "wsd interval SECONDS: \"-1\" is not a number of seconds (1 or more)"},
+      {{"wsd", "interval", "0"},
+       "wsd interval SECONDS: \"0\" is not a number of seconds (1 or more)"},
+      {{"pavlix", "count", "-5"},
+       "pavlix count PAGES: \"-5\" is not a number of pages (0 or more)"},
+      {{"ipp", "set", "", "5"}, "ipp set ATTRIBUTE N: the name is empty"},
+      {{"wsd", "set", "", ""}, "wsd set KEY VALUE: the name is empty"},
+      {{"wsd", "get", ""}, "wsd get KEY: the name is empty"},
+      {{"snmp", "get", ""}, "snmp get NAME: the name is empty"},
+      {{"snmp", "set", "", "x"}, "snmp set NAME VALUE: the name is empty"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = host(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.error;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("sorv-host: ") + c.error + "\n");
+  }
+  // What is right still runs.
+  EXPECT_EQ(host({"wsd", "interval", "1"}).exitCode, 0);
+  EXPECT_EQ(host({"pavlix", "count", "0"}).exitCode, 0);
 }
 
 TEST_F(HostTest, MissingLibraryIsNamedWithExitStatus3) {
@@ -984,8 +1090,14 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
        {"sorv> ", up + "\n"},
        {"sorv> ", "quit\n"}});
   ASSERT_EQ(first.exitCode, 0) << first.terminal;
-  EXPECT_NE(first.terminal.find("unknown command \"waffles42\""),
-            std::string::npos)
+  // A word that may be a password is not shown, even as a command.
+  EXPECT_NE(
+      first.terminal.find("unknown command (not shown: it may be a password)"),
+      std::string::npos)
+      << first.terminal;
+  EXPECT_EQ(
+      first.terminal.find("waffles42", first.terminal.find("waffles42") + 1),
+      std::string::npos)
       << first.terminal;
   // The edited line ran, and the arrow key ran it once more.
   std::size_t shown = 0;

@@ -152,6 +152,54 @@ TEST_F(HostSafetyTest, TheHistoryIsNeverReadOrWrittenThroughALinkOrAFifo) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A link to a folder elsewhere at any folder on the way to the web
+// application: every run that writes refuses it by its path, and nothing is
+// created, removed or replaced in the folder it points at; a run that only
+// reads does not go there.
+TEST_F(HostSafetyTest, AFolderLinkOnTheWayToTheWebApplicationIsRefused) {
+  const fs::path elsewhere = work_ / "elsewhere";
+  const std::vector<std::string> components = {
+      "drives", "drives/c/varn", "drives/c/varn/web/base/webapps",
+      "drives/c/varn/web/base/webapps/StableWSDiscoveryEndpoint/WEB-INF"};
+  for (const std::string& component : components) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "ATTR_SNMP_SYS_LOCATION=x"},
+          std::vector<std::string>{"wsd-off"},
+          std::vector<std::string>{"get", "ATTR_SNMP_SYS_NAME"}}) {
+      SCOPED_TRACE(component + ": " + args[0]);
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere);
+      writeText(elsewhere / "web.xml", "<mine/>\n");
+      const fs::path at = data() / component;
+      fs::remove_all(at);
+      fs::create_directories(at.parent_path());
+      fs::create_directory_symlink(elsewhere, at);
+      const ProcessResult run = host(args);
+      if (args[0] == "get") {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "ATTR_SNMP_SYS_NAME=first\n") << run.err;
+      } else {
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("data/" + component +
+                               " is a symbolic link, not a folder; it is "
+                               "left as it is"),
+                  std::string::npos)
+            << run.err;
+      }
+      EXPECT_EQ(fileText(elsewhere / "web.xml"), "<mine/>\n");
+      EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere),
+                              fs::directory_iterator()),
+                1);
+      fs::remove(at);
+    }
+  }
+  // Put back, the folders are made again and the host works.
+  const ProcessResult after = host({"get", "ATTR_SNMP_SYS_NAME"});
+  EXPECT_EQ(after.out, "ATTR_SNMP_SYS_NAME=first\n") << after.err;
+}
+#endif
+
 TEST_F(HostSafetyTest, ADamagedStoreIsRefusedWithItsLineAndLeftAsItIs) {
   const fs::path store = data() / "settings.store";
   const std::string good = fileText(store);  // header, one entry, end line
@@ -268,6 +316,7 @@ TEST_F(HostSafetyTest, PasswordsAreCountedInCharactersAndMayHoldNoControls) {
       {"seven!!", "an SNMPv3 password has at least 8 characters"},
       {"tab\tinside-it", "it holds a control character"},
       {"bell\x07inside-it", "it holds a control character"},
+      {"del\x7Finside-it", "it holds a control character"},
   };
   for (const auto& c : cases) {
     const ProcessResult run =

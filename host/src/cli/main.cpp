@@ -27,6 +27,7 @@
 #include "client/snmp_variables.h"
 #include "console/diagnostics.h"
 #include "console/terminal.h"
+#include "data/data_files.h"
 #include "data/data_folder.h"
 #include "data/secret.h"
 #include "data/seed.h"
@@ -113,7 +114,8 @@ bool readScriptFile(const std::string& path, Secret& text, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 #endif
   std::string reason;
-  const bool ok = fd >= 0 && readAllSecret(fd, text, reason);
+  const bool ok =
+      fd >= 0 && readAllSecret(fd, text, reason, kMaxScriptBytes + 1);
   if (fd < 0) reason = std::strerror(errno);
   if (fd >= 0) {
 #if defined(_WIN32)
@@ -388,7 +390,7 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
       }
     } else {
       std::string error;
-      if (!readAllSecret(0, script, error)) {
+      if (!readAllSecret(0, script, error, kMaxScriptBytes + 1)) {
         fail(errors::kUsage,
              "cannot read the script from standard input: " + error);
         return kExitUsage;

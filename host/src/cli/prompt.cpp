@@ -29,16 +29,21 @@ int runInteractive(CommandContext& context, std::istream& in) {
       continue;
     }
     bool ran = true;
+    bool quit = false;
     for (Command& command : parsed.commands) {
       if (isQuit(command)) {
-        if (ran) reader.remember(typed.text());
-        return kExitOk;
+        quit = true;
+        break;
       }
       command.line = 0;  // the prompt needs no line numbers
       if (runOneCommand(context, command, std::string()) != kExitOk)
         ran = false;
     }
+    // A word may be a password typed where none belongs: none is left in
+    // memory at the next prompt.
+    wipeCommands(parsed.commands);
     if (ran) reader.remember(typed.text());
+    if (quit) return kExitOk;
   }
   return kExitOk;
 }

@@ -1,27 +1,71 @@
 // Splitting script text into commands; see command_parser.h for the rules.
 #include "client/command_parser.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+
+#include "data/secret.h"
 
 namespace varn::sorvhost {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The length of the word that starts at `i`, as written (quotes and
+// escapes included): the room its text needs at most.
+std::size_t extentOfWord(std::string_view line, std::size_t i) {
+  const std::size_t start = i;
+  const std::size_t n = line.size();
+  while (i < n && !isBlank(line[i])) {
+    const char c = line[i++];
+    if (c == '"') {
+      while (i < n && line[i] != '"') i += line[i] == '\\' && i + 1 < n ? 2 : 1;
+      if (i < n) ++i;
+    } else if (c == '\'') {
+      const std::size_t end = line.find('\'', i);
+      i = end == std::string_view::npos ? n : end + 1;
+    }
+  }
+  return i - start;
+}
+
+std::optional<std::string> splitWords(std::string_view line,
+                                      std::vector<std::string>& words,
+                                      std::string& word);
+
 // Splits one line (without its end) into words; returns an error message or
-// nothing.
+// nothing. After an error nothing of the line is left in memory: the words
+// made so far, and the one being made, are wiped.
 std::optional<std::string> splitLine(std::string_view line,
                                      std::vector<std::string>& words) {
+  std::string word;
+  auto error = splitWords(line, words, word);
+  if (error) {
+    wipe(word);
+    for (std::string& made : words) wipe(made);
+    words.clear();
+  }
+  return error;
+}
+
+std::optional<std::string> splitWords(std::string_view line,
+                                      std::vector<std::string>& words,
+                                      std::string& word) {
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n) {
     while (i < n && isBlank(line[i])) ++i;
     if (i == n || line[i] == '#') break;
-    // Room for the whole line up front, and never the in-object buffer of a
-    // short string: a word that holds a password is then never copied by a
-    // growth or a move, and wiping it wipes the only copy.
-    std::string word;
-    word.reserve(n > 16 ? n : 16);
+    // Room for the whole word up front, and never the in-object buffer of
+    // a short string: a word that holds a password is then never copied by
+    // a growth or a move, and wiping it wipes the only copy.
+    const std::size_t extent = extentOfWord(line, i);
+    if (extent > kMaxWordBytes) {
+      return "a word longer than the limit of " +
+             std::to_string(kMaxWordBytes) + " bytes";
+    }
+    word.reserve(extent > 16 ? extent : 16);
     while (i < n && !isBlank(line[i])) {
       const char c = line[i];
       if (c == '\0') return std::string("a NUL byte in the line");
@@ -64,6 +108,7 @@ std::optional<std::string> splitLine(std::string_view line,
       }
     }
     words.push_back(std::move(word));
+    word = std::string();
   }
   return std::nullopt;
 }
@@ -77,16 +122,35 @@ ParseResult parseScript(std::string_view text, int firstLine) {
   // U+FEFF, which is no part of its first word.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::size_t start = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
+  if (text.size() > kMaxScriptBytes) {
+    // The line where the limit falls.
+    const std::string_view kept = text.substr(0, kMaxScriptBytes);
+    const int at = firstLine +
+                   static_cast<int>(std::count(kept.begin(), kept.end(), '\n'));
+    result.error =
+        ParseError{at, "the script is longer than the limit of " +
+                           std::to_string(kMaxScriptBytes) + " bytes"};
+    return result;
+  }
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     const bool last = end == std::string_view::npos;
     if (last) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxLineBytes) {
+      wipeCommands(result.commands);
+      result.commands.clear();
+      result.error =
+          ParseError{lineNo, "a line longer than the limit of " +
+                                 std::to_string(kMaxLineBytes) + " bytes"};
+      return result;
+    }
 
     Command command;
     command.line = lineNo;
     if (auto error = splitLine(line, command.words)) {
+      wipeCommands(result.commands);
       result.commands.clear();
       result.error = ParseError{lineNo, std::move(*error)};
       return result;
@@ -97,6 +161,12 @@ ParseResult parseScript(std::string_view text, int firstLine) {
     ++lineNo;
   }
   return result;
+}
+
+void wipeCommands(std::vector<Command>& commands) {
+  for (Command& command : commands) {
+    for (std::string& word : command.words) wipe(word);
+  }
 }
 
 }  // namespace varn::sorvhost

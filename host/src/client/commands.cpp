@@ -10,16 +10,19 @@
 
 #include "client/command_handlers.h"
 #include "console/table.h"
+#include "data/data_files.h"
 #include "data/secret.h"
 
 namespace varn::sorvhost {
 namespace {
 
-// Argument kinds, one letter each: t text, i 32-bit integer, l 64-bit
-// integer, u count, b on or off, k a setting (KEY=VALUE, or a secret KEY),
-// e a setting's key (its handler refuses a "=" in it, so that a password
-// given there never reaches the server), f a file name. The kinds also say what
-// the completion offers (completion.cpp).
+// Argument kinds, one letter each: t text, n a name (text, not empty), i
+// 32-bit integer, s seconds (a 32-bit integer above 0), l 64-bit integer, p
+// pages (a 64-bit integer, 0 or more), u count, b on or off, k a setting
+// (KEY=VALUE, or a secret KEY), e a setting's key (its handler refuses a
+// "=" in it, so that a password given there never reaches the server), f a
+// file name. The kinds also say what the completion offers
+// (completion.cpp).
 struct CommandInfo {
   const char* name;
   const char* sub;  // nullptr for a command without sub-commands
@@ -88,30 +91,30 @@ const CommandInfo kCommands[] = {
     {"snmp", "notify", "i", 1, false, "snmp notify N",
      "make the SNMP back end notify the value N", runSnmpNotify, 0, nullptr},
     // sysContact, sysName and sysLocation are settings of the store.
-    {"snmp", "set", "tt", 2, false, "snmp set NAME VALUE",
+    {"snmp", "set", "nt", 2, false, "snmp set NAME VALUE",
      "set an SNMP variable", runSnmpSet, kWrites, nullptr},
-    {"snmp", "get", "t", 1, false, "snmp get NAME", "print an SNMP variable",
+    {"snmp", "get", "n", 1, false, "snmp get NAME", "print an SNMP variable",
      runSnmpGet, 0, nullptr},
     {"snmp", "vars", "", 0, false, "snmp vars",
      "the SNMP variables that are set", runSnmpVars, 0, nullptr},
     {"snmp", "port", "i", 1, false, "snmp port N",
      "set the SNMP agent's UDP port", runSnmpPort, 0, nullptr},
-    {"ipp", "set", "ti", 2, false, "ipp set ATTRIBUTE N",
+    {"ipp", "set", "ni", 2, false, "ipp set ATTRIBUTE N",
      "set an integer IPP attribute, showing its previous value", runIppSet, 0,
      nullptr},
     {"pavlix", "text", "", 0, false, "pavlix text", "the Pavlix status text",
      runPavlixText, 0, nullptr},
     {"pavlix", "flags", "", 0, false, "pavlix flags",
      "whether both Pavlix flags are set", runPavlixFlags, 0, nullptr},
-    {"pavlix", "count", "l", 1, false, "pavlix count PAGES",
+    {"pavlix", "count", "p", 1, false, "pavlix count PAGES",
      "add PAGES to the Pavlix accounting counter", runPavlixCount, 0, nullptr},
     {"wsd", "discovery", "b", 1, false, "wsd discovery on|off",
      "switch WSD-Print discovery on or off", runWsdDiscovery, 0, nullptr},
     {"wsd", "status", "", 0, false, "wsd status",
      "whether WSD-Print discovery is on", runWsdStatus, 0, nullptr},
-    {"wsd", "get", "t", 1, false, "wsd get KEY",
+    {"wsd", "get", "n", 1, false, "wsd get KEY",
      "print a WSD-Print metadata value", runWsdGet, 0, nullptr},
-    {"wsd", "set", "tt", 2, false, "wsd set KEY VALUE",
+    {"wsd", "set", "nt", 2, false, "wsd set KEY VALUE",
      "set a WSD-Print metadata value", runWsdSet, 0, nullptr},
     {"wsd", "keys", "", 0, false, "wsd keys", "all WSD-Print metadata keys",
      runWsdKeys, 0, nullptr},
@@ -120,7 +123,7 @@ const CommandInfo kCommands[] = {
     {"wsd", "find", "tu", 1, false, "wsd find PREFIX [MAX]",
      "at most MAX (default 20) metadata keys that start with PREFIX",
      runWsdFind, 0, nullptr},
-    {"wsd", "interval", "i", 1, false, "wsd interval SECONDS",
+    {"wsd", "interval", "s", 1, false, "wsd interval SECONDS",
      "set the metadata publishing interval", runWsdInterval, 0, nullptr},
     {"wsd-off", nullptr, "", 0, false, "wsd-off",
      "switch the WSD-Print web service off (web.xml becomes noweb.xml)",
@@ -156,6 +159,17 @@ std::string quoted(const std::string& word) {
   return "\"" + shownWord(word) + "\"";
 }
 
+// A word where a command's name belongs, as an error shows it: a word of
+// lower-case letters and "-" as a command is written, quoted; any other
+// word may be a password typed at the prompt by mistake, and is not shown.
+std::string shownCommandWord(const std::string& word) {
+  bool plain = !word.empty() && word.size() <= 20;
+  for (const char c : word)
+    plain = plain && ((c >= 'a' && c <= 'z') || c == '-');
+  return plain ? quoted(word)
+               : std::string("(not shown: it may be a password)");
+}
+
 // Finds the command for `words`; sets `error` when none fits.
 const CommandInfo* lookup(const std::vector<std::string>& words,
                           std::string& error) {
@@ -167,12 +181,12 @@ const CommandInfo* lookup(const std::vector<std::string>& words,
     if (words.size() > 1 && words[1] == info.sub) return &info;
   }
   if (!nameKnown) {
-    error = "unknown command " + quoted(words[0]) +
+    error = "unknown command " + shownCommandWord(words[0]) +
             " (\"help\" lists the commands)";
   } else if (words.size() < 2) {
     error = words[0] + " needs one of " + subCommands(words[0]);
   } else {
-    error = "unknown " + words[0] + " command " + quoted(words[1]) +
+    error = "unknown " + words[0] + " command " + shownCommandWord(words[1]) +
             " (one of " + subCommands(words[0]) + ")";
   }
   return nullptr;
@@ -183,8 +197,25 @@ std::optional<std::string> checkArgument(char kind, const std::string& word) {
     case 'i':
       if (!toInt32(word)) return quoted(word) + " is not a 32-bit whole number";
       break;
+    case 's': {
+      const auto seconds = toInt32(word);
+      if (!seconds || *seconds < 1) {
+        return quoted(word) + " is not a number of seconds (1 or more)";
+      }
+      break;
+    }
     case 'l':
       if (!toInt64(word)) return quoted(word) + " is not a whole number";
+      break;
+    case 'p': {
+      const auto pages = toInt64(word);
+      if (!pages || *pages < 0) {
+        return quoted(word) + " is not a number of pages (0 or more)";
+      }
+      break;
+    }
+    case 'n':
+      if (word.empty()) return std::string("the name is empty");
       break;
     case 'u':
       if (!toCount(word)) return quoted(word) + " is not a count";
@@ -248,7 +279,7 @@ void runWsdOff(CommandContext& context, Call&) {
   std::string standBy;
   bool found = false;
   try {
-    found = readWholeFile(dir / "noweb.xml", standBy);
+    found = readWholeFile(openWebInf(), "noweb.xml", standBy);
   } catch (const std::exception& e) {
     throw CommandError(std::string(e.what()) +
                        "; the web service was not switched off");
@@ -266,11 +297,12 @@ void runWsdOff(CommandContext& context, Call&) {
   context.switchWebServiceOff();
   std::string web;
   std::string noWeb;
-  if (!readWholeFile(dir / "web.xml", web)) {
+  const varn::file::SafeFolder webInf = openWebInf();
+  if (!readWholeFile(webInf, "web.xml", web)) {
     throw CommandError("web.xml is gone from " + dir.string() +
                        ": there was no noweb.xml to copy over it");
   }
-  if (!readWholeFile(dir / "noweb.xml", noWeb) || web != noWeb) {
+  if (!readWholeFile(webInf, "noweb.xml", noWeb) || web != noWeb) {
     throw CommandError("web.xml still differs from noweb.xml in " +
                        dir.string());
   }

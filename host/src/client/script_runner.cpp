@@ -80,6 +80,7 @@ int runLine(CommandContext& context, std::string& line, int lineNo) {
     }
     status = runOneCommand(context, command, std::string());
   }
+  wipeCommands(parsed.commands);
   return status;
 }
 

@@ -65,8 +65,8 @@ std::vector<std::string> serverEventsSince(std::size_t mark) {
 
 std::optional<std::string> eventNaming(const std::vector<std::string>& events,
                                        const std::string& key) {
+  // The empty key too: the server names it as nothing between two blanks.
   const std::string word = shown(key);
-  if (word.empty()) return std::nullopt;
   for (const std::string& event : events) {
     for (std::size_t at = event.find(word); at != std::string::npos;
          at = event.find(word, at + 1)) {

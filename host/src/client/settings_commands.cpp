@@ -99,6 +99,17 @@ Secret askPassword(const std::string& key) {
   return first;
 }
 
+// Keys are named in capitals, digits and "_", as ATTR_SNMP_SYS_NAME.
+bool looksLikeKeyName(const std::string& word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct PendingSecret {
   std::string key;
   Secret expected;
@@ -201,6 +212,13 @@ std::optional<std::string> checkSetting(const std::string& word) {
   const std::string key = keyOf(word, hasValue);
   if (key.empty()) return std::string("a setting needs a key: KEY=VALUE");
   if (!hasValue && !isSecretKey(key)) {
+    // A word that is no key's name may be a password given after its key
+    // with a blank for the "=": it is never shown.
+    if (!looksLikeKeyName(key)) {
+      return std::string(
+          "a word that is not KEY=VALUE (not shown: it may be a password; "
+          "give a password as KEY=PASSWORD, or KEY alone to be asked)");
+    }
     return "give the value of " + key + " as " + key + "=VALUE";
   }
   return std::nullopt;
@@ -212,7 +230,7 @@ std::string joinFailures(
   std::string text;
   for (const auto& [key, why] : failures) {
     if (!text.empty()) text += "; ";
-    text += key + " " + why;
+    text += (key.empty() ? std::string("\"\"") : key) + " " + why;
   }
   return text;
 }
@@ -288,8 +306,10 @@ void runSet(CommandContext& context, Call& call) {
   // before anything is written.
   std::vector<sorvi::SettingItem> items;
   std::vector<PendingSecret> secrets;  // one per item; empty key if plain
-  std::vector<std::string> shownLines;
-  std::vector<std::string> values;  // a plain key's new value, else empty
+  // A plain value may be a password given to a misspelt key: every copy
+  // is wiped too.
+  std::vector<Secret> shownLines;
+  std::vector<Secret> values;  // a plain key's new value, else empty
   for (std::size_t i = 0; i < call.count(); ++i) {
     std::string& word = call.arg(i);
     bool hasValue = false;
@@ -307,14 +327,16 @@ void runSet(CommandContext& context, Call& call) {
       base64Encode(password.text(), encoded.text());
       item.setValue(encoded.text());
       secrets.push_back({key, std::move(expected)});
-      shownLines.push_back(key + "=(stored)");
+      shownLines.emplace_back(key + "=(stored)");
       values.emplace_back();
     } else {
-      const std::string value = word.substr(key.size() + 1);
-      item.setValue(value);
+      Secret shownLine(key);
+      shownLine.text() += std::string_view(word).substr(key.size());
+      item.setValue(std::string(std::string_view(word).substr(key.size() + 1)));
+      values.emplace_back(std::string_view(word).substr(key.size() + 1));
+      wipe(word);
       secrets.push_back({std::string(), Secret()});
-      shownLines.push_back(key + "=" + value);
-      values.push_back(value);
+      shownLines.push_back(std::move(shownLine));
     }
     items.push_back(std::move(item));
   }
@@ -332,6 +354,19 @@ void runSet(CommandContext& context, Call& call) {
     const std::size_t mark = serverEventCount();
     try {
       context.client.settings().setSetting({item});
+    } catch (const velk::NotDurable& e) {
+      // Stored, and read back so, though a crash of the system may lose it:
+      // said as stored, and as a failure, so that the run fails.
+      wipeStack();
+      item.setValue(std::string());
+      failures.push_back(
+          {key, std::string("is stored but may not be durable: ") + e.what()});
+      context.output.report(
+          changeRecord(key, !secrets[done].key.empty() || !values[done].empty(),
+                       previous, values[done].text()),
+          shownLines[done].text());
+      stored.push_back(key);
+      continue;
     } catch (const std::exception& e) {
       wipeStack();
       item.setValue(std::string());
@@ -359,8 +394,9 @@ void runSet(CommandContext& context, Call& call) {
       }
     }
     const bool isSet = !secrets[done].key.empty() || !values[done].empty();
-    context.output.report(changeRecord(key, isSet, previous, values[done]),
-                          shownLines[done]);
+    context.output.report(
+        changeRecord(key, isSet, previous, values[done].text()),
+        shownLines[done].text());
     stored.push_back(key);
   }
   for (std::size_t i = done; i < items.size(); ++i) {

@@ -5,13 +5,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/data_files.h"
 #include "data/secret.h"
 #include "data/seed.h"
-#include "varn/regular_file.h"
 #include "velk/velk.h"
-#if !defined(_WIN32)
 #include "winfile/winfile.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -43,27 +41,20 @@ const char* const kNoWebXml =
     "  <display-name>StableWSDiscoveryEndpoint</display-name>\n"
     "</web-app>\n";
 
-namespace {
-
-void makeFolder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) {
-    throw std::runtime_error("cannot create the folder " + dir.string() +
-                             (ec ? ": " + ec.message() : std::string()));
-  }
+bool readWholeFile(const varn::file::SafeFolder& folder,
+                   const std::string& name, std::string& text) {
+  return folder.readFile(name, kMaxDataFileBytes, text);
 }
 
-// Writes `text` to `path` unless something is at the name (a link
-// included, which is never followed); true if it wrote.
-bool writeIfMissing(const fs::path& path, const std::string& text) {
-  return varn::file::createNewFile(path.string(), text);
+varn::file::SafeFolder openDataFolder(const fs::path& dir, bool create) {
+  return varn::file::SafeFolder::open(dir.string(), std::string(), create);
 }
 
-}  // namespace
-
-bool readWholeFile(const fs::path& path, std::string& text) {
-  return varn::file::readRegularFile(path.string(), kMaxDataFileBytes, text);
+varn::file::SafeFolder openWebInf(bool create,
+                                  const varn::file::SafeFolder::Made& made) {
+  const winfile::LocalPlace place = winfile::localPlace(kWebInfDrivePath);
+  return varn::file::SafeFolder::open(place.start, place.below, create, 0755,
+                                      made);
 }
 
 void pointDriveRoot(const std::string& dataDir,
@@ -103,23 +94,22 @@ DataFolder dataFolderAt(const std::string& dataDir) {
 void createDataFolder(const DataFolder& folder,
                       const std::function<void(const std::string&)>& note) {
   std::error_code ec;
-  if (!fs::is_directory(folder.dir, ec)) {
-    makeFolder(folder.dir);
-    note("created the data folder " + folder.dir.string());
-  }
-  if (writeIfMissing(folder.seedFile, defaultSeedText())) {
+  const bool existed = fs::is_directory(folder.dir, ec);
+  const varn::file::SafeFolder data = openDataFolder(folder.dir, true);
+  if (!existed) note("created the data folder " + folder.dir.string());
+  if (data.createFile("backends.conf", defaultSeedText())) {
     note("wrote the default back-end state to " + folder.seedFile.string() +
          " (edit it freely)");
   }
-  makeFolder(folder.webInf);
-  const bool wroteWeb = writeIfMissing(folder.webInf / "web.xml", kWebXml);
-  const bool wroteNoWeb =
-      writeIfMissing(folder.webInf / "noweb.xml", kNoWebXml);
+
+  const varn::file::SafeFolder webInf = openWebInf(true);
+  const bool wroteWeb = webInf.createFile("web.xml", kWebXml);
+  const bool wroteNoWeb = webInf.createFile("noweb.xml", kNoWebXml);
   if (wroteWeb || wroteNoWeb) {
     std::string what = wroteWeb && wroteNoWeb ? "web.xml and noweb.xml"
                        : wroteWeb             ? "web.xml"
                                               : "noweb.xml";
-    note("wrote " + what + " to " + folder.webInf.string());
+    note("wrote " + what + " to " + webInf.path());
   }
 }
 
@@ -143,8 +133,12 @@ void useStoreFile(const DataFolder& folder) {
 }
 
 std::string seedTextOf(const DataFolder& folder) {
+  std::error_code ec;
   std::string text;
-  if (!readWholeFile(folder.seedFile, text)) text = defaultSeedText();
+  if (fs::symlink_status(folder.dir, ec).type() == fs::file_type::not_found ||
+      !readWholeFile(openDataFolder(folder.dir), "backends.conf", text)) {
+    text = defaultSeedText();
+  }
   return text;
 }
 

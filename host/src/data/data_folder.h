@@ -2,7 +2,10 @@
 // file, and the web root with the WSD-Print web application. Nothing is
 // created until the first command that writes (createDataFolder()): a run
 // that only reads leaves no trace, and reads the defaults of what is
-// missing.
+// missing. Every folder and file of it is reached through
+// varn::file::SafeFolder (data/data_files.h): a link at any component
+// below the data folder (or from the web root on) is never followed, and a
+// planted object is an error naming its path.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +54,9 @@ DataFolder dataFolderAt(const std::string& dataDir);
 // Creates what is missing of `folder`: the folder, the default back-end
 // seed and the web descriptors; `note` receives one line for each thing
 // created. Raises std::runtime_error, naming the path, when a folder or file
-// cannot be made. A name that is taken (by a link too) is left as it is.
+// cannot be made, or when a folder on the way to the web application is a
+// link or not a folder. A file name that is taken (by a link too) is left
+// as it is.
 void createDataFolder(const DataFolder& folder,
                       const std::function<void(const std::string&)>& note);
 
@@ -70,13 +75,8 @@ void useStoreFile(const DataFolder& folder);
 std::string seedTextOf(const DataFolder& folder);
 
 // The largest file the host reads from the data folder (backends.conf,
-// the web descriptors): 1 MiB.
+// the web descriptors): 1 MiB. Its files are opened through
+// data/data_files.h.
 constexpr std::size_t kMaxDataFileBytes = 1u << 20;
-
-// The whole content of a file of the data folder; false when nothing is at
-// the name. A link there is not followed: it, a directory, FIFO or other
-// non-regular file, a file above kMaxDataFileBytes, and a file that cannot
-// be read raise std::runtime_error naming the path.
-bool readWholeFile(const std::filesystem::path& path, std::string& text);
 
 }  // namespace varn::sorvhost

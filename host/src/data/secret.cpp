@@ -1,6 +1,7 @@
 // Secret keys and wiping.
 #include "data/secret.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -145,14 +146,17 @@ void appendSecret(Secret& secret, const char* data, std::size_t size) {
   secret.text().append(data, size);
 }
 
-bool readAllSecret(int fd, Secret& secret, std::string& error) {
+bool readAllSecret(int fd, Secret& secret, std::string& error,
+                   std::size_t limit) {
   char chunk[4096];
   bool ok = true;
-  for (;;) {
+  while (secret.text().size() < limit) {
+    const std::size_t want =
+        std::min(sizeof chunk, limit - secret.text().size());
 #if defined(_WIN32)
-    const int got = _read(fd, chunk, sizeof chunk);
+    const int got = _read(fd, chunk, static_cast<unsigned>(want));
 #else
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    const ssize_t got = ::read(fd, chunk, want);
     if (got < 0 && errno == EINTR) continue;
 #endif
     if (got < 0) {

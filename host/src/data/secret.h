@@ -51,8 +51,11 @@ void wipeStack();
 // a part of it is left behind.
 void appendSecret(Secret& secret, const char* data, std::size_t size);
 
-// Reads all that descriptor `fd` gives into `secret`, through no buffer but
-// one of its own that is wiped; false, with `error` set, on a read error.
-bool readAllSecret(int fd, Secret& secret, std::string& error);
+// Reads all that descriptor `fd` gives, up to `limit` bytes, into `secret`,
+// through no buffer but one of its own that is wiped; false, with `error`
+// set, on a read error. It stops at `limit`: the caller sees a text of
+// `limit` bytes as one that may go on.
+bool readAllSecret(int fd, Secret& secret, std::string& error,
+                   std::size_t limit);
 
 }  // namespace varn::sorvhost

@@ -124,13 +124,18 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
     return client.status->getNumberOfChannelOnLine();
   };
   sources.keys = [&client](std::string& admin, std::string& customer) {
-    // What the store's file holds now, also when another process wrote it.
-    velk::disconnect();
+    // What the store's file holds now, also when another process wrote it:
+    // read without the writers' lock, and only when the file changed (one
+    // look at its status otherwise). The settings server then reads from
+    // memory. The keys are read whatever refresh() says: another thread of
+    // this process (the services' switches) may have taken the change in.
+    velk::refresh();
     std::vector<sorvi::SettingItem> items =
         client.settings->getSetting({kAdminKey, kCustomerKey});
     admin = items.size() > 0 ? items[0].getValue() : std::string();
     customer = items.size() > 1 ? items[1].getValue() : std::string();
     for (sorvi::SettingItem& item : items) item.setValue(std::string());
+    return true;
   };
   return sources;
 }
@@ -174,6 +179,7 @@ class StopSignals {
 // signal; after the end of input it only waits for the signal.
 void runUntilSignal(CommandContext& context) {
   bool inputOpen = true;
+  bool skipping = false;  // the rest of a line over the limit
   Secret pending;
   int lineNo = 0;
   for (;;) {
@@ -190,22 +196,35 @@ void runUntilSignal(CommandContext& context) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       inputOpen = false;
-      if (!pending.empty()) {
+      if (!pending.empty() && !skipping) {
         runLine(context, pending.text(), ++lineNo);
         context.out.flush();
       }
       continue;
     }
-    pending.text().append(buffer, static_cast<std::size_t>(got));
+    appendSecret(pending, buffer, static_cast<std::size_t>(got));
     volatile char* bytes = buffer;
     for (ssize_t i = 0; i < got; ++i) bytes[i] = '\0';
     std::size_t end;
     while ((end = pending.text().find('\n')) != std::string::npos) {
       Secret line(std::string_view(pending.text()).substr(0, end));
       pending.text().erase(0, end + 1);
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
       runLine(context, line.text(), ++lineNo);
       context.out.flush();
     }
+    // A line that does not end within the limit is refused as it comes,
+    // not held in memory.
+    if (!skipping && pending.text().size() > kMaxLineBytes + 1) {
+      reportError(std::string(), ++lineNo,
+                  "a line longer than the limit of " +
+                      std::to_string(kMaxLineBytes) + " bytes");
+      skipping = true;
+    }
+    if (skipping) wipe(pending.text());
   }
 }
 
@@ -312,7 +331,8 @@ int runServe(const ServeOptions& options, CommandContext& context,
       (config.open
            ? std::string()
            : std::string(" (closed while ") + kSnmpEnabledKey + " is false)") +
-      ", engine ID 0x" + agent.engineId() +
+      ", engine ID 0x" + agent.engineId() + ", boots " +
+      std::to_string(agent.engineBoots()) +
       (config.trapReceiver ? ", notifications to " + *config.trapReceiver
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");

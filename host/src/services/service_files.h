@@ -1,25 +1,22 @@
 // The files a network service keeps for itself in the data folder: its own
-// folder, readable by the owner alone, and the configuration it writes
-// afresh at every start. Nothing here runs on a service's thread of its
-// own unless that thread calls it; every call may block on the disk.
+// folder, readable by the owner alone, reached through SafeFolder (see
+// varn/safe_folder.h: no link is followed at any component, and a planted
+// object is an error naming its path). Nothing here runs on a service's
+// thread of its own unless that thread calls it; every call may block on
+// the disk, none waits on anything else.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "varn/safe_folder.h"
+
 namespace varn::sorvhost {
 
-// Creates `inner` with every folder above it, and makes `top` (a folder
-// above `inner`, or `inner` itself) and `inner` readable, writable and
-// searchable by the owner alone. The error line naming `inner` when it
-// cannot be made, or empty; a permission that cannot be set is left as it
-// is.
-std::string makeServiceFolder(const std::filesystem::path& top,
-                              const std::filesystem::path& inner);
-
-// Writes `text` to `path`, replacing what it held, under a first line that
-// says the serve command wrote it. The error line naming `path`, or empty.
-std::string writeServiceFile(const std::filesystem::path& path,
-                             const std::string& text);
+// Opens the service's folder <dataDir>/<name>, made when missing, and makes
+// it readable, writable and searchable by its owner alone. Raises
+// std::runtime_error naming the path.
+varn::file::SafeFolder openServiceFolder(const std::filesystem::path& dataDir,
+                                         const std::string& name);
 
 }  // namespace varn::sorvhost

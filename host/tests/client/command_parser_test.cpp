@@ -107,3 +107,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace varn::sorvhost
+
+namespace varn::sorvhost {
+namespace {
+
+TEST(ParseLimitsTest, AScriptLineOrWordOverItsLimitIsAnErrorWithItsLine) {
+  const std::string okWord(kMaxWordBytes, 'w');
+  std::string okLine = "x";
+  while (okLine.size() + 16 <= kMaxLineBytes) {
+    okLine += " " + std::string(15, 'y');
+  }
+  okLine += std::string(kMaxLineBytes - okLine.size(), ' ');
+  const struct {
+    const char* label;
+    std::string text;
+    int line;  // 0: no error
+    const char* error;
+  } cases[] = {
+      {"a word at its limit", "set K=" + okWord.substr(2), 0, ""},
+      {"a word over it", "get A\nset K=" + okWord.substr(1), 2,
+       "a word longer than the limit of 16384 bytes"},
+      {"a quoted word over it", "x \"" + okWord + "\"", 1,
+       "a word longer than the limit of 16384 bytes"},
+      {"a line at its limit", "get A\r\n" + okLine + "\r\n", 0, ""},
+      {"a line over it", "get A\n\nx " + std::string(kMaxLineBytes, ' '), 3,
+       "a line longer than the limit of 65536 bytes"},
+      {"a script over its limit",
+       std::string(kMaxScriptBytes / 2, '\n') +
+           std::string(kMaxScriptBytes / 2 + 1, ' '),
+       static_cast<int>(kMaxScriptBytes / 2) + 1,
+       "the script is longer than the limit of 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseScript(c.text);
+    if (c.line == 0) {
+      EXPECT_FALSE(result.error) << c.label << ": " << result.error->message;
+      continue;
+    }
+    ASSERT_TRUE(result.error) << c.label;
+    EXPECT_EQ(result.error->line, c.line) << c.label;
+    EXPECT_EQ(result.error->message, c.error) << c.label;
+    EXPECT_TRUE(result.commands.empty()) << c.label;
+  }
+}
+
+// Each word holds room for its own length: a line of many short words
+// takes memory in proportion to the line, not to words times line.
+TEST(ParseLimitsTest, TheMemoryOfTheWordsIsLinearInTheLine) {
+  std::string line = "set";
+  for (int i = 0; i < 20000; ++i) line += " ab";
+  const ParseResult result = parseScript(line);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.commands.size(), 1u);
+  std::size_t room = 0;
+  for (const std::string& word : result.commands[0].words) {
+    room += word.capacity();
+  }
+  EXPECT_LE(room, 32 * result.commands[0].words.size()) << room;
+}
+
+}  // namespace
+}  // namespace varn::sorvhost

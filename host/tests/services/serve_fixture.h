@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,12 +15,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,6 +44,10 @@ using namespace std::chrono_literals;
 // sysDescr.0: what the checks of an answer ask for, an object the agent
 // answers without the store.
 constexpr const char* kSysDescr = "1.3.6.1.2.1.1.1.0";
+constexpr const char* kArc = "1.3.6.1.4.1.8072.9999.9999";
+constexpr const char* kSysContact = "1.3.6.1.2.1.1.4.0";
+constexpr const char* kAlertEntry = "1.3.6.1.2.1.43.18.1.1";
+constexpr const char* kAlertTable = "1.3.6.1.2.1.43.18.1";
 
 // Polls `condition` every 50 ms for at most `limit`; whether it held.
 inline bool eventually(const std::function<bool()>& condition,
@@ -86,6 +95,112 @@ class UdpPort {
 // A free port: bound and let go at once (another process could take it in
 // between, which makes a test fail loudly, never pass wrongly).
 inline int freePort() { return UdpPort().release(); }
+
+// A UDP relay on a free port of 127.0.0.1 to the agent's port: what the
+// tools send through it reaches the agent and the answers come back, and it
+// keeps every datagram the tools sent, for a test to send again itself.
+// Its thread polls in steps of 50 ms and ends with the relay.
+class UdpRelay {
+ public:
+  explicit UdpRelay(int agentPort) : agentPort_(agentPort) {
+    front_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    back_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (front_ < 0 || back_ < 0 ||
+        ::bind(front_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+            0) {
+      throw std::runtime_error("cannot bind the relay's port");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(front_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~UdpRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(front_);
+    ::close(back_);
+  }
+  UdpRelay(const UdpRelay&) = delete;
+  UdpRelay& operator=(const UdpRelay&) = delete;
+
+  int port() const { return port_; }
+  std::vector<std::string> sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  void run() {
+    sockaddr_in client{};
+    socklen_t clientLength = 0;
+    while (!stop_) {
+      pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      char buffer[65536];
+      if (fds[0].revents & POLLIN) {
+        clientLength = sizeof client;
+        const ssize_t got =
+            ::recvfrom(front_, buffer, sizeof buffer, 0,
+                       reinterpret_cast<sockaddr*>(&client), &clientLength);
+        if (got > 0) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sent_.emplace_back(buffer, static_cast<std::size_t>(got));
+          }
+          sendTo(back_, buffer, static_cast<std::size_t>(got), agentPort_);
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t got = ::recv(back_, buffer, sizeof buffer, 0);
+        if (got > 0 && clientLength > 0) {
+          ::sendto(front_, buffer, static_cast<std::size_t>(got), 0,
+                   reinterpret_cast<sockaddr*>(&client), clientLength);
+        }
+      }
+    }
+  }
+
+ public:
+  // Sends `bytes` from `fd` to `port` of 127.0.0.1.
+  static void sendTo(int fd, const char* bytes, std::size_t size, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::sendto(fd, bytes, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+
+ private:
+  int agentPort_;
+  int front_ = -1;
+  int back_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> sent_;
+};
+
+// Sends `request` from a socket of its own to the agent on `port` and
+// waits at most `wait` for the answer; the answer, or empty.
+inline std::string swapDatagrams(const std::string& request, int port,
+                                 std::chrono::milliseconds wait = 2s) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  UdpRelay::sendTo(fd, request.data(), request.size(), port);
+  std::string answer;
+  pollfd poller = {fd, POLLIN, 0};
+  if (::poll(&poller, 1, static_cast<int>(wait.count())) > 0) {
+    char buffer[65536];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) answer.assign(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer;
+}
 
 // A long-running child: standard input a pipe, its outputs in files.
 class Child {
@@ -207,8 +322,9 @@ class ServeTest : public HostFolderTest {
   // Starts `sorv-host --data data [hostArgs] serve [serveArgs]` and waits
   // until its agent serves (or it ended).
   Child& serve(std::vector<std::string> serveArgs,
-               std::vector<std::string> hostArgs = {}) {
-    std::vector<std::string> args = {"--data", "data"};
+               std::vector<std::string> hostArgs = {},
+               const std::string& dataDir = "data") {
+    std::vector<std::string> args = {"--data", dataDir};
     args.insert(args.end(), hostArgs.begin(), hostArgs.end());
     args.push_back("serve");
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());

@@ -9,10 +9,8 @@
 namespace varn::sorvhost::test {
 namespace {
 
-constexpr const char* kArc = "1.3.6.1.4.1.8072.9999.9999";
-constexpr const char* kSysContact = "1.3.6.1.2.1.1.4.0";
-constexpr const char* kAlertEntry = "1.3.6.1.2.1.43.18.1.1";
-constexpr const char* kAlertTable = "1.3.6.1.2.1.43.18.1";
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST_F(ServeTest, StoredPasswordAuthenticatesAndWrongOrMissingOnesAreRefused) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
@@ -403,6 +401,20 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
         << missing << "\n"
         << get.out;
   }
+}
+
+// RFC 3805: prtAlertDescription holds at most 255 octets.
+TEST_F(ServeTest, ALongAlertDescriptionIsServedCutTo255Octets) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  std::ofstream(work_ / "data" / "backends.conf", std::ios::trunc)
+      << "channels = 1\nalert = 501 | critical | none | cover | "
+      << std::string(300, 'd') << "\n";
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const std::string oid = std::string(kAlertEntry) + ".8.1.1";
+  const ProcessResult got = snmp(SNMPGET_PROGRAM, port, {oid}, "maplesyrup");
+  EXPECT_EQ(valueOf(got, oid), "STRING: \"" + std::string(255, 'd') + "\"")
+      << got.out << got.err;
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
@@ -448,8 +460,9 @@ TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   })) << agent.err();
   EXPECT_TRUE(answers(second, "maplesyrup"));
 
-  // A second agent cannot start on the port the first one holds.
-  Child& other = serve({"--snmp-port", std::to_string(second)});
+  // A second agent cannot start on the port the first one holds (from a
+  // data folder of its own: on the same one the first holds the lock).
+  Child& other = serve({"--snmp-port", std::to_string(second)}, {}, "data2");
   int status = 0;
   ASSERT_TRUE(eventually([&] { return other.exited(status); })) << other.err();
   EXPECT_EQ(status, 1);

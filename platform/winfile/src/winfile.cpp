@@ -1,6 +1,9 @@
 // DeleteFileA and CopyFileA over a folder per drive. "X:\a\b" maps to
 // "<root>/x/a/b"; both '\' and '/' separate, as on Windows, and a ".." that
-// would leave the drive makes the path refused.
+// would leave the drive makes the path refused. Files are reached through
+// SafeFolder from the root's parent: a link at any component from the root
+// on, or a file that is not a regular one, makes the call fail and changes
+// nothing.
 #include "winfile/winfile.h"
 
 #include <cctype>
@@ -11,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "varn/safe_folder.h"
 #include "winfile/copy_requests.h"
 
 namespace fs = std::filesystem;
@@ -78,25 +82,53 @@ std::string localPath(const std::string& drivePath) {
   return local;
 }
 
+LocalPlace localPlace(const std::string& drivePath) {
+  const std::string local = localPath(drivePath);
+  if (local.empty()) return {};
+  const char* root = std::getenv("VARN_DRIVE_ROOT");
+  std::string top = root != nullptr && *root != '\0' ? root : "varn-drives";
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  const std::size_t slash = top.rfind('/');
+  LocalPlace place;
+  if (slash == std::string::npos) {
+    place.start = ".";
+    place.below = local;
+  } else {
+    place.start = slash == 0 ? "/" : top.substr(0, slash);
+    place.below = top.substr(slash + 1) + local.substr(top.size());
+  }
+  return place;
+}
+
 }  // namespace winfile
 
 namespace {
 
-// The local path of a drive path given as a C string; empty if refused.
-std::string mapped(LPCSTR path) {
-  return path == nullptr ? std::string() : winfile::localPath(path);
+// The largest file CopyFileA copies: the web descriptors are a few KiB.
+constexpr std::size_t kMaxCopyBytes = 16u << 20;
+
+// The folder that holds the file of drive path `path` and the file's name
+// in it; raises when the path is refused or a folder on the way is not one.
+varn::file::SafeFolder folderOf(LPCSTR path, std::string& name) {
+  if (path == nullptr) throw std::runtime_error("no path");
+  const winfile::LocalPlace place = winfile::localPlace(path);
+  const std::size_t slash = place.below.rfind('/');
+  if (place.start.empty() || slash == std::string::npos) {
+    throw std::runtime_error("refused");
+  }
+  name = place.below.substr(slash + 1);
+  return varn::file::SafeFolder::open(place.start,
+                                      place.below.substr(0, slash));
 }
 
 }  // namespace
 
 BOOL DeleteFileA(LPCSTR fileName) {
   try {
-    const std::string path = mapped(fileName);
-    if (path.empty()) return FALSE;
-    std::error_code ec;
+    std::string name;
+    const varn::file::SafeFolder folder = folderOf(fileName, name);
     // Like the system's: files only, never folders.
-    if (fs::is_directory(fs::symlink_status(path, ec))) return FALSE;
-    return fs::remove(path, ec) && !ec ? TRUE : FALSE;
+    return folder.removeFile(name) ? TRUE : FALSE;
   } catch (...) {
     return FALSE;
   }
@@ -105,15 +137,15 @@ BOOL DeleteFileA(LPCSTR fileName) {
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
   try {
     winfile::recordCopy(existingFileName, newFileName, failIfExists);
-    const std::string from = mapped(existingFileName);
-    const std::string to = mapped(newFileName);
-    if (from.empty() || to.empty()) return FALSE;
-    std::error_code ec;
-    if (!fs::is_regular_file(from, ec)) return FALSE;
-    if (fs::is_directory(to, ec)) return FALSE;
-    const auto options = failIfExists ? fs::copy_options::none
-                                      : fs::copy_options::overwrite_existing;
-    return fs::copy_file(from, to, options, ec) && !ec ? TRUE : FALSE;
+    std::string fromName;
+    std::string toName;
+    const varn::file::SafeFolder from = folderOf(existingFileName, fromName);
+    const varn::file::SafeFolder to = folderOf(newFileName, toName);
+    std::string text;
+    if (!from.readFile(fromName, kMaxCopyBytes, text)) return FALSE;
+    if (failIfExists) return to.createFile(toName, text) ? TRUE : FALSE;
+    to.replaceFile(toName, text);
+    return TRUE;
   } catch (...) {
     return FALSE;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/file_text.h"
+#include "support/plants.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -41,6 +42,7 @@ class WinFileTest : public ::testing::Test {
     return sorvtest::fileText(path);
   }
   std::string root() const { return root_.string(); }
+  const fs::path& rootPath() const { return root_; }
 
  private:
   std::unique_ptr<sorvtest::TestFolder> folder_;
@@ -143,6 +145,70 @@ TEST_F(WinFileTest, CopyFromOrToOutsideTheDriveIsRefused) {
   EXPECT_FALSE(fs::exists(local("c/dir/web.xml")));
   EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\..\\outside", FALSE), FALSE);
   EXPECT_EQ(contentsOf(local("outside")), "secret");
+}
+
+// A link, a FIFO or a folder planted at any component from the root on, or
+// at either file: the call fails, and nothing is written or removed through
+// the plant.
+TEST_F(WinFileTest, NothingIsFollowedFromTheRootOn) {
+  sorvtest::TestFolder elsewhere("winfile-elsewhere");
+  const fs::path victim = elsewhere.path() / "web.xml";
+  const fs::path victimSource = elsewhere.path() / "noweb.xml";
+  const std::string victimText = "someone else's file\n";
+  const auto reset = [&] {
+    fs::remove_all(local("c"));
+    fs::create_directories(local("c/dir"));
+    put(local("c/dir/noweb.xml"), "<stand-by/>");
+    put(local("c/dir/web.xml"), "<on/>");
+    put(victim, victimText);
+    put(victimSource, victimText);
+  };
+  const auto victimsUntouched = [&] {
+    EXPECT_EQ(contentsOf(victim), victimText);
+    EXPECT_EQ(contentsOf(victimSource), victimText);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()),
+                            fs::directory_iterator()),
+              2);
+  };
+  // Links to a folder elsewhere that holds files of the same names.
+  for (const char* component : {"c", "c/dir"}) {
+    SCOPED_TRACE(component);
+    reset();
+    fs::remove_all(local(component));
+    fs::create_directory_symlink(elsewhere.path(), local(component));
+    EXPECT_EQ(DeleteFileA("C:\\dir\\web.xml"), FALSE);
+    EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir\\web.xml", FALSE),
+              FALSE);
+    victimsUntouched();
+  }
+  // Plants at either file.
+  for (const char* name : {"web.xml", "noweb.xml"}) {
+    for (const sorvtest::Plant& plant : sorvtest::plants()) {
+      SCOPED_TRACE(std::string(name) + ": " + plant.label);
+      reset();
+      const fs::path at = local("c/dir") / name;
+      fs::remove(at);
+      ASSERT_TRUE(plant.make(
+          at, std::string(name) == "web.xml" ? victim : victimSource));
+      const auto type = fs::symlink_status(at).type();
+      if (std::string(name) == "web.xml") {
+        EXPECT_EQ(DeleteFileA("C:\\dir\\web.xml"), FALSE);
+      }
+      EXPECT_EQ(CopyFileA("C:\\dir\\noweb.xml", "C:\\dir\\web.xml", FALSE),
+                FALSE);
+      EXPECT_EQ(fs::symlink_status(at).type(), type);
+      victimsUntouched();
+    }
+  }
+  // The root itself a link: refused as well.
+  reset();
+  const fs::path linkedRoot = elsewhere.path().parent_path() /
+                              (elsewhere.path().filename().string() + "-root");
+  fs::create_directory_symlink(rootPath(), linkedRoot);
+  ::setenv("VARN_DRIVE_ROOT", linkedRoot.c_str(), 1);
+  EXPECT_EQ(DeleteFileA("C:\\dir\\web.xml"), FALSE);
+  EXPECT_TRUE(fs::exists(local("c/dir/web.xml")));
+  fs::remove(linkedRoot);
 }
 
 }  // namespace

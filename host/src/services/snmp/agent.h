@@ -2,7 +2,8 @@
 // the callers' threads and the agent thread, the work queue between them,
 // and the agent thread's own state. Its members are defined by concern:
 //   agent_thread.cpp  starting, the thread's loop, the work queue, stopping
-//   agent_files.cpp   the agent's configuration and engine-state folder
+//   agent_files.cpp   the agent's folder: its lock, its engine state, and
+//                     Net-SNMP's settings (it reads no file)
 //   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects (the
 //                     alert table by index, table.cpp, from alert_rows.cpp;
 //                     the system group's SET through settings_set.cpp)
@@ -26,11 +27,14 @@
 #include <vector>
 
 #include "services/snmp/alert_rows.h"
+#include "services/snmp/engine_state.h"
+#include "services/snmp/log_limiter.h"
 #include "services/snmp/mib.h"
 #include "services/snmp/settings_set.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/snmp/table.h"
 #include "services/wake_pipe.h"
+#include "varn/safe_folder.h"
 
 namespace varn::sorvhost {
 
@@ -48,10 +52,33 @@ void wipe(std::array<u_char, N>& bytes) {
   for (std::size_t i = 0; i < N; ++i) p[i] = 0;
 }
 
-// Points Net-SNMP at the agent's own files under `stateDir` (written afresh)
-// and at no others; the error line, or empty. On the agent thread, before
-// init_agent().
-std::string useAgentFiles(const std::string& stateDir);
+using Note = std::function<void(const std::string&)>;
+
+// The agent's folder, held open while the agent runs, with its lock.
+struct AgentFiles {
+  varn::file::SafeFolder folder;
+  varn::file::SafeFolder netSnmp;  // the folder Net-SNMP may look in
+  varn::file::FileLock lock;
+  EngineState engine;  // as saved, when `known`
+  bool known = false;
+};
+
+// Opens (makes) the agent's folder `stateDir`, takes its lock and reads
+// the engine state saved; a file there that is not the agent's is named
+// through `note`. The error line (another serve holds the lock, a planted
+// object, a damaged engine file), or empty; nothing is changed then.
+std::string openAgentFiles(const std::string& stateDir, AgentFiles& files,
+                           const Note& note);
+
+// Writes `state` to the engine file durably; the error line, or empty.
+std::string saveEngineState(const AgentFiles& files, const EngineState& state);
+
+// Net-SNMP's settings: it reads and writes no file. Before init_agent().
+void configureNetSnmp(const AgentFiles& files);
+
+// Hands Net-SNMP the agent's configuration lines (no MIB modules, its
+// access), from memory. Before init_snmp().
+void rememberConfigLines();
 
 }  // namespace snmp
 
@@ -66,6 +93,7 @@ struct SnmpAgent::Impl {
   bool running = false;
   std::int32_t port = 0;
   std::string engineIdHex;
+  std::int64_t engineBoots = 0;
   struct Move {
     std::int32_t port;
     std::promise<bool> done;
@@ -89,6 +117,7 @@ struct SnmpAgent::Impl {
        }}};
   int nsap = -1;            // the open port's session, -1 when closed
   bool openFailed = false;  // whether opening the port again failed
+  snmp::AgentFiles files;
   std::array<u_char, 32> engineId{};
   std::size_t engineIdLen = 0;
   std::string adminKey;     // as stored; empty: no user
@@ -96,6 +125,7 @@ struct SnmpAgent::Impl {
   std::string keysError;    // why the keys could not be read last, or empty
   int lastStatus = 0;
   std::function<void(const std::string&)> logNote;
+  snmp::LogLimiter logLimiter;
 
   void note(const std::string& line) const {
     if (config.note) config.note(line);

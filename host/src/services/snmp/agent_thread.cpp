@@ -15,8 +15,10 @@
 #include <chrono>
 #include <future>
 
+#include "console/output.h"
 #include "data/secret.h"
 #include "services/snmp/agent.h"
+#include "services/snmp/log_limiter.h"
 
 namespace varn::sorvhost {
 
@@ -30,25 +32,26 @@ namespace {
 constexpr auto kKeyPoll = std::chrono::milliseconds(250);
 
 std::function<void(const std::string&)>* gLogNote = nullptr;
+snmp::LogLimiter* gLogLimiter = nullptr;
 
+void sayLogLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) (*gLogNote)("SNMP agent: " + line);
+}
+
+// Net-SNMP's log lines, one each, control characters escaped, at most one
+// a second (a flood of failed logins is counted, not echoed).
 int logToNote(int /*major*/, int /*minor*/, void* serverArg,
               void* /*clientArg*/) {
   const auto* message = static_cast<const snmp_log_message*>(serverArg);
-  if (!gLogNote || !message || !message->msg) return 0;
+  if (!gLogNote || !gLogLimiter || !message || !message->msg) return 0;
   std::string text = message->msg;
-  text = text.substr(0, text.find_first_of("\r\n"));
-  if (!text.empty()) (*gLogNote)("SNMP agent: " + text);
-  return 0;
-}
-
-std::string hex(const u_char* bytes, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
   }
-  return text;
+  if (text.empty()) return 0;
+  sayLogLines(
+      gLogLimiter->take(textLine(text), snmp::LogLimiter::Clock::now()));
+  return 0;
 }
 
 std::string transportName(const std::string& address, std::int32_t port) {
@@ -70,16 +73,19 @@ int SnmpAgent::Impl::listen(std::int32_t at) {
 }
 
 std::string SnmpAgent::Impl::setUp() {
-  std::string error = snmp::useAgentFiles(config.stateDir);
+  std::string error = snmp::openAgentFiles(
+      config.stateDir, files, [this](const std::string& line) { note(line); });
   if (!error.empty()) return error;
 
   logNote = [this](const std::string& line) { note(line); };
   gLogNote = &logNote;
+  gLogLimiter = &logLimiter;
   snmp_disable_log();
   netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_WARNING);
   snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING,
                          logToNote, nullptr);
 
+  snmp::configureNetSnmp(files);
   if (init_agent(kAppName) != 0) return "Net-SNMP's agent did not start";
   registerSubtree(
       subtrees, "sorvSystem", kSystem, [this] { return systemEntries(); },
@@ -87,8 +93,20 @@ std::string SnmpAgent::Impl::setUp() {
   snmp::registerTable(tables, "sorvPrtAlert", alertTable());
   registerSubtree(subtrees, "sorvArc", kArc, [this] { return arcEntries(); });
   snmp::registerTable(tables, "sorvArcAlertCodes", alertCodeTable());
+  snmp::rememberConfigLines();
   init_snmp(kAppName);
 
+  // The engine ID made at the first start is kept; a new one is made (by
+  // Net-SNMP) only when none was saved. Net-SNMP's time cache knows the
+  // engine it made at init_snmp(); it is told about the saved one instead.
+  if (files.known) {
+    engineIdLen = snmpv3_get_engineID(engineId.data(), engineId.size());
+    if (set_exact_engineID(files.engine.id.data(), files.engine.id.size()) !=
+        SNMPERR_SUCCESS) {
+      return "Net-SNMP refused the saved engine ID";
+    }
+    free_enginetime(engineId.data(), static_cast<u_int>(engineIdLen));
+  }
   engineIdLen = snmpv3_get_engineID(engineId.data(), engineId.size());
   if (config.open) {
     nsap = listen(config.port);
@@ -98,9 +116,38 @@ std::string SnmpAgent::Impl::setUp() {
              ": the port is taken or the address cannot be bound";
     }
   }
+  // One boot more, on disk before the first request is read: a request
+  // captured before a crash is then out of the time window after it.
+  snmp::EngineState state;
+  state.id.assign(engineId.begin(), engineId.begin() + engineIdLen);
+  state.boots =
+      files.known ? std::min(files.engine.boots + 1, snmp::kMaxBoots) : 1;
+  if (files.known && files.engine.boots >= snmp::kMaxBoots) {
+    note("SNMP agent: the boot count is at its largest, " +
+         std::to_string(snmp::kMaxBoots) +
+         "; make a new engine ID by removing " + files.folder.pathOf("engine"));
+  }
+  error = snmp::saveEngineState(files, state);
+  if (!error.empty()) return error;
+  files.engine = state;
+  files.known = true;
+  // Net-SNMP takes the count of the run before, as its persistent file
+  // would give it, and adds one; its time cache gets the same.
+  std::string before = std::to_string(state.boots - 1);
+  engineBoots_conf("engineBoots", &before[0]);
+  if (static_cast<std::int64_t>(snmpv3_local_snmpEngineBoots()) !=
+          state.boots ||
+      set_enginetime(engineId.data(), static_cast<u_int>(engineIdLen),
+                     snmpv3_local_snmpEngineBoots(),
+                     snmpv3_local_snmpEngineTime(), TRUE) != SNMPERR_SUCCESS) {
+    return "Net-SNMP did not take the boot count " +
+           std::to_string(state.boots);
+  }
+
   std::lock_guard<std::mutex> lock(mutex);
   port = config.port;
-  engineIdHex = hex(engineId.data(), engineIdLen);
+  engineIdHex = snmp::engineIdHex(state.id);
+  engineBoots = state.boots;
   wantOpen = config.open;
   open = nsap >= 0;
   running = true;
@@ -112,14 +159,25 @@ void SnmpAgent::Impl::tearDown() {
   nsap = -1;
   snmp_shutdown(kAppName);
   shutdown_agent();
+  if (gLogNote) {
+    if (auto count = logLimiter.finish()) {
+      sayLogLines({*count});
+    }
+  }
   gLogNote = nullptr;
+  gLogLimiter = nullptr;
   wipe(adminKey);
   wipe(customerKey);
+  files.lock.release();
+  files.netSnmp = varn::file::SafeFolder();
+  files.folder = varn::file::SafeFolder();
+  files.known = false;
   std::lock_guard<std::mutex> lock(mutex);
   running = false;
   open = false;
   port = 0;
   engineIdHex.clear();
+  engineBoots = 0;
 }
 
 void SnmpAgent::Impl::applyOpen(bool want) {
@@ -243,6 +301,9 @@ void SnmpAgent::Impl::loop() {
     }
     run_alarms();
     netsnmp_check_outstanding_agent_requests();
+    if (auto count = logLimiter.flush(std::chrono::steady_clock::now())) {
+      sayLogLines({*count});
+    }
     serveWork();
   }
 }
@@ -333,6 +394,11 @@ std::int32_t SnmpAgent::port() const {
 std::string SnmpAgent::engineId() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->engineIdHex;
+}
+
+std::int64_t SnmpAgent::engineBoots() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->engineBoots;
 }
 
 void SnmpAgent::notifyInputChannelStatus(int value) {

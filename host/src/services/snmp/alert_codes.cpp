@@ -1,6 +1,6 @@
 // The RFC 3805 codes of the alert table's training level and group, from
-// the words the server's alert list gives. Pure and built in every build,
-// the one without an agent too; safe on any thread.
+// the words the server's alert list gives, and its description's length. Pure
+// and built in every build, the one without an agent too; safe on any thread.
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -64,6 +64,17 @@ int prtGroupCode(const std::string& group) {
       {"finsupplymediainput", 32},
       {"finattribute", 33}};
   return codeOf(codes, group);
+}
+
+std::string prtAlertDescription(const std::string& description) {
+  if (description.size() <= kPrtAlertDescriptionOctets) return description;
+  std::size_t end = kPrtAlertDescriptionOctets;
+  // Back to the first octet of the character the cut would split.
+  while (end > 0 &&
+         (static_cast<unsigned char>(description[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return description.substr(0, end);
 }
 
 }  // namespace varn::sorvhost

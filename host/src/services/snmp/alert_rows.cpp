@@ -8,7 +8,7 @@ AlertRow alertRowOf(const SnmpAlertRow& row) {
   made.severity = row.critical ? 3 : 4;
   made.trainingLevel = prtTrainingLevelCode(row.trainingLevel);
   made.group = prtGroupCode(row.group);
-  made.description = row.description;
+  made.description = prtAlertDescription(row.description);
   made.code = row.code;
   return made;
 }

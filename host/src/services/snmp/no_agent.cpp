@@ -18,6 +18,7 @@ bool SnmpAgent::start(const SnmpAgentConfig&, SnmpAgentSources,
 bool SnmpAgent::movePort(std::int32_t) { return false; }
 std::int32_t SnmpAgent::port() const { return 0; }
 std::string SnmpAgent::engineId() const { return std::string(); }
+std::int64_t SnmpAgent::engineBoots() const { return 0; }
 void SnmpAgent::notifyInputChannelStatus(int) {}
 void SnmpAgent::stop() {}
 

@@ -30,6 +30,7 @@
 // members of SnmpAgent may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,15 +65,19 @@ struct SnmpAgentSources {
   std::function<std::uint64_t()> alertsGeneration;
   std::function<std::int32_t()> channelsOnLine;
   // The stored keys of "admin" and "customer", 32 hex digits each, or empty
-  // when none is stored. Polled about four times a second.
-  std::function<void(std::string& admin, std::string& customer)> keys;
+  // when none is stored; false, leaving both as they are, when the store
+  // has not changed since the last call (the first call always reads).
+  // Polled about four times a second on the agent thread, so it must never
+  // wait on the store's writers.
+  std::function<bool(std::string& admin, std::string& customer)> keys;
 };
 
 struct SnmpAgentConfig {
   std::string address = "127.0.0.1";
   std::int32_t port = 1161;
-  // The agent's own configuration and persistent folder (engine ID and
-  // boots); created when missing. Nothing else is read or written.
+  // The agent's own folder (its lock and its engine state), created when
+  // missing, below a data folder; no link is followed into or inside it.
+  // Nothing else is read or written.
   std::string stateDir;
   // "ADDRESS:PORT" of the notification receiver, or none.
   std::optional<std::string> trapReceiver;
@@ -87,6 +92,11 @@ struct SnmpAgentConfig {
 int prtTrainingLevelCode(const std::string& level);
 int prtGroupCode(const std::string& group);
 
+// prtAlertDescription is at most 255 octets (RFC 3805): `description` cut
+// there, before a UTF-8 character that would not fit whole.
+constexpr std::size_t kPrtAlertDescriptionOctets = 255;
+std::string prtAlertDescription(const std::string& description);
+
 class SnmpAgent {
  public:
   // Whether this build has the agent.
@@ -98,8 +108,11 @@ class SnmpAgent {
   SnmpAgent& operator=(const SnmpAgent&) = delete;
 
   // Starts the agent's thread and waits until it serves, or failed: false
-  // with `error` (one line) when the port is taken or Net-SNMP fails. Only
-  // one agent runs in a process at a time.
+  // with `error` (one line) when the port is taken, another agent holds the
+  // state folder's lock, the folder or a file in it is planted or damaged,
+  // the engine state cannot be saved, or Net-SNMP fails; a failed start
+  // leaves the saved engine state as it was. Only one agent runs in a
+  // process at a time.
   bool start(const SnmpAgentConfig& config, SnmpAgentSources sources,
              std::string& error);
   // Moves the agent to `port` of the same address: the new port is opened
@@ -118,6 +131,9 @@ class SnmpAgent {
   std::int32_t port() const;
   // The engine ID in hex ("80001f88..."), empty when it is not running.
   std::string engineId() const;
+  // The engine's boot count of this run (RFC 3414's snmpEngineBoots), saved
+  // before the first request was answered; 0 when it is not running.
+  std::int64_t engineBoots() const;
   // Sends the notification to the receiver, if one is configured, soon
   // after (on the agent's thread).
   void notifyInputChannelStatus(int value);

@@ -1,11 +1,12 @@
 // The SNMPv3 users "admin" and "customer": HMAC-MD5-96 with AES-128, both
 // keys localised from the master key the store holds. A user whose key is
-// not stored does not exist; the keys are polled about four times a second
-// and a user is replaced when its stored key changes.
+// not stored does not exist; the store is polled about four times a second
+// (a look at its file's status when it has not changed) and a user is
+// replaced when its stored key changes.
 //
 // On the agent thread only (Net-SNMP's user table is its global state).
-// Reading the keys may block on the store's file; a failure is said once
-// and leaves the users with the keys last read. The agent owns the keys it
+// Reading the keys never waits on the store's writers; a failure is said
+// once and leaves the users with the keys last read. The agent owns the keys it
 // holds and wipes every copy it makes.
 #include <cstring>
 #include <exception>
@@ -23,26 +24,7 @@ namespace snmp {
 
 // 32 hex digits to the 16 bytes of a master key.
 bool parseKey(const std::string& text, std::array<u_char, kKeyBytes>& key) {
-  if (text.size() != 2 * kKeyBytes) return false;
-  for (std::size_t i = 0; i < kKeyBytes; ++i) {
-    int byte = 0;
-    for (int half = 0; half < 2; ++half) {
-      const char c = text[2 * i + static_cast<std::size_t>(half)];
-      int v = 0;
-      if (c >= '0' && c <= '9') {
-        v = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        v = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      byte = byte * 16 + v;
-    }
-    key[i] = static_cast<u_char>(byte);
-  }
-  return true;
+  return parseHexOctets(text, key.data(), key.size());
 }
 
 }  // namespace snmp
@@ -116,8 +98,9 @@ void SnmpAgent::Impl::refreshUser(const char* name, std::string& current,
 void SnmpAgent::Impl::refreshUsers() {
   std::string admin;
   std::string customer;
+  bool changed = false;
   try {
-    sources.keys(admin, customer);
+    changed = sources.keys(admin, customer);
   } catch (const std::exception& e) {
     // Said once, not at every poll; the users keep the keys last read.
     if (keysError != e.what()) {
@@ -131,6 +114,7 @@ void SnmpAgent::Impl::refreshUsers() {
     keysError.clear();
     note("the SNMPv3 keys can be read again");
   }
+  if (!changed) return;
   refreshUser("admin", adminKey, admin);
   refreshUser("customer", customerKey, customer);
 }

@@ -75,5 +75,27 @@ TEST(SnmpAlertCodesTest, WordsAsTheListWritesThemAndUnknownNames) {
   }
 }
 
+TEST(PrtAlertDescriptionTest, AtMost255OctetsCutBetweenCharacters) {
+  const std::string euro = "\xE2\x82\xAC";  // three octets
+  const struct {
+    std::string description;
+    std::string served;
+  } cases[] = {
+      {"", ""},
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {std::string(256, 'a'), std::string(255, 'a')},
+      {std::string(1000, 'b'), std::string(255, 'b')},
+      // A character across the 255th octet is left out whole.
+      {std::string(254, 'a') + euro, std::string(254, 'a')},
+      {std::string(252, 'a') + euro + "z", std::string(252, 'a') + euro},
+      {std::string(253, 'a') + euro + "z", std::string(253, 'a')},
+  };
+  for (const auto& c : cases) {
+    const std::string served = prtAlertDescription(c.description);
+    EXPECT_EQ(served, c.served) << c.description.size();
+    EXPECT_LE(served.size(), 255u);
+  }
+}
+
 }  // namespace
 }  // namespace varn::sorvhost

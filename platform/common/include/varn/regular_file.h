@@ -61,6 +61,40 @@ inline std::runtime_error tooLarge(const std::string& path, std::size_t limit) {
                             " bytes; it is left as it is");
 }
 
+#if !defined(_WIN32)
+// Reads the whole of the open file `fd` (named `path` in messages) into
+// `text`: it must be a regular file of at most `limit` bytes.
+inline void readDescriptor(int fd, const std::string& path, std::size_t limit,
+                           std::string& text) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw std::runtime_error("cannot read " + path + ": " +
+                             std::strerror(errno));
+  }
+  // Replaced between the two looks: whatever is there now.
+  if (!S_ISREG(info.st_mode)) throw notRegular(path, kindOf(info.st_mode));
+  if (static_cast<unsigned long long>(info.st_size) > limit) {
+    throw tooLarge(path, limit);
+  }
+  // One byte more than the limit shows a file that grew meanwhile.
+  text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t chunk = ::read(fd, &text[got], text.size() - got);
+    if (chunk < 0 && errno == EINTR) continue;
+    if (chunk < 0) {
+      throw std::runtime_error("cannot read " + path + ": " +
+                               std::strerror(errno));
+    }
+    if (chunk == 0) break;
+    got += static_cast<std::size_t>(chunk);
+    if (got > limit) throw tooLarge(path, limit);
+    if (got == text.size()) text.resize(text.size() + 4096);
+  }
+  text.resize(got);
+}
+#endif
+
 // Reads the whole of `path` into `text`. False, with `text` empty, when
 // nothing is at the name; raises for anything but a regular file, for a file
 // of more than `limit` bytes, and when it cannot be read.
@@ -143,32 +177,7 @@ inline bool readRegularFile(const std::string& path, std::size_t limit,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    throw std::runtime_error("cannot read " + path + ": " +
-                             std::strerror(errno));
-  }
-  // Replaced between the two looks: whatever is there now.
-  if (!S_ISREG(info.st_mode)) throw notRegular(path, kindOf(info.st_mode));
-  if (static_cast<unsigned long long>(info.st_size) > limit) {
-    throw tooLarge(path, limit);
-  }
-  // One byte more than the limit shows a file that grew meanwhile.
-  text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t chunk = ::read(fd, &text[got], text.size() - got);
-    if (chunk < 0 && errno == EINTR) continue;
-    if (chunk < 0) {
-      throw std::runtime_error("cannot read " + path + ": " +
-                               std::strerror(errno));
-    }
-    if (chunk == 0) break;
-    got += static_cast<std::size_t>(chunk);
-    if (got > limit) throw tooLarge(path, limit);
-    if (got == text.size()) text.resize(text.size() + 4096);
-  }
-  text.resize(got);
+  readDescriptor(fd, path, limit, text);
   return true;
 #endif
 }
