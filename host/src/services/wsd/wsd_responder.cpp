@@ -233,20 +233,26 @@ struct WsdResponder::Impl {
     if (!active || size > kMaxDatagramBytes) return drop();
     const std::string_view datagram(bytes, size);
     const auto message = decode(datagram, kMaxDatagramBytes);
-    if (!message || duplicates.seen(message->messageId)) return drop();
+    if (!message) return drop();
+    // Only what it answers goes into the cache: on a fleet's network the
+    // other printers' Hellos, Byes and matches would push the repeats of a
+    // Probe out of it.
+    if (message->action != Action::kProbe &&
+        message->action != Action::kResolve) {
+      return;
+    }
+    if (duplicates.seen(message->messageId)) return drop();
     std::string reply;
     if (message->action == Action::kProbe) {
       if (!probeMatches(*message, current.description.scopes)) return;
       reply =
           probeMatches(message->dialect, announcement(from.address().is_v6()),
                        nextSequence(), newMessageId(), message->messageId);
-    } else if (message->action == Action::kResolve) {
+    } else {
       if (message->endpoint != state.endpoint) return;
       reply =
           resolveMatches(message->dialect, announcement(from.address().is_v6()),
                          nextSequence(), newMessageId(), message->messageId);
-    } else {
-      return;
     }
     const std::string sender = from.address().to_string();
     if (!smallEnough(reply.size(), size) ||

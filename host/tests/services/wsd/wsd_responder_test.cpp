@@ -375,6 +375,46 @@ TEST_F(WsdResponderTest, AnswersTheProbesAndResolvesThatMatchItOnly) {
   EXPECT_NE(multicastReply->find(id2), std::string::npos);
 }
 
+// On a fleet's network the responder hears every other printer's Hello,
+// Bye and ProbeMatches; more of them than its duplicate cache holds, between
+// two copies of one Probe, must not make it answer the second copy.
+TEST_F(WsdResponderTest, AFleetsAnnouncementsLeaveTheRepeatsOfAProbeKnown) {
+  start();
+  const std::string id = newId();
+  const std::string message =
+      envelope(Dialect::kApril2005, "Probe", id, probe("wsdp:Device"));
+  sendTo(message, "127.0.0.1");
+  ASSERT_TRUE(reply(2000ms));
+  struct Other {
+    const char* action;
+    const char* body;
+  };
+  const Other others[] = {
+      {"Hello",
+       "<wsd:Hello><wsa:EndpointReference><wsa:Address>urn:uuid:other"
+       "</wsa:Address></wsa:EndpointReference><wsd:MetadataVersion>1"
+       "</wsd:MetadataVersion></wsd:Hello>"},
+      {"Bye",
+       "<wsd:Bye><wsa:EndpointReference><wsa:Address>urn:uuid:other"
+       "</wsa:Address></wsa:EndpointReference></wsd:Bye>"},
+      {"ProbeMatches", "<wsd:ProbeMatches/>"},
+  };
+  // Twice the cache's 512, paced so that the socket's buffer keeps them.
+  for (int i = 0; i < 1024; ++i) {
+    const Other& o = others[i % 3];
+    sendTo(envelope(i % 2 ? Dialect::kV11 : Dialect::kApril2005, o.action,
+                    newId(), o.body),
+           "127.0.0.1");
+    if (i % 64 == 63) std::this_thread::sleep_for(5ms);
+  }
+  sendTo(message, "127.0.0.1");
+  EXPECT_FALSE(reply(500ms));
+  // And a new Probe is still answered.
+  sendTo(envelope(Dialect::kApril2005, "Probe", newId(), probe("wsdp:Device")),
+         "127.0.0.1");
+  EXPECT_TRUE(reply(2000ms));
+}
+
 TEST_F(WsdResponderTest, EachSwitchSendsByeAndSilenceThenHelloAgain) {
   struct Switch {
     const char* name;
