@@ -408,12 +408,14 @@ TEST_F(SettingsTest, JsonErrorsAreObjectsWithAStableErrorCode) {
        2,
        {{"error", "usage"},
         {"message",
-         "unknown command \"frobnicate\" (\"help\" lists the commands)"}}},
+         "unknown command (the word is not shown: it may be a password); "
+         "\"help\" lists the commands"}}},
       {{"-f", "script.txt"},
        2,
        {{"error", "usage"},
         {"message",
-         "unknown command \"frobnicate\" (\"help\" lists the commands)"},
+         "unknown command (the word is not shown: it may be a password); "
+         "\"help\" lists the commands"},
         {"file", "script.txt"},
         {"line", 2}}},
       {{"--trace", "7", "get"},
