@@ -36,6 +36,9 @@ using varn::sorvhost::test::ProcessResult;
 const std::string kPassword = "Sentinel-Pa55word-Hq4w";
 const std::string kOther = "Other-Sentinel-9vTk";
 const std::string kShortPassword = "Sh0rt!y";
+// Written as a command word is (lower-case letters only), so an error could
+// take it for one.
+const std::string kWordPassword = "quietmaplesyrup";
 
 std::vector<std::string> secrets() {
   return {kPassword,
@@ -397,6 +400,14 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
        {},
        {TerminalStep{kCommandPrompt, kPassword + "\n"},
         TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: a lower-case password typed as a command",
+       {},
+       {TerminalStep{kCommandPrompt, kWordPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
+      {"refused: a lower-case password as a sub-command",
+       {},
+       {TerminalStep{kCommandPrompt, "snmp " + kWordPassword + "\n"},
+        TerminalStep{kCommandPrompt, "quit\n", look}}},
       {"refused: an unterminated quote",
        {},
        {TerminalStep{kCommandPrompt,
@@ -426,7 +437,8 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
         fileText(work_ / "data" / "settings.store")
                 .find(sorvtest::hashedKey(kPassword)) != std::string::npos,
         !refused);
-    for (const std::string& password : {kPassword, kOther, kShortPassword}) {
+    for (const std::string& password :
+         {kPassword, kOther, kShortPassword, kWordPassword}) {
       EXPECT_EQ(memory.find(password), std::string::npos) << password;
       EXPECT_EQ(memory.find(sorvtest::base64Encode(password)),
                 std::string::npos)

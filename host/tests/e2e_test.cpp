@@ -406,8 +406,8 @@ TEST_F(HostTest, ScriptFileRunsAndItsErrorsNameFileAndLine) {
       {"register a\n# fine\nget ATTR_SNMP_SYS_NAME\n", 0,
        "registered client a\nATTR_SNMP_SYS_NAME=\n", ""},
       {"register a\n\nfrobnicate now\n", 2, "",
-       "sorv-host: tour.txt:3: unknown command \"frobnicate\" (\"help\" "
-       "lists the commands)\n"},
+       "sorv-host: tour.txt:3: unknown command (the word is not shown: it may "
+       "be a password); \"help\" lists the commands\n"},
       {"get A\nset A=\"open\n", 2, "",
        "sorv-host: tour.txt:2: unterminated \" quote\n"},
       {"register a\nsnmp port 70000\nget X\n", 1, "registered client a\n",
@@ -956,15 +956,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "register a\n# fine so far\nfrobnicate now\n",
                 2,
                 "",
-                "sorv-host: line 3: unknown command \"frobnicate\" (\"help\" "
-                "lists the commands)\n"},
-        BadCase{"UnknownOnCommandLine",
-                {"register", "a", ";", "frobnicate"},
+                "sorv-host: line 3: unknown command (the word is not shown: it "
+                "may be a password); \"help\" lists the commands\n"},
+        BadCase{
+            "UnknownOnCommandLine",
+            {"register", "a", ";", "frobnicate"},
+            "",
+            2,
+            "",
+            "sorv-host: unknown command (the word is not shown: it may be a "
+            "password); \"help\" lists the commands\n"},
+        BadCase{"UnknownSubCommand",
+                {"pavlix", "frobnicate"},
                 "",
                 2,
                 "",
-                "sorv-host: unknown command \"frobnicate\" (\"help\" lists the "
-                "commands)\n"},
+                "sorv-host: unknown pavlix command (the word is not shown: it "
+                "may be a password); one of text, flags or count\n"},
         BadCase{"WrongArguments",
                 {},
                 "snmp notify\n",
@@ -1085,6 +1093,8 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
        // by mistake: both fail, and a failed line is not kept.
        {"sorv> ", "set ATTR_SNMP_ADMN_PASSWRD=pancakes42\n"},
        {"sorv> ", "waffles42\n"},
+       // One of lower-case letters only, written as a command word is.
+       {"sorv> ", "quietriverstone\n"},
        // Edited: the cursor goes left over the "E" and the "M" goes in.
        {"sorv> ", "get ATTR_SNMP_SYS_NAE\x1b[DM\n"},
        {"sorv> ", up + "\n"},
@@ -1092,13 +1102,16 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
   ASSERT_EQ(first.exitCode, 0) << first.terminal;
   // A word that may be a password is not shown, even as a command.
   EXPECT_NE(
-      first.terminal.find("unknown command (not shown: it may be a password)"),
+      first.terminal.find("unknown command (the word is not shown: it may be a "
+                          "password); \"help\" lists the commands"),
       std::string::npos)
       << first.terminal;
-  EXPECT_EQ(
-      first.terminal.find("waffles42", first.terminal.find("waffles42") + 1),
-      std::string::npos)
-      << first.terminal;
+  for (const char* typed : {"waffles42", "quietriverstone"}) {
+    // Once, as the terminal echoed it.
+    EXPECT_EQ(first.terminal.find(typed, first.terminal.find(typed) + 1),
+              std::string::npos)
+        << typed << ": " << first.terminal;
+  }
   // The edited line ran, and the arrow key ran it once more.
   std::size_t shown = 0;
   for (std::size_t at = 0;
@@ -1117,6 +1130,7 @@ TEST_F(HostTest, PromptEditsLinesAndKeepsAHistoryWithoutPasswords) {
   EXPECT_EQ(kept.find("PASSWORD"), std::string::npos) << kept;
   EXPECT_EQ(kept.find("pancakes42"), std::string::npos) << kept;
   EXPECT_EQ(kept.find("waffles42"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("quietriverstone"), std::string::npos) << kept;
   EXPECT_EQ(fs::status(history).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 

@@ -397,6 +397,121 @@ TEST_F(SettingsTest, ChangesReportWhatWasStoredAndTheValueBefore) {
   EXPECT_EQ(text.out, "copies=4 (was 0)\n");
 }
 
+#if !defined(_WIN32)
+// A write whose rename was done but whose folder flush failed (the store's
+// VELK_FAIL_FOLDER_SYNC=1) is said to be stored but perhaps not durable,
+// in text and in json, with exit 1; a later get finds it. Only a write that
+// makes a new file renames: a small plain change is appended and flushed.
+TEST_F(SettingsTest, AWriteWhoseFolderFlushFailedIsStoredButMayNotBeDurable) {
+  const std::string password =
+      std::string("ATTR_SNMP_ADMIN_PASSWORD=") + kPassword;
+  const char* const other = "pancakes42";
+  const struct {
+    const char* label;
+    std::vector<std::string> before;  // run first, the flushes working
+    std::vector<std::string> args;    // run with every folder flush failing
+    int exitCode;
+    const char* said;              // how the error starts; nullptr for no error
+    std::vector<std::string> get;  // run at the end
+    const char* got;               // its standard output
+    std::string kept;              // in the store at the end, or ""
+  } cases[] = {
+      {"the first write of a new store",
+       {},
+       {"set", "ATTR_SNMP_SYS_NAME=printer 1"},
+       1,
+       "set: ATTR_SNMP_SYS_NAME is stored but may not be durable: ",
+       {"get", "ATTR_SNMP_SYS_NAME"},
+       "ATTR_SNMP_SYS_NAME=printer 1\n",
+       ""},
+      {"a password that replaces a stored key, in json",
+       {"set", password},
+       {"--format", "json", "set",
+        std::string("ATTR_SNMP_ADMIN_PASSWORD=") + other},
+       1,
+       "ATTR_SNMP_ADMIN_PASSWORD is stored but may not be durable: ",
+       {"--format", "json", "get", "ATTR_SNMP_ADMIN_PASSWORD"},
+       R"({"command":"get","key":"ATTR_SNMP_ADMIN_PASSWORD",)"
+       R"("kind":"password","set":true})"
+       "\n",
+       keyOf(other)},
+      {"a stored password removed",
+       {"set", password},
+       {"unset", "ATTR_SNMP_ADMIN_PASSWORD"},
+       1,
+       "unset: ATTR_SNMP_ADMIN_PASSWORD is removed but may not be durable: ",
+       {"--format", "json", "get", "ATTR_SNMP_ADMIN_PASSWORD"},
+       R"({"command":"get","key":"ATTR_SNMP_ADMIN_PASSWORD",)"
+       R"("kind":"password","set":false})"
+       "\n",
+       ""},
+      {"a plain value appended, no rename",
+       {"set", "ATTR_SNMP_SYS_NAME=a"},
+       {"set", "ATTR_SNMP_SYS_NAME=b"},
+       0,
+       nullptr,
+       {"get", "ATTR_SNMP_SYS_NAME"},
+       "ATTR_SNMP_SYS_NAME=b\n",
+       ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string folder = "data-" + std::to_string(++n);
+    if (!c.before.empty()) {
+      const ProcessResult before = hostOn(folder, c.before);
+      ASSERT_EQ(before.exitCode, 0) << before.err;
+    }
+    ProcessResult run;
+    {
+      const ScopedVariable failing("VELK_FAIL_FOLDER_SYNC", "1");
+      run = hostOn(folder, c.args);
+    }
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string durable =
+        "but may not be durable: a crash of the system may lose it";
+    if (c.said == nullptr) {
+      EXPECT_EQ(run.err, "");
+    } else if (c.args[0] == "--format") {
+      // The stored record on standard output, the error object after.
+      const std::vector<nlohmann::json> records = jsonLines(run.out);
+      ASSERT_EQ(records.size(), 1u) << run.out;
+      EXPECT_EQ(records[0]["set"], true);
+      EXPECT_EQ(records[0]["was_set"], true);
+      const std::vector<nlohmann::json> errors = jsonLines(run.err);
+      ASSERT_FALSE(errors.empty()) << run.err;
+      const nlohmann::json& error = errors.back();
+      EXPECT_EQ(error["error"], "failed") << error;
+      EXPECT_EQ(error["command"], "set") << error;
+      const std::string message = error["message"];
+      EXPECT_EQ(message.rfind(c.said, 0), 0u) << message;
+      EXPECT_NE(message.find(durable), std::string::npos) << message;
+      EXPECT_NE(message.find("; stored: ATTR_SNMP_ADMIN_PASSWORD"),
+                std::string::npos)
+          << message;
+    } else {
+      // The change is said as done, and the last line says the rest.
+      EXPECT_EQ(
+          run.out,
+          c.args[1] + (c.args[0] == "set" ? "\n" : " removed (was stored)\n"));
+      const std::size_t last = run.err.rfind('\n', run.err.size() - 2);
+      EXPECT_EQ(run.err.substr(last == std::string::npos ? 0 : last + 1)
+                    .rfind(std::string("sorv-host: ") + c.said, 0),
+                0u)
+          << run.err;
+      EXPECT_NE(run.err.find(durable), std::string::npos) << run.err;
+    }
+    const ProcessResult get = hostOn(folder, c.get);
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_EQ(get.out, c.got);
+    if (!c.kept.empty()) {
+      EXPECT_NE(fileText(work_ / folder / "settings.store").find(c.kept),
+                std::string::npos);
+    }
+  }
+}
+#endif
+
 TEST_F(SettingsTest, JsonErrorsAreObjectsWithAStableErrorCode) {
   std::ofstream(work_ / "script.txt") << "register a\nfrobnicate\n";
   const struct {
@@ -408,12 +523,14 @@ TEST_F(SettingsTest, JsonErrorsAreObjectsWithAStableErrorCode) {
        2,
        {{"error", "usage"},
         {"message",
-         "unknown command \"frobnicate\" (\"help\" lists the commands)"}}},
+         "unknown command (the word is not shown: it may be a password); "
+         "\"help\" lists the commands"}}},
       {{"-f", "script.txt"},
        2,
        {{"error", "usage"},
         {"message",
-         "unknown command \"frobnicate\" (\"help\" lists the commands)"},
+         "unknown command (the word is not shown: it may be a password); "
+         "\"help\" lists the commands"},
         {"file", "script.txt"},
         {"line", 2}}},
       {{"--trace", "7", "get"},

@@ -159,16 +159,10 @@ std::string quoted(const std::string& word) {
   return "\"" + shownWord(word) + "\"";
 }
 
-// A word where a command's name belongs, as an error shows it: a word of
-// lower-case letters and "-" as a command is written, quoted; any other
-// word may be a password typed at the prompt by mistake, and is not shown.
-std::string shownCommandWord(const std::string& word) {
-  bool plain = !word.empty() && word.size() <= 20;
-  for (const char c : word)
-    plain = plain && ((c >= 'a' && c <= 'z') || c == '-');
-  return plain ? quoted(word)
-               : std::string("(not shown: it may be a password)");
-}
+// A word where a command's name belongs is never shown when it names no
+// command: a password typed at the prompt by mistake may look like any word.
+constexpr const char* kWordNotShown =
+    "(the word is not shown: it may be a password)";
 
 // Finds the command for `words`; sets `error` when none fits.
 const CommandInfo* lookup(const std::vector<std::string>& words,
@@ -181,13 +175,13 @@ const CommandInfo* lookup(const std::vector<std::string>& words,
     if (words.size() > 1 && words[1] == info.sub) return &info;
   }
   if (!nameKnown) {
-    error = "unknown command " + shownCommandWord(words[0]) +
-            " (\"help\" lists the commands)";
+    error = std::string("unknown command ") + kWordNotShown +
+            "; \"help\" lists the commands";
   } else if (words.size() < 2) {
     error = words[0] + " needs one of " + subCommands(words[0]);
   } else {
-    error = "unknown " + words[0] + " command " + shownCommandWord(words[1]) +
-            " (one of " + subCommands(words[0]) + ")";
+    error = "unknown " + words[0] + " command " + kWordNotShown + "; one of " +
+            subCommands(words[0]);
   }
   return nullptr;
 }

@@ -431,8 +431,21 @@ void runUnset(CommandContext& context, Call& call) {
     item.setKey(key);
     item.setValue(std::string());  // for a password key, the empty password
     const std::size_t mark = serverEventCount();
+    const auto reportRemoved = [&] {
+      const std::string was = isSecretKey(key) ? "stored" : previous.value;
+      context.output.report(changeRecord(key, false, previous, std::string()),
+                            key + " removed (was " + was + ")");
+      removed.push_back(key);
+    };
     try {
       context.client.settings().setSetting({item});
+    } catch (const velk::NotDurable& e) {
+      // Removed, though a crash of the system may bring it back: said as
+      // removed, and as a failure, so that the run fails.
+      failures.push_back(
+          {key, std::string("is removed but may not be durable: ") + e.what()});
+      reportRemoved();
+      continue;
     } catch (const std::exception& e) {
       failures.push_back({key, std::string("was not removed: ") + e.what()});
       ++i;
@@ -450,10 +463,7 @@ void runUnset(CommandContext& context, Call& call) {
       failures.push_back({key, "was not removed: the server kept it"});
       continue;
     }
-    const std::string was = isSecretKey(key) ? "stored" : previous.value;
-    context.output.report(changeRecord(key, false, previous, std::string()),
-                          key + " removed (was " + was + ")");
-    removed.push_back(key);
+    reportRemoved();
   }
   for (; i < call.count(); ++i) {
     failures.push_back({shownWord(call.arg(i)), "was not tried"});

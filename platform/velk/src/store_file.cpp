@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -233,12 +235,16 @@ std::string writeTemporary(const std::string& path, const std::string& text) {
 }
 
 // Flushes the folder open at `fd`; false (errno set) when that fails.
+// VELK_FAIL_FOLDER_SYNC=1 in the environment makes every flush fail, for a
+// test that runs a program on the store (the seam reaches only its own
+// process).
 bool syncFolder(int fd) {
   int failing = gFailingSyncs.load();
   while (failing > 0 &&
          !gFailingSyncs.compare_exchange_weak(failing, failing - 1)) {
   }
-  if (failing > 0) {
+  const char* always = std::getenv("VELK_FAIL_FOLDER_SYNC");
+  if (failing > 0 || (always != nullptr && std::string(always) == "1")) {
     errno = EIO;
     return false;
   }

@@ -8,7 +8,9 @@ namespace velk::testing {
 
 // The next `count` flushes of the store's folder after a rename fail as if
 // the disk had failed (EIO); 0 ends that. Off Windows only: there the rename
-// itself is written through and no folder is flushed.
+// itself is written through and no folder is flushed. For another process
+// (a program run by a test), VELK_FAIL_FOLDER_SYNC=1 in its environment
+// makes every flush fail.
 VELK_API void failFolderSyncs(int count);
 
 }  // namespace velk::testing
