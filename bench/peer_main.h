@@ -1,7 +1,9 @@
 // The command line and main() of the benchmarks that time a server of ours
 // against its peer in rounds (sorv_snmp_agent_bench, sorv_ipp_server_bench):
-//   NAME [--requests N] [--rounds R] [--smoke]
+//   NAME [--requests N] [--rounds R] [--tables-only] [--smoke]
 // --smoke: a few requests, for CI; the times mean nothing there.
+// --tables-only: for a benchmark that has tables, those alone (taken only
+// where `run`'s benchmark says it has them).
 #pragma once
 
 #include <algorithm>
@@ -16,13 +18,14 @@ struct PeerOptions {
   int requests;
   int rounds;
   bool smoke = false;
+  bool tablesOnly = false;
 };
 
 // Parses the command line into `options` (holding the defaults) and calls
 // `run`: its status, 2 for a bad command line, 1 when it raises.
 template <typename Run>
 int peerMain(const char* name, int argc, char** argv, PeerOptions options,
-             Run run) {
+             Run run, bool hasTables = false) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--smoke") {
@@ -31,9 +34,12 @@ int peerMain(const char* name, int argc, char** argv, PeerOptions options,
       options.requests = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--rounds" && i + 1 < argc) {
       options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (hasTables && arg == "--tables-only") {
+      options.tablesOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--requests N] [--rounds R] [--smoke]\n",
-                   name);
+      std::fprintf(stderr,
+                   "usage: %s [--requests N] [--rounds R]%s [--smoke]\n", name,
+                   hasTables ? " [--tables-only]" : "");
       return 2;
     }
   }

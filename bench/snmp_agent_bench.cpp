@@ -52,6 +52,7 @@
 // clang-format on
 
 #include "password/password.h"
+#include "peer_main.h"
 
 namespace {
 
@@ -279,12 +280,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Options {
-  int requests = 3000;
-  int rounds = 15;
-  bool tablesOnly = false;
-  bool smoke = false;
-};
+using Options = sorv_bench::PeerOptions;
 
 // --- The tables ------------------------------------------------------------
 
@@ -851,28 +847,6 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--smoke") {
-      options.smoke = true;
-    } else if (arg == "--requests" && i + 1 < argc) {
-      options.requests = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--tables-only") {
-      options.tablesOnly = true;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: sorv_snmp_agent_bench [--requests N] [--rounds R] "
-                   "[--tables-only] [--smoke]\n");
-      return 2;
-    }
-  }
-  try {
-    return run(options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "sorv_snmp_agent_bench: %s\n", e.what());
-    return 1;
-  }
+  return sorv_bench::peerMain("sorv_snmp_agent_bench", argc, argv, {3000, 15},
+                              run, /*hasTables=*/true);
 }
