@@ -336,7 +336,6 @@ int runServe(const ServeOptions& options, CommandContext& context,
       (config.trapReceiver ? ", notifications to " + *config.trapReceiver
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");
-  watch.start();
 
   ipp::IppService ipp;
   if (ipp::IppServer::available()) {
@@ -345,7 +344,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
     ippConfig.port = options.ippPort ? *options.ippPort : context.data.ippPort;
     ippConfig.stateDir = (context.data.dir / "ipp-server").string();
     ippConfig.note = say;
-    if (!ipp.start(server, client.settings, ippConfig, error)) {
+    if (!ipp.start(server, client.settings, watch, ippConfig, error)) {
       say("serve: " + error);
       backends.snmp->setPortHandler({});
       agent.stop();
@@ -378,7 +377,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
       wsdConfig.stateDir = context.data.dir / "wsd";
       wsdConfig.descriptor = context.data.webInf / "web.xml";
       wsdConfig.note = say;
-      if (wsd.start(wsdConfig, server, context.client.sharedSettings(),
+      if (wsd.start(wsdConfig, server, context.client.sharedSettings(), watch,
                     error)) {
         say("serve: " + wsd.describe());
       } else {
@@ -386,6 +385,10 @@ int runServe(const ServeOptions& options, CommandContext& context,
       }
     }
   }
+
+  // The switches' handlers are all in; the watch is stopped before the
+  // services it switches.
+  watch.start();
 
   int status = kExitOk;
   try {

@@ -15,8 +15,14 @@ namespace varn::sorvhost {
 
 // Opens the service's folder <dataDir>/<name>, made when missing, and makes
 // it readable, writable and searchable by its owner alone. Raises
-// std::runtime_error naming the path.
-varn::file::SafeFolder openServiceFolder(const std::filesystem::path& dataDir,
-                                         const std::string& name);
+// std::runtime_error naming the path. Inline, so that the WSD-Print
+// responder's library shares it without linking the host's.
+inline varn::file::SafeFolder openServiceFolder(
+    const std::filesystem::path& dataDir, const std::string& name) {
+  varn::file::SafeFolder folder =
+      varn::file::SafeFolder::open(dataDir.string(), name, true, 0700);
+  folder.restrictToOwner();
+  return folder;
+}
 
 }  // namespace varn::sorvhost

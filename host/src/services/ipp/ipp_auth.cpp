@@ -77,19 +77,16 @@ FailedLogins::FailedLogins(std::function<void(const std::string&)> note)
 
 void FailedLogins::failed(const std::string& peer, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++pending_;
   ++total_;
   lastPeer_ = peer;
-  if (!reported_ || now - lastReport_ >= std::chrono::seconds(1)) {
-    reportLocked(now);
-  }
+  const auto since = limit_.sinceReport(now);
+  report(limit_.take(now), since);
 }
 
 void FailedLogins::flush(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (pending_ > 0 && now - lastReport_ >= std::chrono::seconds(1)) {
-    reportLocked(now);
-  }
+  const auto since = limit_.sinceReport(now);
+  report(limit_.flush(now), since);
 }
 
 std::size_t FailedLogins::total() const {
@@ -97,19 +94,20 @@ std::size_t FailedLogins::total() const {
   return total_;
 }
 
-void FailedLogins::reportLocked(Clock::time_point now) {
-  const auto seconds =
-      reported_
-          ? std::chrono::duration_cast<std::chrono::seconds>(now - lastReport_)
-                .count()
-          : 0;
-  std::string line = "ipp: " + std::to_string(pending_) + " failed login" +
-                     (pending_ == 1 ? "" : "s");
-  if (reported_) line += " in the last " + std::to_string(seconds) + " s";
+// Under mutex_.
+void FailedLogins::report(std::size_t count,
+                          std::optional<Clock::duration> since) {
+  if (count == 0) return;
+  std::string line = "ipp: " + std::to_string(count) + " failed login" +
+                     (count == 1 ? "" : "s");
+  if (since) {
+    line +=
+        " in the last " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(*since).count()) +
+        " s";
+  }
   line += ", the last from " + lastPeer_;
-  pending_ = 0;
-  lastReport_ = now;
-  reported_ = true;
   if (note_) note_(line);
 }
 

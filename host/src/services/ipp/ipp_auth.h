@@ -15,7 +15,10 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "services/report_limit.h"
 
 namespace varn::sorvhost::ipp {
 
@@ -33,11 +36,12 @@ bool mayGiveCredentials(bool encrypted, bool loopbackPeer);
 // Equal in a time that depends on the lengths only.
 bool constantTimeEqual(const std::string& a, const std::string& b);
 
-// Failed logins, reported at most once a second with a count:
+// Failed logins, reported at most once a second with a count (the
+// services' ReportLimit, report_limit.h):
 // "ipp: N failed login(s) in the last S s, the last from ADDRESS".
 class FailedLogins {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = ReportLimit::Clock;
   explicit FailedLogins(std::function<void(const std::string&)> note);
 
   // One failure from `peer` (a numeric address) at `now`; reported at once
@@ -50,15 +54,13 @@ class FailedLogins {
   std::size_t total() const;
 
  private:
-  void reportLocked(Clock::time_point now);
+  void report(std::size_t count, std::optional<Clock::duration> since);
 
   std::function<void(const std::string&)> note_;
-  mutable std::mutex mutex_;
-  std::size_t pending_ = 0;
+  mutable std::mutex mutex_;  // guards what follows
+  ReportLimit limit_;
   std::size_t total_ = 0;
   std::string lastPeer_;
-  Clock::time_point lastReport_{};
-  bool reported_ = false;
 };
 
 }  // namespace varn::sorvhost::ipp

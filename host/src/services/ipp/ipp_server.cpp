@@ -21,13 +21,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "services/ipp/ipp_auth.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_request.h"
+#include "services/service_files.h"
 #include "services/wake_pipe.h"
 
 #endif
@@ -126,39 +129,51 @@ std::string localHost(int fd) {
   return text;
 }
 
-// The server's folder for its TLS credentials: made 0700 when missing;
-// refused when it or a credential file in it is a link or not of its kind.
+// The server's folder for its TLS credentials, the services' own kind
+// (service_files.h: made when missing, the owner's alone, no link
+// followed); nothing, with `error`, when it or a credential file in it is
+// a link or not of its kind.
+std::optional<varn::file::SafeFolder> credentialsFolder(const std::string& dir,
+                                                        std::string& error) {
+  try {
+    const std::filesystem::path path(dir);
+    const std::filesystem::path parent =
+        path.has_parent_path() ? path.parent_path() : ".";
+    varn::file::SafeFolder folder =
+        openServiceFolder(parent, path.filename().string());
+    for (const char* suffix : {".crt", ".key"}) {
+      const std::string name = std::string(kCommonName) + suffix;
+      struct stat info {};
+      if (::fstatat(folder.descriptor(), name.c_str(), &info,
+                    AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISREG(info.st_mode)) {
+        error = dir + "/" + name +
+                " is not a regular file (a link, a FIFO or another kind)";
+        return std::nullopt;
+      }
+    }
+    return folder;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+}
+
 bool credentialsFolderSafe(const std::string& dir, std::string& error) {
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) {
-    if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0 ||
-        ::lstat(dir.c_str(), &info) != 0) {
-      error = systemError("cannot make " + dir);
-      return false;
-    }
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = dir + " is not a folder (a link or another kind of file)";
-    return false;
-  }
-  for (const char* suffix : {".crt", ".key"}) {
-    const std::string path = dir + "/" + kCommonName + suffix;
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      error = path + " is not a regular file (a link, a FIFO or another kind)";
-      return false;
-    }
-  }
-  return true;
+  return credentialsFolder(dir, error).has_value();
 }
 
 // Makes the self-signed credentials when they are missing and keeps the
 // key readable by its owner only (libcups writes it 0644). The files are
 // opened without following a link and without waiting on a FIFO.
 bool prepareCredentials(const std::string& dir, std::string& error) {
-  if (!credentialsFolderSafe(dir, error)) return false;
-  const std::string key = dir + "/" + kCommonName + ".key";
+  std::optional<varn::file::SafeFolder> folder = credentialsFolder(dir, error);
+  if (!folder) return false;
+  const std::string keyName = std::string(kCommonName) + ".key";
+  const std::string key = dir + "/" + keyName;
   struct stat info {};
-  if (::lstat(key.c_str(), &info) != 0) {
+  if (::fstatat(folder->descriptor(), keyName.c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) != 0) {
     const time_t tenYears = std::time(nullptr) + 10 * 365 * 86400;
     if (!cupsMakeServerCredentials(dir.c_str(), kCommonName, 0, nullptr,
                                    tenYears)) {
@@ -166,10 +181,11 @@ bool prepareCredentials(const std::string& dir, std::string& error) {
               cupsLastErrorString();
       return false;
     }
-    if (!credentialsFolderSafe(dir, error)) return false;
+    folder = credentialsFolder(dir, error);
+    if (!folder) return false;
   }
-  const int fd =
-      ::open(key.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(folder->descriptor(), keyName.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       ::fchmod(fd, 0600) != 0) {
     error = systemError("cannot keep " + key + " private");

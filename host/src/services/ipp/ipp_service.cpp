@@ -1,11 +1,11 @@
 // The IPP server's sources over the server's session and the store.
 #include "services/ipp/ipp_service.h"
 
-#include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
+#include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
 #include "sorvi/IIppSettingsServer.h"
 #include "sorvi/IServerSession.h"
@@ -36,19 +36,15 @@ sorvi::SettingItem item(const char* key, const std::string& value) {
 
 }  // namespace
 
-bool flagIsOn(const std::string& value) {
-  std::string word = value;
-  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
-  return word != "false" && word != "off" && word != "no" && word != "0";
-}
-
 struct IppService::Client {
   std::shared_ptr<sorvi::IServerSession> session;
   std::shared_ptr<sorvi::IIppSettingsServer> ipp;
   std::shared_ptr<sorvi::ISnmpSettingsServer> snmp;
   std::shared_ptr<sorvi::ISettings> settings;
+  // ATTR_IPP_ENABLED as the watch last said; shared with its handler,
+  // which may outlive the client.
+  std::shared_ptr<std::atomic<bool>> enabled =
+      std::make_shared<std::atomic<bool>>(true);
 
   void release() {
     ipp.reset();
@@ -64,15 +60,15 @@ struct IppService::Client {
       // What the store's file holds now, also when another process wrote
       // it: read without the writers' lock, and only when it changed.
       velk::refresh();
-      std::vector<sorvi::SettingItem> items = settings->getSetting(
-          {kNameKey, kLocationKey, kInfoKey, kAdminKey, kEnabledKey});
-      if (items.size() != 5)
+      std::vector<sorvi::SettingItem> items =
+          settings->getSetting({kNameKey, kLocationKey, kInfoKey, kAdminKey});
+      if (items.size() != 4)
         throw std::runtime_error("the store gave no value");
       out.name = items[0].getValue();
       out.location = items[1].getValue();
       out.info = items[2].getValue();
       out.adminKey.text() = items[3].getValue();
-      out.enabled = flagIsOn(items[4].getValue());
+      out.enabled = enabled->load();
       items[3].setValue(std::string());
     };
     s.alerts = [this] {
@@ -110,9 +106,14 @@ IppService::~IppService() { stop(); }
 
 bool IppService::start(const std::shared_ptr<sorvi::ISorv>& server,
                        const std::shared_ptr<sorvi::ISettings>& settings,
-                       const IppServerConfig& config, std::string& error) {
+                       SettingWatch& watch, const IppServerConfig& config,
+                       std::string& error) {
   auto client = std::make_unique<Client>();
   client->settings = settings;
+  client->enabled->store(watchSwitch(
+      watch, kEnabledKey, true,
+      [enabled = client->enabled](bool on) { enabled->store(on); },
+      config.note));
   client->session = server->registerClient(kClientName);
   if (!client->session) {
     error = "the server gave the IPP server no session";

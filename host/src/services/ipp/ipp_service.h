@@ -12,7 +12,9 @@
 //   integers          the IPP back end's attributes: read from the back end
 //                     (the system has no call that reads them), written
 //                     through the IPP settings server (`ipp set`)
-// The store is brought up to date (velk::refresh: no lock, no read of an
+// ATTR_IPP_ENABLED comes from serve's SettingWatch (setting_watch.h),
+// whose handler only stores it for the server's next poll. The store is
+// brought up to date (velk::refresh: no lock, no read of an
 // unchanged file) at each of the server's polls, so a value set by any
 // process is served within a second.
 //
@@ -24,15 +26,11 @@
 #include <string>
 
 #include "services/ipp/ipp_server.h"
+#include "services/setting_watch.h"
 #include "sorvi/ISettings.h"
 #include "sorvi/ISorv.h"
 
 namespace varn::sorvhost::ipp {
-
-// Whether a store value of an enable flag says on: empty (never set),
-// "true", "on", "yes", "1" and anything else but "false", "off", "no" and
-// "0" (in any case).
-bool flagIsOn(const std::string& value);
 
 class IppService {
  public:
@@ -41,11 +39,13 @@ class IppService {
   IppService(const IppService&) = delete;
   IppService& operator=(const IppService&) = delete;
 
-  // Registers the client with `server` and starts the IPP server with
-  // `config`; false with `error` (one line).
+  // Watches ATTR_IPP_ENABLED on `watch` (not started yet; raises what
+  // watchSwitch raises), registers the client with `server` and starts the
+  // IPP server with `config`; false with `error` (one line).
   bool start(const std::shared_ptr<iface::sorvi::ISorv>& server,
              const std::shared_ptr<iface::sorvi::ISettings>& settings,
-             const IppServerConfig& config, std::string& error);
+             SettingWatch& watch, const IppServerConfig& config,
+             std::string& error);
   IppServer& server() { return server_; }
   // Stops the server, then lets go of every object of the client and
   // unregisters it. Idempotent.

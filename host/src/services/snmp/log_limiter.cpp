@@ -3,27 +3,21 @@
 
 namespace varn::sorvhost::snmp {
 
-std::optional<std::string> LogLimiter::flush(Clock::time_point now) {
-  if (!open_ || now - windowStart_ < interval_) return std::nullopt;
-  open_ = false;
-  if (held_ == 0) return std::nullopt;
-  const std::size_t held = held_;
-  held_ = 0;
+std::optional<std::string> LogLimiter::countLine(std::size_t held) const {
+  if (held == 0) return std::nullopt;
   return std::to_string(held) + (held == 1 ? " more line" : " more lines") +
          " in the same second, the last: " + last_;
 }
 
 std::vector<std::string> LogLimiter::take(const std::string& line,
                                           Clock::time_point now) {
-  if (open_ && now - windowStart_ < interval_) {
-    ++held_;
+  const std::size_t count = limit_.take(now);
+  if (count == 0) {
     last_ = line;
     return {};
   }
   std::vector<std::string> out;
-  if (auto count = flush(now)) out.push_back(std::move(*count));
-  open_ = true;
-  windowStart_ = now;
+  if (auto held = countLine(count - 1)) out.push_back(std::move(*held));
   out.push_back(line);
   return out;
 }

@@ -26,7 +26,7 @@ WsdService::~WsdService() = default;
 
 bool WsdService::start(const WsdServiceConfig&,
                        const std::shared_ptr<iface::sorvi::ISorv>&,
-                       std::shared_ptr<iface::sorvi::ISettings>,
+                       std::shared_ptr<iface::sorvi::ISettings>, SettingWatch&,
                        std::string& error) {
   available(&error);
   return false;

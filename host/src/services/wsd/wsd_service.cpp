@@ -1,8 +1,7 @@
 // The responder's sources, read through the server.
 #include "services/wsd/wsd_service.h"
 
-#include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -24,14 +23,6 @@ constexpr const char* kClientName = "sorv-host WSD-Print responder";
 constexpr const char* kEnabledKey = "ATTR_WSD_PRINT_ENABLED";
 constexpr const char* kSysNameKey = "ATTR_SNMP_SYS_NAME";
 
-// "false", "off", "no" and "0" switch the service off; anything else,
-// the key unset included, leaves it on.
-bool enabledValue(std::string value) {
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return !(value == "false" || value == "off" || value == "no" || value == "0");
-}
-
 }  // namespace
 
 struct WsdService::Impl {
@@ -39,8 +30,12 @@ struct WsdService::Impl {
   std::shared_ptr<sorvi::IWsdPrintSettingsServer> wsd;
   std::shared_ptr<sorvi::ISettings> settings;
   wsd::WsdResponder responder;
-  // The store's two keys, read in one look by the enabled source and
-  // handed to the sysName source after it (both on the watcher thread).
+  // ATTR_WSD_PRINT_ENABLED as serve's watch last said; shared with the
+  // watch's handler, which may outlive this.
+  std::shared_ptr<std::atomic<bool>> enabled =
+      std::make_shared<std::atomic<bool>>(true);
+  // sysName, read by the enabled source and handed to the sysName source
+  // after it (both on the responder's watcher thread).
   std::string sysName;
 
   wsd::WsdSources sources() {
@@ -51,9 +46,9 @@ struct WsdService::Impl {
       // it.
       velk::disconnect();
       const std::vector<sorvi::SettingItem> items =
-          settings->getSetting({kEnabledKey, kSysNameKey});
-      sysName = items.size() > 1 ? items[1].getValue() : std::string();
-      return items.empty() || enabledValue(items[0].getValue());
+          settings->getSetting({kSysNameKey});
+      sysName = items.empty() ? std::string() : items[0].getValue();
+      return enabled->load();
     };
     s.metadata = [this] {
       std::map<std::string, std::string> values;
@@ -87,9 +82,12 @@ WsdService::~WsdService() { stop(); }
 bool WsdService::start(const WsdServiceConfig& config,
                        const std::shared_ptr<sorvi::ISorv>& server,
                        std::shared_ptr<sorvi::ISettings> settings,
-                       std::string& error) {
+                       SettingWatch& watch, std::string& error) {
   auto impl = std::make_unique<Impl>();
   impl->settings = std::move(settings);
+  impl->enabled->store(watchSwitch(
+      watch, kEnabledKey, true,
+      [enabled = impl->enabled](bool on) { enabled->store(on); }, config.note));
   impl->session = server->registerClient(kClientName);
   if (!impl->session) {
     error = "the server gave no session";

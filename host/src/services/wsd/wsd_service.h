@@ -1,9 +1,11 @@
 // WsdService: serve's WSD-Print responder with its own client of the
 // server. What it serves comes through the server, as a client's would:
 // the discovery switch and the metadata keys through a WSD-Print settings
-// server of a session of its own; ATTR_WSD_PRINT_ENABLED and sysName
-// (ATTR_SNMP_SYS_NAME) through the host's key/value settings server, the
-// store's file read afresh so that another process's write counts; the
+// server of a session of its own; ATTR_WSD_PRINT_ENABLED from serve's
+// SettingWatch (setting_watch.h: its handler only stores it, for the
+// responder's next look); sysName (ATTR_SNMP_SYS_NAME) through the host's
+// key/value settings server, the store's file read afresh so that another
+// process's write counts; the
 // publishing interval from the process's WSD-Print back end, whose settings
 // interface can only swap it. The descriptor is the web application's
 // web.xml.
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "services/setting_watch.h"
 #include "sorvi/ISettings.h"
 #include "sorvi/ISorv.h"
 
@@ -40,12 +43,13 @@ class WsdService {
   WsdService(const WsdService&) = delete;
   WsdService& operator=(const WsdService&) = delete;
 
-  // Registers the client and starts the responder; false with `error` (one
-  // line), the client let go again. Raises what the server raises.
+  // Watches ATTR_WSD_PRINT_ENABLED on `watch` (not started yet), registers
+  // the client and starts the responder; false with `error` (one line), the
+  // client let go again. Raises what the server or watchSwitch raise.
   bool start(const WsdServiceConfig& config,
              const std::shared_ptr<iface::sorvi::ISorv>& server,
              std::shared_ptr<iface::sorvi::ISettings> settings,
-             std::string& error);
+             SettingWatch& watch, std::string& error);
   // One line on what it serves, after a successful start.
   std::string describe() const;
   // Sends Bye if it is on, stops the responder and lets go of the server's

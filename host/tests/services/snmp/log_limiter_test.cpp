@@ -55,5 +55,21 @@ TEST(LogLimiterTest, AHeldCountGoesOutWithTheNextLineOrAtTheEnd) {
   }
 }
 
+// After a count goes out, the next second starts there: a line within it
+// is held too, so that no two reports come closer than a second.
+TEST(LogLimiterTest, ACountStartsTheNextSecond) {
+  LogLimiter limiter;
+  const auto start = LogLimiter::Clock::time_point() + 100s;
+  EXPECT_EQ(limiter.take("a", start).size(), 1u);
+  EXPECT_TRUE(limiter.take("b", start + 500ms).empty());
+  EXPECT_EQ(limiter.flush(start + 1s),
+            "1 more line in the same second, the last: b");
+  EXPECT_TRUE(limiter.take("c", start + 1500ms).empty());
+  EXPECT_EQ(limiter.flush(start + 1900ms), std::nullopt);
+  EXPECT_EQ(limiter.take("d", start + 2s),
+            (std::vector<std::string>{
+                "1 more line in the same second, the last: c", "d"}));
+}
+
 }  // namespace
 }  // namespace varn::sorvhost::snmp
