@@ -84,6 +84,9 @@ class Requested {
            cupsArrayFind(names_, const_cast<char*>(name)) != nullptr;
   }
 
+  // The names as libcups took them (sorted, each once); null for all.
+  cups_array_t* names() const { return names_; }
+
  private:
   cups_array_t* names_;
 };
@@ -370,13 +373,16 @@ std::string answerKey(ipp_t* request, const IppPrinterView& view) {
   ipp_attribute_t* language = ippNextAttribute(request);
   field(key, ippGetString(charset, 0, nullptr));
   field(key, ippGetString(language, 0, nullptr));
-  ipp_attribute_t* requested =
-      ippFindAttribute(request, "requested-attributes", IPP_TAG_ZERO);
-  if (requested != nullptr) {
-    field(key, std::to_string(ippGetValueTag(requested)));
-    for (int i = 0; i < ippGetCount(requested); ++i) {
-      const char* name = ippGetString(requested, i, nullptr);
-      field(key, name == nullptr ? std::string() : name);
+  // The names the answer serves, not the request's attributes: libcups
+  // picks among several requested-attributes and names them in any case.
+  const Requested wanted(request);
+  if (wanted.names() == nullptr) {
+    key += '*';
+  } else {
+    for (auto* name = static_cast<const char*>(cupsArrayFirst(wanted.names()));
+         name != nullptr;
+         name = static_cast<const char*>(cupsArrayNext(wanted.names()))) {
+      field(key, name);
     }
   }
   key += '|';

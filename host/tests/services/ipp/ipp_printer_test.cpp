@@ -493,6 +493,43 @@ TEST(IppAnswerCacheTest, AnyChangeOfTheViewOrTheRequestMakesItAnew) {
   EXPECT_EQ(cache.made(), made + 2);
 }
 
+TEST(IppAnswerCacheTest, TheAttributesItAnswersAreTheOnesTheAnswerServes) {
+  // libcups takes the first requested-attributes that is a keyword, and
+  // names it as any case; two requests that differ only there are two
+  // answers, and the same names in any order or case are one.
+  const auto withDecoy = [](const char* name, const char* wanted) {
+    ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, kUri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, name, nullptr,
+                 "printer-name");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD,
+                 "requested-attributes", nullptr, wanted);
+    return request;
+  };
+  IppAnswerCache cache;
+  const IppCaller caller;
+  const IppApply none = [](const IppChange&) {};
+  const IppPrinterView view = aView();
+  for (const char* wanted : {"printer-location", "printer-info"}) {
+    IppMessage request(withDecoy("requested-attributes", wanted));
+    EXPECT_EQ(cache.answer(request.get(), caller, view, none),
+              fresh(request.get(), view))
+        << wanted;
+  }
+  for (const char* name : {"requested-attributes", "Requested-Attributes"}) {
+    IppMessage request(withDecoy(name, "printer-info"));
+    EXPECT_EQ(cache.answer(request.get(), caller, view, none),
+              fresh(request.get(), view))
+        << name;
+  }
+  IppMessage twoNames(getAttributes({"printer-info", "printer-name"}));
+  IppMessage reversed(getAttributes({"printer-name", "printer-info"}));
+  EXPECT_EQ(cache.answer(twoNames.get(), caller, view, none),
+            fresh(twoNames.get(), view));
+  EXPECT_EQ(cache.answer(reversed.get(), caller, view, none),
+            fresh(reversed.get(), view));
+  EXPECT_EQ(cache.made(), 3u);
+}
+
 TEST(IppAnswerCacheTest, OnlySuccessfulGetsAreKept) {
   IppAnswerCache cache;
   IppCaller caller;
