@@ -104,7 +104,7 @@ kill -INT "$pid"
 wait "$pid"
 status=$?
 [ -n "$prefix" ] || fail "the interrupted run named no prefix: $(cat "$work/interrupted")"
-[ "$status" -eq 130 ] || fail "the interrupted run exited $status, not 130"
+[ "$status" -eq 130 ] || fail "the interrupted run exited $status, not 130: $(tail -n 5 "$work/interrupted")"
 if [ -n "$prefix" ] && ip netns list | grep -q -- "$prefix-"; then
   fail "the interrupted run left namespaces: $(ip netns list | grep -- "$prefix-")"
 fi
