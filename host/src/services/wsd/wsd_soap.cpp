@@ -94,9 +94,13 @@ constexpr int kResolveMatchesIndex = 5;
 struct Field {
   bool seen = false;
   std::string data;
+  int pieces = 0;        // the parser's pieces of it
+  bool verbatim = true;  // each the document's own bytes
   void clear() {
     seen = false;
     data.clear();
+    pieces = 0;
+    verbatim = true;
   }
 };
 
@@ -190,12 +194,18 @@ class SoapReader final : public XmlEvents {
     bound_ -= static_cast<std::size_t>(frame.namespaces);
   }
 
-  void text(const xmlChar* chars, int length) override {
-    if (frames_.empty() || !frames_.back().data) return;
-    frames_.back().data->append(str(chars), static_cast<std::size_t>(length));
+  void text(const xmlChar* chars, int length, bool verbatim) override {
+    if (frames_.empty() || !frames_.back().field) return;
+    Field& field = *frames_.back().field;
+    field.data.append(str(chars), static_cast<std::size_t>(length));
+    ++field.pieces;
+    field.verbatim = field.verbatim && verbatim;
   }
 
-  bool finish(Message& m, std::string* why) const {
+  // The MessageID element finish() read the message's MessageID from.
+  const Field& messageId() const { return headers_[chosen_].messageId; }
+
+  bool finish(Message& m, std::string* why) {
     if (!envelope_) return fail(why, "not a SOAP 1.2 envelope");
     if (!header_ || !body_) {
       return fail(why, "an envelope without Header or Body");
@@ -205,6 +215,7 @@ class SoapReader final : public XmlEvents {
     if (d == kDialectCount) {
       return fail(why, "no wsa:Action of a known addressing version");
     }
+    chosen_ = d;
     const HeaderFields& h = headers_[d];
     m.dialect = kDialectOf[d];
     m.actionUri = trimmed(h.action.data);
@@ -235,7 +246,7 @@ class SoapReader final : public XmlEvents {
     unsigned char dialect = 0;
     unsigned char action = 0;
     int namespaces = 0;  // declared on this element
-    std::string* data = nullptr;
+    Field* field = nullptr;
   };
 
   BodyElement& body(const Frame& f) { return bodies_[f.dialect][f.action]; }
@@ -245,7 +256,7 @@ class SoapReader final : public XmlEvents {
     if (field.seen) return;
     field.seen = true;
     frame.role = Role::kData;
-    frame.data = &field.data;
+    frame.field = &field;
   }
 
   // What the element (`local` in `uri`) is, under `parent`.
@@ -304,7 +315,7 @@ class SoapReader final : public XmlEvents {
           if (!same(uri, ns.discovery)) return;
           if (same(local, "Types")) {
             data(frame, b.types);
-            if (frame.data) frame.role = Role::kTypes;
+            if (frame.field) frame.role = Role::kTypes;
           } else if (same(local, "Scopes") && !b.scopes.seen) {
             data(frame, b.scopes);
             b.matchBy = matchBy(attributeCount, attributes);
@@ -465,9 +476,85 @@ class SoapReader final : public XmlEvents {
   bool envelope_ = false;
   bool header_ = false;
   bool body_ = false;
+  int chosen_ = 0;  // the dialect finish() found
   HeaderFields headers_[kDialectCount];
   BodyElement bodies_[kDialectCount][kActionCount];
 };
+
+// A MessageID the shortcut below may stand in for another: short, and of
+// characters that are plain character data wherever they go (no white
+// space, no markup, nothing a parser reads otherwise).
+constexpr std::size_t kMaxPlainId = 128;
+
+bool plainId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxPlainId) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c >= '0' && c <= '9') || c == ':' || c == '-' ||
+                    c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A message decoded lately, and where in its bytes its MessageID stands.
+// A message that is the same byte for byte but for another plain MessageID
+// in that place decodes to the same Message with that MessageID: the two
+// documents differ only within one run of character data that nothing but
+// the MessageID reads. Clients send the same Probe or Get again and again
+// with a new MessageID each time, and this spares the parse.
+class Remembered {
+ public:
+  // Remembers `m`, decoded from `bytes`, when its MessageID (`id`) is one
+  // verbatim piece of plain characters standing between two tags that
+  // occurs exactly once in `bytes`; false when it is not.
+  bool remember(std::string_view bytes, const Field& id, const Message& m) {
+    if (id.pieces != 1 || !id.verbatim || !plainId(id.data)) return false;
+    std::string between;
+    between.reserve(id.data.size() + 2);
+    between.append(">").append(id.data).append("<");
+    const auto at = bytes.find(between);
+    if (at == std::string_view::npos ||
+        bytes.find(between, at + 1) != std::string_view::npos) {
+      return false;
+    }
+    bytes_.assign(bytes.data(), bytes.size());
+    at_ = at + 1;
+    length_ = id.data.size();
+    message_ = m;
+    used_ = true;
+    return true;
+  }
+
+  // The Message of `bytes` when they are the remembered bytes but for
+  // another plain MessageID; nullopt otherwise.
+  std::optional<Message> answer(std::string_view bytes) const {
+    if (!used_) return std::nullopt;
+    const std::size_t fixed = bytes_.size() - length_;
+    if (bytes.size() <= fixed) return std::nullopt;
+    const std::size_t length = bytes.size() - fixed;
+    const std::size_t after = fixed - at_;
+    if (bytes.compare(0, at_, bytes_, 0, at_) != 0 ||
+        bytes.compare(at_ + length, after, bytes_, at_ + length_, after) != 0) {
+      return std::nullopt;
+    }
+    const std::string_view id = bytes.substr(at_, length);
+    if (!plainId(id)) return std::nullopt;
+    Message m = message_;
+    m.messageId.assign(id.data(), id.size());
+    return m;
+  }
+
+ private:
+  bool used_ = false;
+  std::string bytes_;
+  std::size_t at_ = 0;      // where the MessageID's characters start
+  std::size_t length_ = 0;  // and how many
+  Message message_;
+};
+
+// A few, for the kinds of message one thread reads in turn.
+constexpr std::size_t kRemembered = 4;
 
 }  // namespace
 
@@ -477,12 +564,22 @@ const Namespaces& namespacesOf(Dialect dialect) {
 
 std::optional<Message> decode(std::string_view bytes, std::size_t limit,
                               std::string* why) {
+  thread_local Remembered remembered[kRemembered];
+  thread_local std::size_t oldest = 0;
+  if (bytes.size() <= limit) {
+    for (const Remembered& r : remembered) {
+      if (auto m = r.answer(bytes)) return m;
+    }
+  }
   // One reader a thread, its buffers kept from one message to the next.
   thread_local SoapReader reader;
   reader.reset();
   if (!readXml(bytes, limit, reader, why)) return std::nullopt;
   Message m;
   if (!reader.finish(m, why)) return std::nullopt;
+  if (remembered[oldest].remember(bytes, reader.messageId(), m)) {
+    oldest = (oldest + 1) % kRemembered;
+  }
   return m;
 }
 

@@ -75,10 +75,28 @@ void onEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {
   }
 }
 
+// Whether `text` lies in the document as read: the parser hands plain
+// character data on in place, and everything else from buffers of its own.
+bool inPlace(const xmlChar* text, int length) {
+  const xmlParserInput* in = stream.context->input;
+  return in && in->base && in->end && (!in->buf || !in->buf->encoder) &&
+         text >= in->base && text + length <= in->end;
+}
+
 void onText(void*, const xmlChar* text, int length) {
   if (stream.raised) return;
   try {
-    stream.events->text(text, length);
+    stream.events->text(text, length, inPlace(text, length));
+  } catch (...) {
+    stop();
+  }
+}
+
+// A CDATA section's data are never taken as the document's own bytes.
+void onCdata(void*, const xmlChar* text, int length) {
+  if (stream.raised) return;
+  try {
+    stream.events->text(text, length, false);
   } catch (...) {
     stop();
   }
@@ -132,7 +150,7 @@ bool readXml(std::string_view bytes, std::size_t limit, XmlEvents& events,
       made->sax->endElementNs = onEnd;
       made->sax->characters = onText;
       made->sax->ignorableWhitespace = onText;
-      made->sax->cdataBlock = onText;
+      made->sax->cdataBlock = onCdata;
       made->sax->internalSubset = onDoctype;
     }
     return made;

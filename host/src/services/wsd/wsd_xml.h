@@ -39,7 +39,10 @@ class XmlEvents {
                      const xmlChar** namespaces, int attributeCount,
                      const xmlChar** attributes) = 0;
   virtual void end() = 0;
-  virtual void text(const xmlChar* chars, int length) = 0;
+  // `verbatim`: the data are the document's own bytes, as they stand in
+  // it (not a reference's replacement, a CDATA section or a conversion
+  // from another encoding).
+  virtual void text(const xmlChar* chars, int length, bool verbatim) = 0;
 };
 
 // Reads `bytes` into `events`; false with the reason in `why` (when given)

@@ -260,6 +260,71 @@ TEST(WsdStreamTest, DecodesTheSeedsAndTheirMutationsAsTheTreeWalkDoes) {
   EXPECT_GT(checked, 1000);
 }
 
+// The same message again with another MessageID in the same place, as
+// clients send their Probes and Gets: decode() may answer from the first,
+// and must answer what the tree walk reads either way.
+TEST(WsdStreamTest, AMessageAgainWithAnotherMessageIdDecodesAsTheTreeWalkDoes) {
+  std::vector<std::string> bases;
+  for (Dialect d : kBoth) {
+    bases.push_back(envelope(d, "Probe", "@ID@",
+                             "<wsd:Probe><wsd:Types>wsdp:Device</wsd:Types>"
+                             "</wsd:Probe>"));
+    bases.push_back(envelope(d, kTransferGet, "@ID@", "", "urn:uuid:dev"));
+    const std::string probe = action(d, "Probe");
+    // The id written otherwise: split, referenced, in CDATA, padded, with
+    // a child, and twice (the second one also as RelatesTo or elsewhere).
+    for (const char* id :
+         {"<wsa:MessageID>@ID@<!-- c --></wsa:MessageID>",
+          "<wsa:MessageID><!-- c -->@ID@</wsa:MessageID>",
+          "<wsa:MessageID>@ID@<x/>tail</wsa:MessageID>",
+          "<wsa:MessageID>&#x75;@ID@</wsa:MessageID>",
+          "<wsa:MessageID><![CDATA[@ID@]]></wsa:MessageID>",
+          "<wsa:MessageID> @ID@ </wsa:MessageID>",
+          "<wsa:MessageID>@ID@</wsa:MessageID><wsa:RelatesTo>@ID@"
+          "</wsa:RelatesTo>",
+          "<wsa:MessageID>@ID@</wsa:MessageID><wsa:MessageID>@ID@"
+          "</wsa:MessageID>",
+          "<wsa:MessageID>@ID@</wsa:MessageID><wsa:To>@ID@</wsa:To>",
+          // What the id's characters are found again as, elsewhere first,
+          // or made of a reference or of two pieces.
+          "<wsa:To>@ID@</wsa:To><wsa:MessageID>@ID@</wsa:MessageID>",
+          "<wsa:To>@ID@</wsa:To><wsa:MessageID>x</wsa:MessageID>",
+          "<wsa:MessageID>&#x78;</wsa:MessageID><wsa:To>@ID@</wsa:To>",
+          "<wsa:MessageID>a<!---->x</wsa:MessageID><wsa:To>a@ID@</wsa:To>"}) {
+      bases.push_back(raw(d, probe + id, "<wsd:Probe/>"));
+    }
+  }
+  const std::string ids[] = {"x",
+                             "y",
+                             "urn:uuid:1",
+                             "urn:uuid:00000000-0000-4000-8000-000000000002",
+                             "x",
+                             "",
+                             " ",
+                             "a b",
+                             "a<b",
+                             "a&amp;b",
+                             "a&b",
+                             "a]]>b",
+                             "caf\xC3\xA9",
+                             "\xC3",
+                             std::string(200, 'z'),
+                             "urn:uuid:1"};
+  int decoded = 0;
+  for (const std::string& base : bases) {
+    for (const std::string& id : ids) {
+      std::string bytes = base;
+      for (auto at = bytes.find("@ID@"); at != std::string::npos;
+           at = bytes.find("@ID@", at + id.size())) {
+        bytes.replace(at, 4, id);
+      }
+      EXPECT_TRUE(agree(bytes)) << bytes;
+      decoded += decode(bytes, kMaxRequestBytes) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(decoded, 100);
+}
+
 TEST(WsdStreamTest, TemplatesWriteWhatTheWritersWrite) {
   struct Values {
     Announcement device;
