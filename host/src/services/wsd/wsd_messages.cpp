@@ -339,22 +339,23 @@ std::string getResponse(Dialect dialect, const DeviceMetadata& m,
   return w.close();
 }
 
-ReplyTemplate ReplyTemplate::probeMatches(Dialect dialect,
-                                          const Announcement& device) {
+ReplyTemplate ReplyTemplate::matches(Dialect dialect, const char* action,
+                                     const char* element,
+                                     const Announcement& device) {
   ReplyTemplate t;
-  matchesTemplate(dialect, "ProbeMatches", "ProbeMatch", device, t.head_,
-                  t.body_);
+  matchesTemplate(dialect, action, element, device, t.head_, t.body_);
   t.sequenced_ = true;
   return t;
 }
 
+ReplyTemplate ReplyTemplate::probeMatches(Dialect dialect,
+                                          const Announcement& device) {
+  return matches(dialect, "ProbeMatches", "ProbeMatch", device);
+}
+
 ReplyTemplate ReplyTemplate::resolveMatches(Dialect dialect,
                                             const Announcement& device) {
-  ReplyTemplate t;
-  matchesTemplate(dialect, "ResolveMatches", "ResolveMatch", device, t.head_,
-                  t.body_);
-  t.sequenced_ = true;
-  return t;
+  return matches(dialect, "ResolveMatches", "ResolveMatch", device);
 }
 
 ReplyTemplate ReplyTemplate::getResponse(Dialect dialect,

@@ -88,6 +88,8 @@ class ReplyTemplate {
              const std::string& relatesTo, const Sequence& sequence) const;
 
  private:
+  static ReplyTemplate matches(Dialect dialect, const char* action,
+                               const char* element, const Announcement& device);
   std::string head_;  // up to the MessageID's value
   std::string body_;  // from the header's end on
   bool sequenced_ = false;
