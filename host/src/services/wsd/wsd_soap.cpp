@@ -485,6 +485,9 @@ class SoapReader final : public XmlEvents {
 // characters that are plain character data wherever they go (no white
 // space, no markup, nothing a parser reads otherwise).
 constexpr std::size_t kMaxPlainId = 128;
+// The largest message remembered: a client's Probe or Get is well under
+// it, and a thread holds at most a few of them.
+constexpr std::size_t kMaxRememberedBytes = 8192;
 
 bool plainId(std::string_view id) {
   if (id.empty() || id.size() > kMaxPlainId) return false;
@@ -509,6 +512,7 @@ class Remembered {
   // verbatim piece of plain characters standing between two tags that
   // occurs exactly once in `bytes`; false when it is not.
   bool remember(std::string_view bytes, const Field& id, const Message& m) {
+    if (bytes.size() > kMaxRememberedBytes) return false;
     if (id.pieces != 1 || !id.verbatim || !plainId(id.data)) return false;
     std::string between;
     between.reserve(id.data.size() + 2);
