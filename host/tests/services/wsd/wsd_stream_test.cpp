@@ -290,6 +290,7 @@ TEST(WsdStreamTest, AMessageAgainWithAnotherMessageIdDecodesAsTheTreeWalkDoes) {
           "<wsa:To>@ID@</wsa:To><wsa:MessageID>@ID@</wsa:MessageID>",
           "<wsa:To>@ID@</wsa:To><wsa:MessageID>x</wsa:MessageID>",
           "<wsa:MessageID>&#x78;</wsa:MessageID><wsa:To>@ID@</wsa:To>",
+          "<wsa:MessageID><![CDATA[x]]></wsa:MessageID><wsa:To>@ID@</wsa:To>",
           "<wsa:MessageID>a<!---->x</wsa:MessageID><wsa:To>a@ID@</wsa:To>"}) {
       bases.push_back(raw(d, probe + id, "<wsd:Probe/>"));
     }
