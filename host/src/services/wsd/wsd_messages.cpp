@@ -43,6 +43,87 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Whether the byte is written as it is: printable ASCII but the markup
+// characters.
+bool plain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' &&
+         c != '"' && c != '\'';
+}
+
+// escapeXml(value), appended to `out`.
+void appendEscaped(std::string& out, std::string_view value) {
+  for (std::size_t i = 0; i < value.size();) {
+    // Runs of plain bytes go in at once.
+    std::size_t run = i;
+    while (run < value.size() &&
+           plain(static_cast<unsigned char>(value[run]))) {
+      ++run;
+    }
+    if (run > i) {
+      out.append(value.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        // A raw CR would be read back as a line feed.
+        case '\r':
+          out += "&#13;";
+          break;
+        default:
+          out +=
+              c < 0x20 && c != '\t' && c != '\n' ? '?' : static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8Length(value, i);
+    if (n == 0) {
+      out += '?';
+      ++i;
+    } else {
+      out.append(value.substr(i, n));
+      i += n;
+    }
+  }
+}
+
+// The MessageID's value and end, RelatesTo when not empty, and the
+// AppSequence when given: what varies between two replies of one device.
+void writeIds(std::string& out, const std::string& messageId,
+              const std::string& relatesTo, const Sequence* sequence) {
+  appendEscaped(out, messageId);
+  out += "</wsa:MessageID>";
+  if (!relatesTo.empty()) {
+    out += "<wsa:RelatesTo>";
+    appendEscaped(out, relatesTo);
+    out += "</wsa:RelatesTo>";
+  }
+  if (sequence) {
+    out += "<wsd:AppSequence InstanceId=\"";
+    out += std::to_string(sequence->instanceId);
+    out += "\" MessageNumber=\"";
+    out += std::to_string(sequence->messageNumber);
+    out += "\"/>";
+  }
+}
+
 class Writer {
  public:
   explicit Writer(Dialect dialect) : ns_(namespacesOf(dialect)) {
@@ -54,7 +135,7 @@ class Writer {
     return *this;
   }
   Writer& text(std::string_view s) {
-    out_ += escapeXml(s);
+    appendEscaped(out_, s);
     return *this;
   }
   // <wsd:NAME>value</wsd:NAME>, also when empty.
@@ -70,6 +151,13 @@ class Writer {
 
   void open(const char* to, const char* action, const std::string& messageId,
             const std::string& relatesTo, const Sequence* sequence) {
+    openHead(to, action);
+    writeIds(out_, messageId, relatesTo, sequence);
+    closeHead();
+  }
+
+  // The header up to the MessageID's value.
+  void openHead(const char* to, const char* action) {
     raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     raw("<soap:Envelope xmlns:soap=\"").raw(kSoapNamespace);
     raw("\" xmlns:wsa=\"").raw(ns_.addressing);
@@ -80,16 +168,16 @@ class Writer {
     raw("\"><soap:Header>");
     element("wsa:To", to);
     element("wsa:Action", action);
-    element("wsa:MessageID", messageId);
-    optional("wsa:RelatesTo", relatesTo);
-    if (sequence) {
-      raw("<wsd:AppSequence InstanceId=\"")
-          .raw(std::to_string(sequence->instanceId))
-          .raw("\" MessageNumber=\"")
-          .raw(std::to_string(sequence->messageNumber))
-          .raw("\"/>");
-    }
-    raw("</soap:Header><soap:Body>");
+    raw("<wsa:MessageID>");
+  }
+
+  void closeHead() { raw("</soap:Header><soap:Body>"); }
+
+  // What is written so far, the writer left empty.
+  std::string take() {
+    std::string done = std::move(out_);
+    out_.clear();
+    return done;
   }
 
   void endpoint(const std::string& address) {
@@ -129,6 +217,13 @@ class Writer {
   std::string out_;
 };
 
+void matchesBody(Writer& w, const char* action, const char* element,
+                 const Announcement& device) {
+  w.raw("<wsd:").raw(action).raw("><wsd:").raw(element).raw(">");
+  w.announcement(device);
+  w.raw("</wsd:").raw(element).raw("></wsd:").raw(action).raw(">");
+}
+
 std::string matches(Dialect dialect, const char* action, const char* element,
                     const Announcement& device, const Sequence& sequence,
                     const std::string& messageId,
@@ -136,10 +231,53 @@ std::string matches(Dialect dialect, const char* action, const char* element,
   Writer w(dialect);
   w.open(w.ns().anonymous, w.action(action).c_str(), messageId, relatesTo,
          &sequence);
-  w.raw("<wsd:").raw(action).raw("><wsd:").raw(element).raw(">");
-  w.announcement(device);
-  w.raw("</wsd:").raw(element).raw("></wsd:").raw(action).raw(">");
+  matchesBody(w, action, element, device);
   return w.close();
+}
+
+void getResponseBody(Writer& w, const DeviceMetadata& m,
+                     const std::string& endpoint) {
+  const std::string devprof = w.ns().devprof;
+  w.raw("<wsx:Metadata>");
+  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/ThisDevice\">");
+  w.raw("<wsdp:ThisDevice>");
+  w.element("wsdp:FriendlyName", m.friendlyName);
+  w.optional("wsdp:FirmwareVersion", m.firmwareVersion);
+  w.optional("wsdp:SerialNumber", m.serialNumber);
+  w.raw("</wsdp:ThisDevice></wsx:MetadataSection>");
+  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/ThisModel\">");
+  w.raw("<wsdp:ThisModel>");
+  w.optional("wsdp:Manufacturer", m.manufacturer);
+  w.optional("wsdp:ManufacturerUrl", m.manufacturerUrl);
+  w.optional("wsdp:ModelName", m.modelName);
+  w.optional("wsdp:ModelNumber", m.modelNumber);
+  w.optional("wsdp:ModelUrl", m.modelUrl);
+  w.optional("wsdp:PresentationUrl", m.presentationUrl);
+  w.raw("</wsdp:ThisModel></wsx:MetadataSection>");
+  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/Relationship\">");
+  w.raw("<wsdp:Relationship Type=\"").raw(devprof).raw("/host\">");
+  w.raw("<wsdp:Host>");
+  w.endpoint(endpoint);
+  w.raw("<wsdp:Types>wsdp:Device wprt:PrintDeviceType</wsdp:Types>");
+  w.element("wsdp:ServiceId", endpoint);
+  w.raw("</wsdp:Host><wsdp:Hosted>");
+  w.endpoint(m.printServiceAddress);
+  w.raw("<wsdp:Types>wprt:PrinterServiceType</wsdp:Types>");
+  w.element("wsdp:ServiceId", m.printServiceId);
+  w.raw("</wsdp:Hosted></wsdp:Relationship></wsx:MetadataSection>");
+  w.raw("</wsx:Metadata>");
+}
+
+// A template of the matches: the same writing, cut where the values go.
+void matchesTemplate(Dialect dialect, const char* action, const char* element,
+                     const Announcement& device, std::string& head,
+                     std::string& body) {
+  Writer w(dialect);
+  w.openHead(w.ns().anonymous, w.action(action).c_str());
+  head = w.take();
+  w.closeHead();
+  matchesBody(w, action, element, device);
+  body = w.close();
 }
 
 }  // namespace
@@ -196,37 +334,50 @@ std::string getResponse(Dialect dialect, const DeviceMetadata& m,
                         const std::string& messageId,
                         const std::string& relatesTo) {
   Writer w(dialect);
-  const std::string devprof = w.ns().devprof;
   w.open(w.ns().anonymous, kTransferGetResponse, messageId, relatesTo, nullptr);
-  w.raw("<wsx:Metadata>");
-  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/ThisDevice\">");
-  w.raw("<wsdp:ThisDevice>");
-  w.element("wsdp:FriendlyName", m.friendlyName);
-  w.optional("wsdp:FirmwareVersion", m.firmwareVersion);
-  w.optional("wsdp:SerialNumber", m.serialNumber);
-  w.raw("</wsdp:ThisDevice></wsx:MetadataSection>");
-  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/ThisModel\">");
-  w.raw("<wsdp:ThisModel>");
-  w.optional("wsdp:Manufacturer", m.manufacturer);
-  w.optional("wsdp:ManufacturerUrl", m.manufacturerUrl);
-  w.optional("wsdp:ModelName", m.modelName);
-  w.optional("wsdp:ModelNumber", m.modelNumber);
-  w.optional("wsdp:ModelUrl", m.modelUrl);
-  w.optional("wsdp:PresentationUrl", m.presentationUrl);
-  w.raw("</wsdp:ThisModel></wsx:MetadataSection>");
-  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/Relationship\">");
-  w.raw("<wsdp:Relationship Type=\"").raw(devprof).raw("/host\">");
-  w.raw("<wsdp:Host>");
-  w.endpoint(endpoint);
-  w.raw("<wsdp:Types>wsdp:Device wprt:PrintDeviceType</wsdp:Types>");
-  w.element("wsdp:ServiceId", endpoint);
-  w.raw("</wsdp:Host><wsdp:Hosted>");
-  w.endpoint(m.printServiceAddress);
-  w.raw("<wsdp:Types>wprt:PrinterServiceType</wsdp:Types>");
-  w.element("wsdp:ServiceId", m.printServiceId);
-  w.raw("</wsdp:Hosted></wsdp:Relationship></wsx:MetadataSection>");
-  w.raw("</wsx:Metadata>");
+  getResponseBody(w, m, endpoint);
   return w.close();
+}
+
+ReplyTemplate ReplyTemplate::matches(Dialect dialect, const char* action,
+                                     const char* element,
+                                     const Announcement& device) {
+  ReplyTemplate t;
+  matchesTemplate(dialect, action, element, device, t.head_, t.body_);
+  t.sequenced_ = true;
+  return t;
+}
+
+ReplyTemplate ReplyTemplate::probeMatches(Dialect dialect,
+                                          const Announcement& device) {
+  return matches(dialect, "ProbeMatches", "ProbeMatch", device);
+}
+
+ReplyTemplate ReplyTemplate::resolveMatches(Dialect dialect,
+                                            const Announcement& device) {
+  return matches(dialect, "ResolveMatches", "ResolveMatch", device);
+}
+
+ReplyTemplate ReplyTemplate::getResponse(Dialect dialect,
+                                         const DeviceMetadata& metadata,
+                                         const std::string& endpoint) {
+  ReplyTemplate t;
+  Writer w(dialect);
+  w.openHead(w.ns().anonymous, kTransferGetResponse);
+  t.head_ = w.take();
+  w.closeHead();
+  getResponseBody(w, metadata, endpoint);
+  t.body_ = w.close();
+  return t;
+}
+
+void ReplyTemplate::write(std::string& out, const std::string& messageId,
+                          const std::string& relatesTo,
+                          const Sequence& sequence) const {
+  out.clear();
+  out += head_;
+  writeIds(out, messageId, relatesTo, sequenced_ ? &sequence : nullptr);
+  out += body_;
 }
 
 std::string newUuid() {
@@ -253,45 +404,7 @@ std::string newMessageId() { return "urn:uuid:" + newUuid(); }
 std::string escapeXml(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size();) {
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        case '\'':
-          out += "&apos;";
-          break;
-        // A raw CR would be read back as a line feed.
-        case '\r':
-          out += "&#13;";
-          break;
-        default:
-          out +=
-              c < 0x20 && c != '\t' && c != '\n' ? '?' : static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8Length(value, i);
-    if (n == 0) {
-      out += '?';
-      ++i;
-    } else {
-      out.append(value.substr(i, n));
-      i += n;
-    }
-  }
+  appendEscaped(out, value);
   return out;
 }
 

@@ -65,6 +65,36 @@ std::string getResponse(Dialect dialect, const DeviceMetadata& metadata,
                         const std::string& messageId,
                         const std::string& relatesTo);
 
+// A reply of the device made once (per dialect, and for as long as what the
+// device says stays the same), with only what varies written in for each
+// request: the MessageID, RelatesTo and, for the matches, the AppSequence.
+// write() gives byte for byte what probeMatches(), resolveMatches() or
+// getResponse() write for the same values. Not thread-safe to change; a
+// const one may be used from any thread.
+class ReplyTemplate {
+ public:
+  ReplyTemplate() = default;  // empty: write() gives nothing useful
+  static ReplyTemplate probeMatches(Dialect dialect,
+                                    const Announcement& device);
+  static ReplyTemplate resolveMatches(Dialect dialect,
+                                      const Announcement& device);
+  static ReplyTemplate getResponse(Dialect dialect,
+                                   const DeviceMetadata& metadata,
+                                   const std::string& endpoint);
+
+  // The envelope into `out`, whose content it replaces and whose storage
+  // it reuses; `sequence` is left out of a GetResponse.
+  void write(std::string& out, const std::string& messageId,
+             const std::string& relatesTo, const Sequence& sequence) const;
+
+ private:
+  static ReplyTemplate matches(Dialect dialect, const char* action,
+                               const char* element, const Announcement& device);
+  std::string head_;  // up to the MessageID's value
+  std::string body_;  // from the header's end on
+  bool sequenced_ = false;
+};
+
 // A new random (version 4) UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
 std::string newUuid();
 // "urn:uuid:" and a new UUID.

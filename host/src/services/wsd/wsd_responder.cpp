@@ -101,6 +101,14 @@ struct WsdResponder::Impl {
   udp::endpoint unicast6From;
   udp::endpoint multicast6From;
   std::string http6Error;
+  // The replies made once for what the device says now, by dialect (and
+  // for the matches by family, IPv6 second); `templatesOf` is the digest
+  // and version they were made for, empty before the first.
+  ReplyTemplate probeTemplates[2][2];
+  ReplyTemplate resolveTemplates[2][2];
+  ReplyTemplate getTemplates[2];
+  std::string templatesOf;
+  std::string replyBuffer;  // a datagram's reply, its storage kept
 
   mutable std::mutex statusMutex;
   WsdStatus status;
@@ -125,6 +133,28 @@ struct WsdResponder::Impl {
   Announcement announcement(bool overV6) const {
     return {state.endpoint, current.description.scopes, overV6 ? xaddr6 : xaddr,
             current.metadataVersion};
+  }
+
+  static int indexOf(Dialect dialect) {
+    return dialect == Dialect::kV11 ? 1 : 0;
+  }
+
+  void makeTemplates() {
+    const std::string of = current.description.digest + "/" +
+                           std::to_string(current.metadataVersion);
+    if (of == templatesOf) return;
+    for (Dialect dialect : kDialects) {
+      const int d = indexOf(dialect);
+      for (bool overV6 : {false, true}) {
+        probeTemplates[d][overV6] =
+            ReplyTemplate::probeMatches(dialect, announcement(overV6));
+        resolveTemplates[d][overV6] =
+            ReplyTemplate::resolveMatches(dialect, announcement(overV6));
+      }
+      getTemplates[d] = ReplyTemplate::getResponse(
+          dialect, current.description.metadata, state.endpoint);
+    }
+    templatesOf = of;
   }
 
   std::chrono::milliseconds randomDelay(std::chrono::milliseconds low,
@@ -190,6 +220,7 @@ struct WsdResponder::Impl {
         looked && look.metadataVersion != current.metadataVersion;
     current = look;
     looked = true;
+    makeTemplates();
     if (look.on && !active) {
       std::string error;
       if (!http->isOpen() &&
@@ -242,17 +273,17 @@ struct WsdResponder::Impl {
       return;
     }
     if (duplicates.seen(message->messageId)) return drop();
-    std::string reply;
+    const int d = indexOf(message->dialect);
+    const bool overV6 = from.address().is_v6();
+    std::string& reply = replyBuffer;
     if (message->action == Action::kProbe) {
       if (!probeMatches(*message, current.description.scopes)) return;
-      reply =
-          probeMatches(message->dialect, announcement(from.address().is_v6()),
-                       nextSequence(), newMessageId(), message->messageId);
+      probeTemplates[d][overV6].write(reply, newMessageId(), message->messageId,
+                                      nextSequence());
     } else {
       if (message->endpoint != state.endpoint) return;
-      reply =
-          resolveMatches(message->dialect, announcement(from.address().is_v6()),
-                         nextSequence(), newMessageId(), message->messageId);
+      resolveTemplates[d][overV6].write(reply, newMessageId(),
+                                        message->messageId, nextSequence());
     }
     const std::string sender = from.address().to_string();
     if (!smallEnough(reply.size(), size) ||
@@ -267,7 +298,7 @@ struct WsdResponder::Impl {
     if (wasMulticast && config.maxDelay.count() > 0) {
       if (pending >= kMaxPending) return drop();
       later(randomDelay(std::chrono::milliseconds(0), config.maxDelay),
-            [this, reply = std::move(reply), from] { sendTo(reply, from); });
+            [this, reply = std::string(reply), from] { sendTo(reply, from); });
     } else {
       sendTo(reply, from);
     }
@@ -304,9 +335,8 @@ struct WsdResponder::Impl {
         reply.status = 400;
       } else {
         reply.contentType = "application/soap+xml; charset=utf-8";
-        reply.body =
-            getResponse(message->dialect, current.description.metadata,
-                        state.endpoint, newMessageId(), message->messageId);
+        getTemplates[indexOf(message->dialect)].write(
+            reply.body, newMessageId(), message->messageId, Sequence());
       }
     }
     return reply;

@@ -6,8 +6,10 @@
 // WS-Discovery 1.1 with DPWS 1.1 (addressing 2005/08). A message is answered
 // in the dialect it came in.
 //
-// The XML is read by parseXml() (wsd_xml.h): no network, no entity
-// substitution, no DTD. Pure functions; any thread.
+// The XML is read by readXml() (wsd_xml.h), in one streaming pass: no
+// network, no entity substitution, no DTD. decode() keeps a few messages of
+// its thread, so that one again but for its MessageID is not parsed again;
+// what it returns depends on its input alone. Any thread.
 #pragma once
 
 #include <cstddef>
