@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -336,11 +337,28 @@ namespace {
 // Talks with `pid` over the pseudo-terminal `master`: each time the terminal
 // output so far ends with the next step's prompt, its text is typed. Then
 // collects what the process left.
+// Waits (at most two seconds) until the terminal no longer echoes: the
+// line editor writes its prompt before it puts the terminal in raw mode,
+// and a password prompt may too. Typed in between, a line would be echoed
+// twice, once by the terminal and once by the editor.
+void waitForNoEcho(int slave) {
+  termios mode{};
+  for (int i = 0; i < 2000; ++i) {
+    if (tcgetattr(slave, &mode) != 0 || (mode.c_lflag & ECHO) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
                        const std::vector<TerminalStep>& steps) {
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
   std::size_t next = 0;
+  // Where the output stood at the last write: a prompt counts only when it
+  // comes after it. The output still ends with the prompt just answered
+  // until the program reads what was typed, and a line typed then would
+  // arrive ahead of the program's next read.
+  std::size_t answeredUpTo = 0;
   for (;;) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) {
@@ -350,13 +368,15 @@ ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
       result.terminal.append(buffer, static_cast<std::size_t>(n));
     }
     if (next < steps.size() &&
-        result.terminal.size() >= steps[next].prompt.size() &&
+        result.terminal.size() >= answeredUpTo + steps[next].prompt.size() &&
         result.terminal.compare(
             result.terminal.size() - steps[next].prompt.size(),
             steps[next].prompt.size(), steps[next].prompt) == 0) {
       if (steps[next].before) steps[next].before(pid);
+      waitForNoEcho(slaveHere);
       const std::string& typed = steps[next].typed;
       if (write(master, typed.data(), typed.size()) < 0) break;
+      answeredUpTo = result.terminal.size();
       ++next;
     }
     int status = 0;
