@@ -70,6 +70,8 @@ struct IppServerConfig {
   // read or written through it.
   std::string stateDir;
   std::string makeAndModel = "sorv remote-management printer";
+  // printer-uuid's UUID, without "urn:uuid:"; empty: no printer-uuid.
+  std::string uuid;
   IppLimits limits;
   std::size_t maxConnections = 16;
   std::chrono::milliseconds connectionTime{30000};

@@ -40,6 +40,7 @@ struct IppPrinterView {
   std::string location;      // printer-location (sysLocation)
   std::string info;          // printer-info
   std::string makeAndModel;  // printer-make-and-model
+  std::string uuid;          // printer-uuid ("urn:uuid:..."), or empty
   // printer-uri-supported and, for each, uri-security-supported ("none" or
   // "tls") and uri-authentication-supported ("basic").
   std::vector<std::pair<std::string, std::string>> uris;

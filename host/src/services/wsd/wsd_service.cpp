@@ -6,8 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include "services/wsd/service_folder.h"
 #include "services/wsd/wsd_metadata.h"
 #include "services/wsd/wsd_responder.h"
+#include "services/wsd/wsd_state.h"
 #include "sorvi/IServerSession.h"
 #include "sorvi/IWsdPrintSettingsServer.h"
 #include "util/Backends.h"
@@ -74,6 +76,12 @@ struct WsdService::Impl {
 };
 
 bool WsdService::available(std::string*) { return true; }
+
+std::string WsdService::deviceUuid(const std::filesystem::path& stateDir) {
+  const wsd::ServiceFolder folder(stateDir.parent_path(),
+                                  stateDir.filename().string());
+  return wsd::deviceUuid(folder);
+}
 
 WsdService::WsdService() = default;
 
