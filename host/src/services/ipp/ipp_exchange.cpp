@@ -121,7 +121,7 @@ bool IppServer::Impl::exchangeOne(Connection& c, bool encrypted, bool loopback,
   IppCaller caller;
   if (needsCredentials(request.get())) {
     if (!mayGiveCredentials(encrypted, loopback)) {
-      IppMessage response(ippNewResponse(request.get()));
+      IppMessage response = newResponse(request.get());
       ippSetStatusCode(response.get(), IPP_STATUS_ERROR_FORBIDDEN);
       ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT,
                    "status-message", nullptr,
@@ -129,28 +129,29 @@ bool IppServer::Impl::exchangeOne(Connection& c, bool encrypted, bool loopback,
       return respondIpp(http, encodeIpp(response.get()), more);
     }
     const char* authorization = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
-    bool good;
+    // The key is copied under the lock and derived outside it, so that a
+    // flood of guesses holds no other request up.
+    Secret storedKey;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      good = adminCredentialsMatch(authorization, settings.adminKey.text());
+      storedKey.text() = settings.adminKey.text();
     }
-    if (!good) {
-      if (authorization != nullptr && authorization[0] != '\0') {
-        failures->failed(peer);
-      }
+    if (logins->check(authorization, storedKey.text(), peer) !=
+        LoginOutcome::good) {
       return respond(http, HTTP_STATUS_UNAUTHORIZED, nullptr, "", more);
     }
     caller.authenticated = true;
   }
   std::string body;
   try {
-    const IppPrinterView view = viewFor(host, encrypted);
+    IppPrinterView view = viewFor(host, encrypted);
+    view.plainTakesCredentials = mayGiveCredentials(false, loopback);
     body = answers.answer(
         request.get(), caller, view,
         [this](const IppChange& change) { applyChange(change); });
   } catch (const std::exception& e) {
     note(std::string("ipp: cannot answer: ") + e.what());
-    IppMessage response(ippNewResponse(request.get()));
+    IppMessage response = newResponse(request.get());
     ippSetStatusCode(response.get(), IPP_STATUS_ERROR_INTERNAL);
     body = encodeIpp(response.get());
   }

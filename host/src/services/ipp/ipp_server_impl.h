@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "services/ipp/ipp_auth.h"
+#include "services/ipp/ipp_login.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_server.h"
 #include "services/wake_pipe.h"
@@ -90,7 +91,7 @@ struct IppServer::Impl {
   WakePipe wake;
   std::thread acceptor;
   std::thread poller;
-  std::unique_ptr<FailedLogins> failures;
+  std::unique_ptr<AdminLogin> logins;
   IppAnswerCache answers;
 
   void note(const std::string& line) const {

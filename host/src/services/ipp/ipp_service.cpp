@@ -36,6 +36,18 @@ sorvi::SettingItem item(const char* key, const std::string& value) {
 
 }  // namespace
 
+void storeChange(sorvi::ISettings& settings, const IppChange& change) {
+  std::vector<sorvi::SettingItem> items;
+  if (change.location) items.push_back(item(kLocationKey, *change.location));
+  if (change.info) items.push_back(item(kInfoKey, *change.info));
+  if (items.empty()) return;
+  // The settings server writes item by item; the group makes them one
+  // change of the store.
+  velk::WriteGroup group;
+  settings.setSetting(items);
+  group.commit();
+}
+
 struct IppService::Client {
   std::shared_ptr<sorvi::IServerSession> session;
   std::shared_ptr<sorvi::IIppSettingsServer> ipp;
@@ -87,11 +99,7 @@ struct IppService::Client {
       return com_varn::si::hadrix::util::processBackends().ipp->attributes();
     };
     s.apply = [this](const IppChange& change) {
-      std::vector<sorvi::SettingItem> items;
-      if (change.location)
-        items.push_back(item(kLocationKey, *change.location));
-      if (change.info) items.push_back(item(kInfoKey, *change.info));
-      if (!items.empty()) settings->setSetting(items);
+      storeChange(*settings, change);
       for (const auto& [name, value] : change.integers) {
         ipp->ippForwardedCall(name, value);
       }
