@@ -57,10 +57,10 @@ void AdminLogin::failedFrom(const std::string& peer, Clock::time_point now) {
                                                   : std::next(it);
       }
       if (sources_.size() >= kMaxSources) {
-        sources_.erase(std::min_element(
-            sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
-              return a.second.last < b.second.last;
-            }));
+        sources_.erase(std::min_element(sources_.begin(), sources_.end(),
+                                        [](const auto& a, const auto& b) {
+                                          return a.second.last < b.second.last;
+                                        }));
       }
     }
     Source& source = sources_[peer];

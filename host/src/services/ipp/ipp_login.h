@@ -7,9 +7,10 @@
 // in a row; after that each further failure shuts it out for twice the
 // time the last one did, from 1 s up to 60 s. While shut out a source is
 // answered `throttled` at once, even with the right password, and nothing
-// is derived (the attempt is reported as a failed login all the same). A login that succeeds clears its source's count; a source
-// quiet for 10 minutes is forgotten. At most kMaxSources sources are
-// followed; past that the one whose last failure is oldest goes.
+// is derived (the attempt is reported as a failed login all the same). A login
+// that succeeds clears its source's count; a source quiet for 10 minutes is
+// forgotten. At most kMaxSources sources are followed; past that the one whose
+// last failure is oldest goes.
 //
 // Memory: once a password is verified against the stored key, a salted
 // SHA-256 of the stored key and that password (the salt random, made at
@@ -53,7 +54,8 @@ class AdminLogin {
   // `authorization` (the request's field, or null) from `peer` against
   // `storedKey` (the caller's copy, taken under its own lock).
   LoginOutcome check(const char* authorization, const std::string& storedKey,
-                     const std::string& peer, Clock::time_point now = Clock::now());
+                     const std::string& peer,
+                     Clock::time_point now = Clock::now());
   // Reports the failures held since the last report (FailedLogins::flush);
   // call it about every second.
   void flush(Clock::time_point now = Clock::now()) { failed_.flush(now); }
@@ -69,15 +71,16 @@ class AdminLogin {
     Clock::time_point shutUntil{};
   };
 
-  std::string hashOf(const std::string& storedKey, const Secret& password) const;
+  std::string hashOf(const std::string& storedKey,
+                     const Secret& password) const;
   void failedFrom(const std::string& peer, Clock::time_point now);
 
   FailedLogins failed_;
   Secret salt_;
   mutable std::mutex mutex_;  // guards what follows
   std::unordered_map<std::string, Source> sources_;
-  Secret keyHash_;      // of the stored key the memory is for
-  Secret memory_;       // the remembered credential's hash, or empty
+  Secret keyHash_;  // of the stored key the memory is for
+  Secret memory_;   // the remembered credential's hash, or empty
   std::size_t remembered_ = 0;
 };
 

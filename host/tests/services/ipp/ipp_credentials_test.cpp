@@ -38,9 +38,8 @@ TEST(IppCredentialsTest, APasswordHoldingANulIsRefused) {
       {"a NUL first", std::string("\0maplesyrup", 11), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(
-        adminCredentialsMatch(basic("admin:" + c.password).c_str(), key),
-        c.match)
+    EXPECT_EQ(adminCredentialsMatch(basic("admin:" + c.password).c_str(), key),
+              c.match)
         << c.what;
   }
 }
@@ -151,8 +150,8 @@ TEST(IppCredentialsTest, AVerifiedCredentialIsRememberedUntilTheKeyChanges) {
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    EXPECT_EQ(static_cast<int>(login.check(s.header->c_str(), *s.stored,
-                                           "127.0.0.1")),
+    EXPECT_EQ(static_cast<int>(
+                  login.check(s.header->c_str(), *s.stored, "127.0.0.1")),
               static_cast<int>(s.outcome))
         << "step " << i;
     EXPECT_EQ(login.remembered(), s.remembered) << "step " << i;

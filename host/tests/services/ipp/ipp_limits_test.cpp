@@ -95,10 +95,11 @@ TEST(IppLimitsTest, TheScanFindsTheEndAndRefusesWhatIsNoMessage) {
       {"a group inside a collection", open, IppScanState::malformed},
       {"an end of a collection never begun", stray.bytes(),
        IppScanState::malformed},
-      {"a value before any group", std::string("\x02\x00\x00\x0b\x00\x00\x00\x01"
-                                               "\x21\x00\x01x\x00\x04\x00\x00"
-                                               "\x00\x01\x03",
-                                               20),
+      {"a value before any group",
+       std::string("\x02\x00\x00\x0b\x00\x00\x00\x01"
+                   "\x21\x00\x01x\x00\x04\x00\x00"
+                   "\x00\x01\x03",
+                   20),
        IppScanState::malformed},
   };
   for (const Case& c : cases) {

@@ -41,9 +41,9 @@ ipp_status_t setFromBytes(const std::string& bytes,
   if (!request) return IPP_STATUS_ERROR_BAD_REQUEST;
   IppCaller caller;
   caller.authenticated = true;
-  const IppMessage response =
-      answerRequest(request.get(), caller, aView(),
-                    [&](const IppChange& change) { applied.push_back(change); });
+  const IppMessage response = answerRequest(
+      request.get(), caller, aView(),
+      [&](const IppChange& change) { applied.push_back(change); });
   return ippGetStatusCode(response.get());
 }
 
@@ -59,10 +59,8 @@ TEST(IppTextTest, ASetOfTextThatIsNotWholeValidTextStoresNothing) {
       {"UTF-8 of every length", "printer-location",
        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8", true},
       {"U+10FFFF", "printer-location", "\xf4\x8f\xbf\xbf", true},
-      {"a NUL inside", "printer-location", std::string("Good\0Evil", 9),
-       false},
-      {"a NUL at the end", "printer-location", std::string("Good\0", 5),
-       false},
+      {"a NUL inside", "printer-location", std::string("Good\0Evil", 9), false},
+      {"a NUL at the end", "printer-location", std::string("Good\0", 5), false},
       {"an overlong slash", "printer-location", "a\xc0\xaf", false},
       {"an overlong NUL", "printer-location", "a\xc0\x80", false},
       {"an overlong three-octet form", "printer-location", "\xe0\x80\xaf",
@@ -134,7 +132,9 @@ TEST(IppTextTest, AnswersCarryValidTextWhateverTheStoreHolds) {
   const std::vector<Case> cases = {
       {"plain", "Room 12", "Room 12"},
       {"a control character", "Room\x01 12", "Room\xef\xbf\xbd 12"},
-      {"a line break", "Room\n12", "Room\xef\xbf\xbd" "12"},
+      {"a line break", "Room\n12",
+       "Room\xef\xbf\xbd"
+       "12"},
       {"invalid UTF-8", "caf\xe9", "caf\xef\xbf\xbd"},
       {"an overlong form", "a\xc0\xaf", "a\xef\xbf\xbd\xef\xbf\xbd"},
       {"a surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -152,15 +152,16 @@ TEST(IppTextTest, AnswersCarryValidTextWhateverTheStoreHolds) {
     IppMessage request(newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, kUri));
     IppCaller caller;
     const std::string bytes = encodeIpp(
-        answerRequest(request.get(), caller, view, [](const IppChange&) {})
-            .get());
+        answerRequest(request.get(), caller, view, [](const IppChange&) {
+        }).get());
     IppDecodeError error = IppDecodeError::none;
     const IppMessage response =
         decodeIppBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
                        bytes.size(), IppLimits(), error);
     ASSERT_TRUE(response) << c.what;
     std::string bad;
-    EXPECT_TRUE(allTextValid(response.get(), 127, bad)) << c.what << ": " << bad;
+    EXPECT_TRUE(allTextValid(response.get(), 127, bad))
+        << c.what << ": " << bad;
     ipp_attribute_t* location =
         ippFindAttribute(response.get(), "printer-location", IPP_TAG_TEXT);
     ASSERT_NE(location, nullptr) << c.what;
@@ -173,7 +174,9 @@ TEST(IppTextTest, ServableText) {
   EXPECT_EQ(servableText("abc", 2), "ab");
   EXPECT_EQ(servableText("a\xe2\x82\xac", 3), "a");
   EXPECT_EQ(servableText("a\xe2\x82\xac", 4), "a\xe2\x82\xac");
-  EXPECT_EQ(servableText(std::string("a\0b", 3), 10), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(servableText(std::string("a\0b", 3), 10),
+            "a\xef\xbf\xbd"
+            "b");
   // A replacement that does not fit is left out whole.
   EXPECT_EQ(servableText("ab\xff", 4), "ab");
   EXPECT_TRUE(isValidText(""));

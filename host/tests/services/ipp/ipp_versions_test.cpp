@@ -80,8 +80,8 @@ TEST(IppVersionsTest, TheAnswersHeaderIsTheClosestVersionUtf8AndEnglish) {
       {"charset UTF-8 in capitals", 2, 0, "UTF-8", "en", IPP_STATUS_OK, 2, 0},
       {"charset us-ascii", 2, 0, "us-ascii", "en", IPP_STATUS_ERROR_CHARSET, 2,
        0},
-      {"charset iso-8859-1", 1, 1, "iso-8859-1", "en",
-       IPP_STATUS_ERROR_CHARSET, 1, 1},
+      {"charset iso-8859-1", 1, 1, "iso-8859-1", "en", IPP_STATUS_ERROR_CHARSET,
+       1, 1},
       {"a language the printer does not write", 2, 0, "utf-8", "de-ch",
        IPP_STATUS_OK, 2, 0},
       {"a language tag that is none", 2, 0, "utf-8", "<script>", IPP_STATUS_OK,
@@ -90,16 +90,14 @@ TEST(IppVersionsTest, TheAnswersHeaderIsTheClosestVersionUtf8AndEnglish) {
   for (const Case& c : cases) {
     ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, kUri);
     ippSetVersion(request, c.major, c.minor);
-    setOperationText(request, "attributes-charset", IPP_TAG_CHARSET,
-                     c.charset);
+    setOperationText(request, "attributes-charset", IPP_TAG_CHARSET, c.charset);
     setOperationText(request, "attributes-natural-language", IPP_TAG_LANGUAGE,
                      c.language);
     const IppMessage response = answer(request);
     EXPECT_EQ(ippGetStatusCode(response.get()), c.status) << c.what;
     int minor = -1;
     const int major = ippGetVersion(response.get(), &minor);
-    EXPECT_EQ(major * 10 + minor, c.answerMajor * 10 + c.answerMinor)
-        << c.what;
+    EXPECT_EQ(major * 10 + minor, c.answerMajor * 10 + c.answerMinor) << c.what;
     EXPECT_EQ(operationText(response.get(), "attributes-charset"), "utf-8")
         << c.what;
     EXPECT_EQ(operationText(response.get(), "attributes-natural-language"),
