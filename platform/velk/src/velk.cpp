@@ -17,6 +17,7 @@
 #include "fault/fault.h"
 #include "store_file.h"
 #include "store_format.h"
+#include "store_seams.h"
 
 namespace velk {
 namespace {
@@ -98,14 +99,37 @@ void catchUp(Store& s, detail::StoreFile& file) {
     }
   }
   const std::string text = file.readFrom(0);
-  detail::Parsed parsed = detail::parseStore(*s.path, text, s.mustBeSecret);
-  if (s.read && known.format >= 3 && now.sameFile(s.stamp) &&
-      text.size() < known.committed) {
-    refuseCut(s, now, text, parsed);
+  const bool shorter = s.read && known.format >= 3 && now.sameFile(s.stamp) &&
+                       text.size() < known.committed;
+  std::optional<detail::Parsed> parsed;
+  try {
+    parsed = detail::parseStore(*s.path, text, s.mustBeSecret);
+  } catch (const std::runtime_error& error) {
+    // Cut inside a line or the snapshot: damage, and refused from now on
+    // even once it has grown whole again.
+    if (shorter) {
+      s.cutFile = now;
+      s.cutWhy = error.what();
+    }
+    throw;
   }
-  s.parsed = std::move(parsed);
+  if (shorter) refuseCut(s, now, text, *parsed);
+  s.parsed = std::move(*parsed);
   s.stamp = now;
   s.read = true;
+}
+
+// The test seam velk::testing::onReaderOpened.
+std::mutex gHookMutex;
+std::function<void()> gReaderOpened;
+
+void readerOpened() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gReaderOpened;
+  }
+  if (hook) hook();
 }
 
 // Brings `s` up to date with its file without the writers' lock. A reader
@@ -126,6 +150,7 @@ bool refreshLocked(Store& s) {
       return true;
     }
     try {
+      readerOpened();
       catchUp(s, file);
       return true;
     } catch (const std::runtime_error&) {
@@ -423,3 +448,12 @@ void useMemory() {
 }
 
 }  // namespace velk
+
+namespace velk::testing {
+
+void onReaderOpened(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(velk::gHookMutex);
+  velk::gReaderOpened = std::move(hook);
+}
+
+}  // namespace velk::testing

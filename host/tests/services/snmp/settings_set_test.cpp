@@ -13,27 +13,48 @@ namespace varn::sorvhost::snmp {
 namespace {
 
 TEST(CheckSettingTest, TheChecksComeInTheOrderOfRfc3416) {
+  const std::string longest(255, 'a');
+  const std::string tooLong(256, 'a');
   const struct {
     bool writable;
     bool octetString;
-    std::size_t length;
+    std::string value;
     bool exists;
     SetStatus expected;
   } cases[] = {
-      {true, true, 0, true, SetStatus::ok},
-      {true, true, 255, true, SetStatus::ok},
-      {true, true, 256, true, SetStatus::wrongLength},
-      {true, false, 4, true, SetStatus::wrongType},
-      {true, true, 4, false, SetStatus::noCreation},
+      {true, true, "", true, SetStatus::ok},
+      {true, true, longest, true, SetStatus::ok},
+      {true, true, tooLong, true, SetStatus::wrongLength},
+      {true, false, "desk", true, SetStatus::wrongType},
+      {true, true, "desk", false, SetStatus::noCreation},
+      // Text of any language is taken; what no client can show is not.
+      {true, true, "Salle d\xc3\xa9ta 3, \xe5\x8d\xb0\xe5\x88\xb7", true,
+       SetStatus::ok},
+      {true, true, "\xf0\x9f\x96\xa8 room", true, SetStatus::ok},
+      {true, true, std::string("a\0b", 3), true, SetStatus::wrongValue},
+      {true, true, "line\nbreak", true, SetStatus::wrongValue},
+      {true, true, "tab\there", true, SetStatus::wrongValue},
+      {true, true, "del\x7f", true, SetStatus::wrongValue},
+      {true, true, "c1 \xc2\x85", true, SetStatus::wrongValue},
+      {true, true, "c1 \xc2\x9b", true, SetStatus::wrongValue},
+      {true, true, "latin-1 \xe9", true, SetStatus::wrongValue},
+      {true, true, "cut \xe5\x8d", true, SetStatus::wrongValue},
+      {true, true, "overlong \xc0\xaf", true, SetStatus::wrongValue},
+      {true, true, "overlong \xe0\x80\xaf", true, SetStatus::wrongValue},
+      {true, true, "surrogate \xed\xa0\x80", true, SetStatus::wrongValue},
+      {true, true, "above \xf4\x90\x80\x80", true, SetStatus::wrongValue},
+      {true, true, "lone \x80", true, SetStatus::wrongValue},
+      {true, true, "five \xf8\x88\x80\x80\x80", true, SetStatus::wrongValue},
       // An earlier check wins over every later one.
-      {false, false, 300, false, SetStatus::notWritable},
-      {true, false, 300, false, SetStatus::wrongType},
-      {true, true, 300, false, SetStatus::wrongLength},
+      {false, false, tooLong, false, SetStatus::notWritable},
+      {true, false, tooLong, false, SetStatus::wrongType},
+      {true, true, tooLong + "\n", false, SetStatus::wrongLength},
+      {true, true, "\n", false, SetStatus::wrongValue},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(checkSetting(c.writable, c.octetString, c.length, c.exists),
+    EXPECT_EQ(checkSetting(c.writable, c.octetString, c.value, c.exists),
               c.expected)
-        << c.writable << c.octetString << c.length << c.exists;
+        << c.writable << c.octetString << c.value << c.exists;
   }
 }
 
