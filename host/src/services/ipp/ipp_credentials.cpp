@@ -1,7 +1,6 @@
 // The server's TLS credentials in its folder: made by libcups when
-// missing, the key kept private, every file checked to be a regular one
-// before libcups reads it. On the starting thread, and again on a
-// connection's thread before each handshake.
+// missing, the key kept private, both read (no link followed, nothing but
+// a regular file) into the TLS context once, on the starting thread.
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,17 +52,16 @@ std::optional<varn::file::SafeFolder> credentialsFolder(const std::string& dir,
 
 }  // namespace
 
-bool credentialsFolderSafe(const std::string& dir, std::string& error) {
-  return credentialsFolder(dir, error).has_value();
-}
-
 // Makes the self-signed credentials when they are missing and keeps the
-// key readable by its owner only (libcups writes it 0644). The files are
-// opened without following a link and without waiting on a FIFO.
-bool prepareCredentials(const std::string& dir, std::string& error) {
+// key readable by its owner only (libcups writes it 0644), then reads
+// both into the context. The files are opened without following a link
+// and without waiting on a FIFO.
+std::unique_ptr<TlsContext> prepareCredentials(const std::string& dir,
+                                               std::string& error) {
   std::optional<varn::file::SafeFolder> folder = credentialsFolder(dir, error);
-  if (!folder) return false;
+  if (!folder) return nullptr;
   const std::string keyName = std::string(kCommonName) + ".key";
+  const std::string certificateName = std::string(kCommonName) + ".crt";
   const std::string key = dir + "/" + keyName;
   struct stat info {};
   if (::fstatat(folder->descriptor(), keyName.c_str(), &info,
@@ -73,10 +71,10 @@ bool prepareCredentials(const std::string& dir, std::string& error) {
                                    tenYears)) {
       error = "libcups cannot make credentials in " + dir + ": " +
               cupsLastErrorString();
-      return false;
+      return nullptr;
     }
     folder = credentialsFolder(dir, error);
-    if (!folder) return false;
+    if (!folder) return nullptr;
   }
   const int fd = ::openat(folder->descriptor(), keyName.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -84,14 +82,26 @@ bool prepareCredentials(const std::string& dir, std::string& error) {
       ::fchmod(fd, 0600) != 0) {
     error = systemError("cannot keep " + key + " private");
     if (fd >= 0) ::close(fd);
-    return false;
+    return nullptr;
   }
   ::close(fd);
-  if (!cupsSetServerCredentials(dir.c_str(), kCommonName, 0)) {
-    error = "libcups cannot use the credentials in " + dir;
-    return false;
+  constexpr std::size_t kLimit = 256 * 1024;
+  std::string certificate;
+  Secret keyText;
+  try {
+    if (!folder->readFile(certificateName, kLimit, certificate) ||
+        !folder->readFile(keyName, kLimit, keyText.text())) {
+      error = "no " + certificateName + " beside " + key;
+      return nullptr;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
   }
-  return true;
+  std::unique_ptr<TlsContext> context =
+      TlsContext::make(certificate, keyText, error);
+  if (!context) error = dir + ": " + error;
+  return context;
 }
 
 }  // namespace varn::sorvhost::ipp

@@ -1,9 +1,17 @@
-// One HTTP request and its answer, on the connection's thread: the
-// request's head read through libcups, the IPP message decoded within the
-// bounds, the credentials checked, and the answer written.
+// One HTTP request and its answer, on the connection's thread: the head
+// read within its bounds (http_reader.h), the IPP message decoded from the
+// body within the request's bounds, the credentials checked, and the
+// answer written in one piece.
+//
+// What closes the connection after the answer (and says so in it,
+// "Connection: close"): the client's asking, an answer that refuses the
+// request, a body left unread (document data), and a head with both
+// Content-Length and Transfer-Encoding.
+#include <cups/http.h>
 #include <strings.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "services/ipp/ipp_auth.h"
 #include "services/ipp/ipp_request.h"
@@ -15,147 +23,181 @@ namespace {
 
 constexpr const char* kRealm = "Basic realm=\"sorv printer\"";
 
+const char* reason(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Error";
+  }
+}
+
+// Writes one answer with a Content-Length body; true when it went out and
+// the connection is kept.
+bool answer(ConnectionStream& stream, int status, const HttpHead* request,
+            const char* type, const std::string& body, bool keep) {
+  char date[64];
+  httpGetDateString2(std::time(nullptr), date, sizeof date);
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
+                    reason(status) + "\r\nDate: " + date + "\r\n";
+  if (!keep) {
+    out += "Connection: close\r\n";
+  } else if (request != nullptr && request->minorVersion == 0) {
+    out += "Connection: keep-alive\r\n";
+  }
+  if (status == 401) out += std::string("WWW-Authenticate: ") + kRealm + "\r\n";
+  if (type != nullptr) out += std::string("Content-Type: ") + type + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  // A HEAD answer tells the length alone.
+  if (request == nullptr || request->method != "HEAD") out += body;
+  return stream.send(out.data(), out.size()) && keep;
+}
+
+bool refuse(ConnectionStream& stream, int status,
+            const HttpHead* request = nullptr) {
+  answer(stream, status, request, nullptr, "", false);
+  return false;
+}
+
+// The path of an origin-form target, or of an absolute-form one
+// ("http://host:port/ipp/print"), without its query.
+std::string pathOf(const std::string& target) {
+  std::string path = target;
+  const std::size_t scheme = path.find("://");
+  if (path.front() != '/' && scheme != std::string::npos) {
+    const std::size_t slash = path.find('/', scheme + 3);
+    path = slash == std::string::npos ? "/" : path.substr(slash);
+  }
+  return path.substr(0, path.find('?'));
+}
+
 }  // namespace
 
-bool IppServer::Impl::respond(http_t* http, http_status_t status,
-                              const char* type, const std::string& body,
-                              bool keep) {
-  httpClearFields(http);
-  if (!keep) httpSetKeepAlive(http, HTTP_KEEPALIVE_OFF);
-  if (status == HTTP_STATUS_UNAUTHORIZED) {
-    httpSetField(http, HTTP_FIELD_WWW_AUTHENTICATE, kRealm);
+LoginOutcome IppServer::Impl::credentialsMatch(const char* authorization,
+                                               const std::string& peer) {
+  // The stored key is copied under the lock and the password's key
+  // derived outside it, so that a flood of logins holds up no one else.
+  Secret storedKey;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    storedKey.text() = settings.adminKey.text();
   }
-  if (type != nullptr) httpSetField(http, HTTP_FIELD_CONTENT_TYPE, type);
-  // httpSetLength(0) would mean a chunked body.
-  httpSetField(http, HTTP_FIELD_CONTENT_LENGTH,
-               std::to_string(body.size()).c_str());
-  if (httpWriteResponse(http, status) != 0) return false;
-  if (!body.empty() && httpWrite2(http, body.data(), body.size()) !=
-                           static_cast<ssize_t>(body.size())) {
-    return false;
-  }
-  return keep;
+  return logins->check(authorization, storedKey.text(), peer);
 }
 
-// Writes the encoded answer `body` in one piece; true when it went out
-// and the connection is to be kept.
-bool IppServer::Impl::respondIpp(http_t* http, const std::string& body,
-                                 bool keep) {
-  if (body.empty()) return false;
-  httpClearFields(http);
-  if (!keep) httpSetKeepAlive(http, HTTP_KEEPALIVE_OFF);
-  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-  httpSetLength(http, body.size());
-  if (httpWriteResponse(http, HTTP_STATUS_OK) != 0) return false;
-  return httpWrite2(http, body.data(), body.size()) ==
-             static_cast<ssize_t>(body.size()) &&
-         keep;
-}
-
-// One request and its answer; false when the connection is to close.
-bool IppServer::Impl::exchangeOne(Connection& c, bool encrypted, bool loopback,
-                                  const std::string& host, const char* peer) {
-  http_t* http = c.http;
-  char resource[1024];
-  const http_state_t method = httpReadRequest(http, resource, sizeof resource);
-  if (method == HTTP_STATE_WAITING) return false;
-  if (method == HTTP_STATE_ERROR || method == HTTP_STATE_UNKNOWN_METHOD ||
-      method == HTTP_STATE_UNKNOWN_VERSION) {
-    respond(http, HTTP_STATUS_BAD_REQUEST, nullptr, "", false);
-    return false;
+bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
+                                  HttpReader& reader, const std::string& host) {
+  HttpHead head;
+  switch (reader.readHead(head)) {
+    case HttpHeadStatus::ok:
+      break;
+    case HttpHeadStatus::closed:
+    case HttpHeadStatus::broken:
+      return false;
+    case HttpHeadStatus::badRequest:
+      return refuse(stream, 400);
+    case HttpHeadStatus::tooLarge:
+      return refuse(stream, 431);
+    case HttpHeadStatus::badVersion:
+      return refuse(stream, 505);
+    case HttpHeadStatus::notImplemented:
+      return refuse(stream, 501);
   }
-  http_status_t fields;
-  while ((fields = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-  }
-  if (fields != HTTP_STATUS_OK) {
-    respond(http, HTTP_STATUS_BAD_REQUEST, nullptr, "", false);
-    return false;
-  }
-  // HTTP/1.1 keeps the connection unless told otherwise, HTTP/1.0 only
-  // when told to.
-  const char* connection = httpGetField(http, HTTP_FIELD_CONNECTION);
-  const bool keep =
-      httpGetVersion(http) >= HTTP_VERSION_1_1
-          ? connection == nullptr || ::strcasecmp(connection, "close") != 0
-          : connection != nullptr &&
-                ::strcasecmp(connection, "keep-alive") == 0;
-  httpSetKeepAlive(http, keep ? HTTP_KEEPALIVE_ON : HTTP_KEEPALIVE_OFF);
-  // httpReadRequest() gives the method as the state of a request whose
-  // body is still to come: POST for a POST.
-  const bool post = method == HTTP_STATE_POST;
-  if (std::strcmp(resource, kPrinterPath) != 0 &&
-      !(!post && std::strcmp(resource, "/") == 0)) {
-    return respond(http, HTTP_STATUS_NOT_FOUND, nullptr, "", keep && !post);
+  const bool keep = head.keepAlive;
+  const std::string path = pathOf(head.target);
+  const bool post = head.method == "POST";
+  if (path != kPrinterPath && !(!post && path == "/")) {
+    c.answering();
+    return answer(stream, 404, &head, nullptr, "", keep && reader.atBodyEnd());
   }
   if (!post) {
-    if (method != HTTP_STATE_GET && method != HTTP_STATE_HEAD) {
-      return respond(http, HTTP_STATUS_NOT_IMPLEMENTED, nullptr, "", false);
+    if (head.method != "GET" && head.method != "HEAD") {
+      return refuse(stream, 501, &head);
     }
-    return respond(http, HTTP_STATUS_OK, "text/plain; charset=utf-8",
-                   method == HTTP_STATE_HEAD ? "" : statusPage(), keep);
+    const bool more = keep && reader.atBodyEnd();
+    c.answering();
+    return answer(stream, 200, &head, "text/plain; charset=utf-8", statusPage(),
+                  more);
   }
-  const char* type = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
-  if (type == nullptr || ::strncasecmp(type, "application/ipp", 15) != 0) {
-    respond(http, HTTP_STATUS_UNSUPPORTED_MEDIATYPE, nullptr, "", false);
-    return false;
+  const std::optional<std::string> type = head.field("content-type");
+  if (!type || ::strncasecmp(type->c_str(), "application/ipp", 15) != 0) {
+    return refuse(stream, 415, &head);
   }
-  if (httpGetExpect(http) == HTTP_STATUS_CONTINUE) {
-    httpWriteResponse(http, HTTP_STATUS_CONTINUE);
+  if (head.expectContinue && head.minorVersion >= 1) {
+    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!stream.send(kContinue, sizeof kContinue - 1)) return false;
   }
-  const IppReader read = [http](unsigned char* buffer, size_t size) {
-    return httpRead2(http, reinterpret_cast<char*>(buffer), size);
+  const IppReader read = [&reader](unsigned char* buffer, size_t size) {
+    return reader.readBody(buffer, size);
   };
   IppDecodeError error;
   IppMessage request = decodeIpp(read, config.limits, error);
   if (!request) {
-    respond(http,
-            error == IppDecodeError::malformed ? HTTP_STATUS_BAD_REQUEST
-                                               : HTTP_STATUS_REQUEST_TOO_LARGE,
-            nullptr, "", false);
-    return false;
+    return refuse(
+        stream,
+        error == IppDecodeError::malformed || reader.malformed() ? 400 : 413,
+        &head);
   }
-  // Document data after the message is not read: the connection closes
-  // after the answer.
-  const bool more = keep && httpGetRemaining(http) == 0;
+  // The body is read through its end (a chunked one through its last
+  // chunk) before the answer; document data after the message is not
+  // read, and the connection closes after the answer.
+  const bool more = keep && reader.atBodyEnd();
+  c.answering();
 
   IppCaller caller;
+  caller.peer = c.peer;
   if (needsCredentials(request.get())) {
-    if (!mayGiveCredentials(encrypted, loopback)) {
+    if (!mayGiveCredentials(stream.encrypted(), c.loopback)) {
       IppMessage response = newResponse(request.get());
       ippSetStatusCode(response.get(), IPP_STATUS_ERROR_FORBIDDEN);
       ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT,
                    "status-message", nullptr,
                    "credentials are taken only over ipps or from loopback");
-      return respondIpp(http, encodeIpp(response.get()), more);
+      return answer(stream, 200, &head, "application/ipp",
+                    encodeIpp(response.get()), more);
     }
-    const char* authorization = httpGetField(http, HTTP_FIELD_AUTHORIZATION);
-    // The key is copied under the lock and derived outside it, so that a
-    // flood of guesses holds no other request up.
-    Secret storedKey;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      storedKey.text() = settings.adminKey.text();
-    }
-    if (logins->check(authorization, storedKey.text(), peer) !=
-        LoginOutcome::good) {
-      return respond(http, HTTP_STATUS_UNAUTHORIZED, nullptr, "", more);
+    const std::optional<std::string> authorization =
+        head.field("authorization");
+    if (credentialsMatch(authorization ? authorization->c_str() : nullptr,
+                         c.peer) != LoginOutcome::good) {
+      return answer(stream, 401, &head, nullptr, "", more);
     }
     caller.authenticated = true;
   }
   std::string body;
   try {
-    IppPrinterView view = viewFor(host, encrypted);
-    view.plainTakesCredentials = mayGiveCredentials(false, loopback);
+    IppPrinterView view = viewFor(host, stream.encrypted());
+    view.plainTakesCredentials = mayGiveCredentials(false, c.loopback);
     body = answers.answer(
         request.get(), caller, view,
         [this](const IppChange& change) { applyChange(change); });
   } catch (const std::exception& e) {
-    note(std::string("ipp: cannot answer: ") + e.what());
+    clientNotes->event(ClientNotes::notAnswered,
+                       std::string("ipp: cannot answer: ") + e.what());
     IppMessage response = newResponse(request.get());
     ippSetStatusCode(response.get(), IPP_STATUS_ERROR_INTERNAL);
     body = encodeIpp(response.get());
   }
-  return respondIpp(http, body, more);
+  if (body.empty()) return refuse(stream, 400, &head);
+  return answer(stream, 200, &head, "application/ipp", body, more);
 }
 
 }  // namespace varn::sorvhost::ipp

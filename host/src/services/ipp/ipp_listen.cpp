@@ -6,11 +6,15 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "services/ipp/ipp_server_impl.h"
 
@@ -104,6 +108,7 @@ void IppServer::Impl::acceptLoop() {
     pollfd fds[2] = {{wake.readEnd(), POLLIN, 0}, {fd, POLLIN, 0}};
     const int n = ::poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(kPoll.count()));
     logins->flush();
+    clientNotes->flush();
     if (n < 0 && errno != EINTR) {
       note(systemError("ipp: poll failed"));
       return;
@@ -132,33 +137,107 @@ void IppServer::Impl::reapLocked() {
 
 void IppServer::Impl::cutExpiredLocked() {
   const auto now = Clock::now();
+  const Clock::rep lateSince =
+      (now - config.requestTime).time_since_epoch().count();
   for (Connection& c : connections) {
-    if (!c.cut && c.fd >= 0 && now >= c.deadline) {
+    if (c.cut || c.fd < 0) continue;
+    const Clock::rep since = c.receivingSince;
+    if (now >= c.deadline ||
+        (since != Connection::kAnswering && since <= lateSince)) {
       ::shutdown(c.fd, SHUT_RDWR);
       c.cut = true;
     }
   }
 }
 
-void IppServer::Impl::acceptOne(int fd) {
-  http_t* http = httpAcceptConnection(fd, 1);
-  if (http == nullptr) return;
+bool IppServer::Impl::makeRoomLocked(const std::string& peer) {
+  // Within each bound in turn (the source's, then all), the connection
+  // that has waited longest for its request gives way; one that is
+  // answering never does.
+  for (const bool ofPeer : {true, false}) {
+    std::size_t open = 0;
+    Connection* longest = nullptr;
+    for (Connection& c : connections) {
+      if (c.cut || c.fd < 0 || (ofPeer && c.peer != peer)) continue;
+      ++open;
+      const Clock::rep since = c.receivingSince;
+      if (since != Connection::kAnswering &&
+          (longest == nullptr || since < longest->receivingSince)) {
+        longest = &c;
+      }
+    }
+    const std::size_t bound =
+        ofPeer ? config.maxConnectionsPerSource : config.maxConnections;
+    if (open < bound) continue;
+    if (longest == nullptr || open > bound) return false;
+    ::shutdown(longest->fd, SHUT_RDWR);
+    longest->cut = true;
+  }
+  return true;
+}
+
+namespace {
+
+// The numeric address of `address`, an IPv4-mapped one as IPv4, and
+// whether it is a loopback address.
+std::string numeric(const sockaddr_storage& address, bool& loopback) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  loopback = false;
+  if (address.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    loopback = (ntohl(in.sin_addr.s_addr) >> 24) == 127;
+  } else if (address.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+      in_addr v4{};
+      std::memcpy(&v4, in6.sin6_addr.s6_addr + 12, sizeof v4);
+      ::inet_ntop(AF_INET, &v4, text, sizeof text);
+      loopback = (ntohl(v4.s_addr) >> 24) == 127;
+    } else {
+      ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+      loopback = IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr) != 0;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void IppServer::Impl::acceptOne(int listener) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&address),
+                           &length, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  bool loopback = false;
+  std::string peer = numeric(address, loopback);
   std::lock_guard<std::mutex> lock(mutex);
   reapLocked();
-  if (connections.size() >= config.maxConnections || stopping) {
-    httpClose(http);
+  if (stopping || !makeRoomLocked(peer)) {
+    ::close(fd);
     return;
   }
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Connection& c = connections.emplace_back();
-  c.http = http;
-  c.fd = httpGetFd(http);
+  c.fd = fd;
+  c.peer = std::move(peer);
+  c.loopback = loopback;
   c.deadline = Clock::now() + config.connectionTime;
+  c.receiving();
   c.thread = std::thread([this, &c] {
+    // A write to a connection the client closed fails rather than
+    // raising SIGPIPE (OpenSSL writes with write(2)).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     serve(c);
     // Under the lock, so that no one shuts down the descriptor's number
     // after it is closed and taken again.
     std::lock_guard<std::mutex> done(mutex);
-    httpClose(c.http);
+    ::close(c.fd);
     c.fd = -1;
     c.done = true;
   });

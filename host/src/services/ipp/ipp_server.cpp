@@ -52,6 +52,8 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   impl->sources = std::move(sources);
   impl->logins = std::make_unique<AdminLogin>(
       [server = impl.get()](const std::string& line) { server->note(line); });
+  impl->clientNotes = std::make_unique<ClientNotes>(
+      [server = impl.get()](const std::string& line) { server->note(line); });
   try {
     impl->sources.settings(impl->settings);
   } catch (const std::exception& e) {
@@ -79,11 +81,8 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   }
   if (!config.stateDir.empty()) {
     std::string why;
-    if (prepareCredentials(config.stateDir, why)) {
-      impl->tls = true;
-    } else {
-      impl->note("ipp: no ipps: " + why);
-    }
+    impl->tlsContext = prepareCredentials(config.stateDir, why);
+    if (!impl->tlsContext) impl->note("ipp: no ipps: " + why);
   }
   if (!impl->wake.open(error)) {
     error = "cannot make a pipe: " + error;
@@ -105,7 +104,7 @@ bool IppServer::listening() const {
   return impl_->listenFd >= 0;
 }
 
-bool IppServer::encrypted() const { return impl_ && impl_->tls; }
+bool IppServer::encrypted() const { return impl_ && impl_->tlsContext; }
 
 void IppServer::stop() {
   if (!impl_) return;

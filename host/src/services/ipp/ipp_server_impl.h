@@ -3,22 +3,22 @@
 // concern:
 //   ipp_server.cpp       the public members: start, stop, what they tell
 //   ipp_listen.cpp       the accepting thread: the port and the enable
-//                        flag, accepting, the connections' deadlines
-//   ipp_connection.cpp   one connection's thread: waiting for requests,
-//                        ipps, the lingering close
+//                        flag, accepting within the bounds, the
+//                        connections' deadlines
+//   ipp_connection.cpp   one connection's thread: ipps, the requests in
+//                        turn, the lingering close
 //   ipp_exchange.cpp     one request and its answer, on that thread
 //   ipp_settings.cpp     the polling thread, and the settings a Set
 //                        changes and an answer is made from
 //   ipp_credentials.cpp  the TLS credentials in the server's folder
+// and the HTTP framing is http_reader.h's, the bytes connection_stream.h's.
 //
 // Threads: the fields under `mutex` are read and written by any thread
-// with it held; `config`, `sources`, `port` and `tls` are set before the
-// threads start and only read after. A Connection belongs to the
-// accepting thread's list; its own thread reads it, and its descriptor is
-// closed and cleared under `mutex`.
+// with it held; `config`, `sources`, `port` and `tlsContext` are set
+// before the threads start and only read after. A Connection belongs to
+// the accepting thread's list; its own thread reads it, sets its atomics,
+// and closes its descriptor under `mutex`.
 #pragma once
-
-#include <cups/http.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +31,9 @@
 #include <string>
 #include <thread>
 
+#include "services/ipp/client_notes.h"
+#include "services/ipp/connection_stream.h"
+#include "services/ipp/http_reader.h"
 #include "services/ipp/ipp_auth.h"
 #include "services/ipp/ipp_login.h"
 #include "services/ipp/ipp_printer.h"
@@ -51,34 +54,44 @@ inline std::string systemError(const std::string& what) {
 int openListener(const std::string& address, std::int32_t port,
                  std::int32_t& bound, std::string& error, bool& retry);
 
-// Whether the credentials folder `dir` and its credential files are of
-// their kind (no link, regular files); false with `error` when not.
-bool credentialsFolderSafe(const std::string& dir, std::string& error);
 // Makes the self-signed credentials in `dir` when they are missing, keeps
-// the key private and hands them to libcups; false with `error`.
-bool prepareCredentials(const std::string& dir, std::string& error);
+// the key private and reads both into a TLS context; null with `error`
+// when the folder or a file in it is not of its kind (a link, a FIFO) or
+// the credentials cannot be made or used.
+std::unique_ptr<TlsContext> prepareCredentials(const std::string& dir,
+                                               std::string& error);
 
 struct Connection {
-  http_t* http = nullptr;
   int fd = -1;
+  std::string peer;  // the client's numeric address
+  bool loopback = false;
   // When its time is up the accepting thread shuts its socket down, which
   // ends any read or write that waits on it.
   Clock::time_point deadline;
-  bool cut = false;
+  // While the connection waits for a request or reads one (the TLS
+  // handshake too), since when (a count of Clock ticks); kAnswering while
+  // it answers. A connection that takes longer than the request time is
+  // cut, and the longest waiting one makes room for a new client.
+  static constexpr Clock::rep kAnswering = INT64_MAX;
+  std::atomic<Clock::rep> receivingSince{kAnswering};
+  bool cut = false;  // under the server's mutex
   std::thread thread;
   std::atomic<bool> done{false};
+
+  void receiving() { receivingSince = Clock::now().time_since_epoch().count(); }
+  void answering() { receivingSince = kAnswering; }
 };
 
 struct IppServer::Impl {
   IppServerConfig config;
   IppServerSources sources;
   Clock::time_point started = Clock::now();
+  std::unique_ptr<TlsContext> tlsContext;  // null: no ipps
 
   mutable std::mutex mutex;  // guards what follows, up to `connections`
   IppStoreSettings settings;
   int listenFd = -1;
   std::int32_t port = 0;
-  bool tls = false;
   bool wanted = true;     // the enable flag as last read
   bool retrying = false;  // the port could not be opened the last time
   // Counts the changes this server made; a poll that began before one is
@@ -92,6 +105,7 @@ struct IppServer::Impl {
   std::thread acceptor;
   std::thread poller;
   std::unique_ptr<AdminLogin> logins;
+  std::unique_ptr<ClientNotes> clientNotes;
   IppAnswerCache answers;
 
   void note(const std::string& line) const {
@@ -106,20 +120,22 @@ struct IppServer::Impl {
   void acceptLoop();
   void reapLocked();
   void cutExpiredLocked();
+  // Whether a connection from `peer` fits the bounds, making room by
+  // cutting the longest waiting connection when one is full; under
+  // `mutex`.
+  bool makeRoomLocked(const std::string& peer);
   void acceptOne(int fd);
 
   // --- a connection's thread (ipp_connection.cpp, ipp_exchange.cpp) ----
-  struct Exchange {
-    Clock::time_point deadline;
-  };
   void serve(Connection& c);
-  void lingeringClose(Connection& c, const Exchange& exchange);
-  bool waitForData(Connection& c, const Exchange& exchange);
-  bool respond(http_t* http, http_status_t status, const char* type,
-               const std::string& body, bool keep);
-  bool respondIpp(http_t* http, const std::string& body, bool keep);
-  bool exchangeOne(Connection& c, bool encrypted, bool loopback,
-                   const std::string& host, const char* peer);
+  void lingeringClose(Connection& c, ConnectionStream& stream);
+  // One request and its answer; false when the connection is to close.
+  bool exchangeOne(Connection& c, ConnectionStream& stream, HttpReader& reader,
+                   const std::string& host);
+  // The check of the request's credentials from `peer` (ipp_login.h); the
+  // key is derived outside `mutex`.
+  LoginOutcome credentialsMatch(const char* authorization,
+                                const std::string& peer);
 
   // --- the settings (ipp_settings.cpp) ---------------------------------
   void pollSettings();

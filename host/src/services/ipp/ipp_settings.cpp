@@ -48,7 +48,9 @@ void IppServer::Impl::applyChange(const IppChange& change) {
   try {
     sources.apply(change);
   } catch (const std::exception& e) {
-    note(std::string("ipp: a change was not stored: ") + e.what());
+    clientNotes->event(
+        ClientNotes::notStored,
+        std::string("ipp: a change was not stored: ") + e.what());
     throw;
   }
   std::lock_guard<std::mutex> lock(mutex);
@@ -68,7 +70,7 @@ IppPrinterView IppServer::Impl::viewFor(const std::string& host,
   }
   const std::string authority = host + ":" + std::to_string(port);
   view.uris.emplace_back("ipp://" + authority + kPrinterPath, "none");
-  if (tls) {
+  if (tlsContext) {
     view.uris.emplace_back("ipps://" + authority + kPrinterPath, "tls");
   }
   // The URI the client used comes first.

@@ -137,12 +137,24 @@ TEST(IpptoolTest, ASetWithoutTheAdminsCredentialsIsRefused) {
 
 TEST(IpptoolTest, NobodyMaySetWhenNoAdminPasswordIsStored) {
   FakePrinter printer;
+  int before;
   {
     std::lock_guard<std::mutex> lock(printer.store().mutex);
     printer.store().adminKey.clear();
+    before = printer.store().reads;
   }
-  // The poll takes the empty key within a quarter of a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The next read sees the empty key, and the server holds what it read
+  // before it reads again: two more reads and the server has it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(printer.store().mutex);
+      if (printer.store().reads >= before + 2) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), end)
+        << "the server stopped polling";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   expectRefused(
       setWithout(printer, std::string("admin:") + kAdminPassword + "@"),
       "the admin's password, none stored");
