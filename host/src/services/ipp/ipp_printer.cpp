@@ -12,6 +12,8 @@
 #include <exception>
 #include <set>
 
+#include "data/setting_limits.h"
+
 namespace varn::sorvhost::ipp {
 
 namespace {
@@ -20,17 +22,15 @@ namespace {
 // printer-make-and-model, printer-name. Longer stored values are served
 // cut at a character boundary.
 constexpr std::size_t kMaxText = 127;
-// The most a Set may store: the store's own limit for its settings, so
-// that every face takes the same values.
-constexpr std::size_t kMaxStored = 255;
+// The most a Set may store of a text the store has no limit for: the
+// system group's, so that every text the printer sets is alike.
+constexpr std::size_t kMaxStored = kSystemTextOctets;
 // prtAlertDescription of RFC 3805.
 constexpr std::size_t kMaxAlertDescription = 255;
 // The one language the printer's own text is in, and the one charset it
 // reads and writes.
 constexpr const char* kLanguage = "en";
 constexpr const char* kCharset = "utf-8";
-// Why a value longer than the store takes is refused, as every face says.
-constexpr const char* kTooLongMessage = "longer than 255 octets";
 // A4, the one medium the printer describes (media-col-default and the
 // job template attributes of PWG 5100.12), in hundredths of a millimetre.
 constexpr const char* kMedia = "iso_a4_210x297mm";
@@ -323,8 +323,8 @@ bool echoable(ipp_attribute_t* attribute) {
   for (int i = 0; i < ippGetCount(attribute); ++i) {
     const char* language = nullptr;
     const char* text = ippGetString(attribute, i, &language);
-    if (text == nullptr || !isValidText(text) ||
-        (language != nullptr && !isValidText(language))) {
+    if (text == nullptr || !isPrintableUtf8(text) ||
+        (language != nullptr && !isPrintableUtf8(language))) {
       return false;
     }
   }
@@ -333,10 +333,10 @@ bool echoable(ipp_attribute_t* attribute) {
 
 // The printer group's attributes of a Set-Printer-Attributes, checked.
 // Each one refused is added to `refused`; `message` says why the first
-// one was.
+// one was (pointing into `refusalText` when that holds the words).
 ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
                          IppChange& change, std::vector<Refusal>& refused,
-                         const char*& message) {
+                         const char*& message, std::string& refusalText) {
   ipp_status_t status = IPP_STATUS_OK;
   std::set<std::string> seen;
   const auto refuse = [&](ipp_attribute_t* attribute, ipp_status_t why,
@@ -365,7 +365,7 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
           ippGetCount(a) != 1 || text == nullptr) {
         refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_ZERO,
                "printer-location and printer-info take one text value");
-      } else if (!isValidText(text)) {
+      } else if (!isPrintableUtf8(text)) {
         refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
                IPP_TAG_UNSUPPORTED_VALUE,
                "text must be UTF-8 without control characters");
@@ -377,8 +377,16 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
         refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_ZERO,
                "text in another language than en is not kept");
       } else if (std::strlen(text) > kMaxStored) {
+        // Said as every face says it (data/setting_limits.h).
+        const char* key = name == "printer-location" ? kLocationKey : kInfoKey;
+        refusalText = settingLimitRefusal(key, text);
+        if (refusalText.empty()) {
+          refusalText = std::string(key) + " takes at most " +
+                        std::to_string(kMaxStored) + " octets; the value has " +
+                        std::to_string(std::strlen(text));
+        }
         refuse(a, IPP_STATUS_ERROR_REQUEST_VALUE, IPP_TAG_ZERO,
-               kTooLongMessage);
+               refusalText.c_str());
       } else if (name == "printer-location") {
         change.location = text;
       } else {
@@ -651,8 +659,9 @@ IppMessage answerRequest(ipp_t* request, const IppCaller& caller,
       }
       IppChange change;
       std::vector<Refusal> refused;
+      std::string refusalText;
       const ipp_status_t status =
-          checkChange(request, view, change, refused, message);
+          checkChange(request, view, change, refused, message, refusalText);
       if (status != IPP_STATUS_OK) {
         setStatus(response.get(), status, message);
         addRefused(response.get(), refused);

@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kClientName = "sorv-host IPP server";
 constexpr const char* kNameKey = "ATTR_SNMP_SYS_NAME";
-constexpr const char* kLocationKey = "ATTR_SNMP_SYS_LOCATION";
-constexpr const char* kInfoKey = "ATTR_IPP_PRINTER_INFO";
 constexpr const char* kAdminKey = "ATTR_SNMP_ADMIN_PASSWORD";
 constexpr const char* kEnabledKey = "ATTR_IPP_ENABLED";
 

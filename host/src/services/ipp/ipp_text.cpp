@@ -57,16 +57,6 @@ bool isControl(std::uint32_t point) {
 
 }  // namespace
 
-bool isValidText(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::uint32_t point = 0;
-    const std::size_t length = decodeAt(text, at, point);
-    if (length == 0 || isControl(point)) return false;
-    at += length;
-  }
-  return true;
-}
-
 std::string servableText(std::string_view text, std::size_t octets) {
   std::string out;
   out.reserve(text.size() < octets ? text.size() : octets);

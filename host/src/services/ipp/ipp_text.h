@@ -1,7 +1,7 @@
 // Text as IPP carries it: what the printer takes in a Set and what it
 // serves, whatever the store holds.
 //
-// Taken: well-formed UTF-8 over its whole length (no overlong form, no
+// Taken (isPrintableUtf8, data/setting_limits.h): well-formed UTF-8 over its whole length (no overlong form, no
 // surrogate, nothing above U+10FFFF) without control characters (C0, DEL,
 // C1 such as U+0085 and U+009B). Served: the same rule, with each octet
 // that breaks it replaced by U+FFFD, then cut at a character boundary to
@@ -15,9 +15,6 @@
 #include <string_view>
 
 namespace varn::sorvhost::ipp {
-
-// Whether `text` is well-formed UTF-8 without control characters.
-bool isValidText(std::string_view text);
 
 // `text` made valid (each offending octet, or each octet of an offending
 // character, becomes U+FFFD) and cut to at most `octets` octets at a

@@ -28,6 +28,10 @@ struct IppLimits {
   std::size_t maxDepth = 8;
 };
 
+// The store's keys of what a Set changes.
+inline constexpr const char* kLocationKey = "ATTR_SNMP_SYS_LOCATION";
+inline constexpr const char* kInfoKey = "ATTR_IPP_PRINTER_INFO";
+
 // The resource of the printer: ipp://HOST:PORT/ipp/print.
 inline constexpr const char* kPrinterPath = "/ipp/print";
 

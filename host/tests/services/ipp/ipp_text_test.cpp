@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/setting_limits.h"
 #include "services/ipp/fake_printer.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/raw_ipp.h"
@@ -111,7 +112,7 @@ bool allTextValid(ipp_t* message, std::size_t octets, std::string& bad) {
                     std::string(ippGetName(a)) == "printer-state-message"
                 ? 255
                 : octets;
-        if (!isValidText(text) || text.size() > limit) {
+        if (!isPrintableUtf8(text) || text.size() > limit) {
           bad = ippGetName(a);
           return false;
         }
@@ -179,8 +180,8 @@ TEST(IppTextTest, ServableText) {
             "b");
   // A replacement that does not fit is left out whole.
   EXPECT_EQ(servableText("ab\xff", 4), "ab");
-  EXPECT_TRUE(isValidText(""));
-  EXPECT_FALSE(isValidText(std::string(1, '\0')));
+  EXPECT_TRUE(isPrintableUtf8(""));
+  EXPECT_FALSE(isPrintableUtf8(std::string(1, '\0')));
 }
 
 }  // namespace
