@@ -107,8 +107,7 @@ TEST(IppAnswersTest, AFloodOfDeepCollectionsIsRefusedAndOthersAreServed) {
   // 300 members: both accepted before (the count stopped at depth 64).
   std::vector<std::string> attacks;
   for (const auto& [depth, members] :
-       std::vector<std::pair<std::size_t, std::size_t>>{{3000, 0},
-                                                         {64, 5}}) {
+       std::vector<std::pair<std::size_t, std::size_t>>{{3000, 0}, {64, 5}}) {
     RawIpp raw(IPP_OP_GET_PRINTER_ATTRIBUTES, printer.uri());
     raw.group(0x04).nested("media-col", depth, members);
     const std::string body = raw.bytes();
