@@ -2,14 +2,14 @@
 // free loopback port (ipp_costs.h).
 #include "ipp_costs.h"
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <cups/http.h>
 #include <cups/ipp.h>
-#include <stdlib.h>
-#include <unistd.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -225,11 +225,9 @@ std::vector<double> measure(const Server& server,
       http_t* http = kind.freshConnection ? nullptr : connect(server);
       if (http != nullptr) {
         cupsSetUser("admin");
-        cupsSetPasswordCB2(
-            [](const char*, http_t*, const char*, const char*, void*) {
-              return kPassword;
-            },
-            nullptr);
+        cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*,
+                              void*) { return kPassword; },
+                           nullptr);
       }
       if (kind.freshConnection) {
         // Encoded once, sent as bytes: the time is the server's, not the
@@ -255,15 +253,14 @@ std::vector<double> measure(const Server& server,
         // An answer as the kind expects: a refused request none (HTTP 413),
         // a Set of what the printer does not have a refusal, others OK.
         const bool ok =
-            response && (kind.statusAnyOf
-                             ? true
-                             : ippGetStatusCode(response.get()) <=
-                                   IPP_STATUS_OK_CONFLICTING);
+            response && (kind.statusAnyOf ? true
+                                          : ippGetStatusCode(response.get()) <=
+                                                IPP_STATUS_OK_CONFLICTING);
         if (ok == kind.refused) {
-          throw std::runtime_error(std::string(kind.name) + ": " +
-                                   (response ? ippErrorString(ippGetStatusCode(
-                                                   response.get()))
-                                             : cupsLastErrorString()));
+          throw std::runtime_error(
+              std::string(kind.name) + ": " +
+              (response ? ippErrorString(ippGetStatusCode(response.get()))
+                        : cupsLastErrorString()));
         }
       }
       if (http != nullptr) httpClose(http);
@@ -278,9 +275,10 @@ std::vector<double> measure(const Server& server,
 
 void table(const char* title, const std::vector<Kind>& kinds,
            const std::vector<double>& medians) {
-  std::printf("\n%s\n\n| request | p50 (us) | against the first |\n"
-              "|---|---:|---:|\n",
-              title);
+  std::printf(
+      "\n%s\n\n| request | p50 (us) | against the first |\n"
+      "|---|---:|---:|\n",
+      title);
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     std::printf("| %s | %.1f | %.2f |\n", kinds[k].name, medians[k],
                 medians[k] / medians[0]);
@@ -301,8 +299,7 @@ int runIppCosts(const PeerOptions& options) {
         {"Get-Printer-Attributes, all", getAll, false, false},
         {"Set-Printer-Attributes, two texts, no store", setTwo, false, false},
     };
-    const std::vector<double> bareCosts =
-        measure(bare, set, requests, rounds);
+    const std::vector<double> bareCosts = measure(bare, set, requests, rounds);
     const std::vector<Kind> setStored = {
         {"Get-Printer-Attributes, all", getAll, false, false},
         {"Set-Printer-Attributes, two texts, the store on a file", setTwo,
@@ -342,8 +339,7 @@ int runIppCosts(const PeerOptions& options) {
          [](const std::string& uri) { return nested(uri, 3000, 0); }, true,
          true},
         {"64 nested collections of 5 members (refused, 413)",
-         [](const std::string& uri) { return nested(uri, 64, 5); }, true,
-         true},
+         [](const std::string& uri) { return nested(uri, 64, 5); }, true, true},
     };
     table("Requests refused by the bounds, a connection each", refused,
           measure(bare, refused, std::max(1, requests / 4), rounds));
