@@ -15,6 +15,10 @@ namespace velk::testing {
 // makes every flush fail.
 VELK_API void failFolderSyncs(int count);
 
+// For a program run by a test: VELK_SLOW_FLUSH_MS=N in its environment
+// makes every flush of an append last N ms more (at most 10 s), as on a
+// slow disk, so that a kill lands while the program writes. Off Windows.
+
 // Calls `hook` in each read without the writers' lock (refresh(), and the
 // read of useFile()) after the file was opened and before it is read, as
 // another process's writer could change it then; none ends that. Called
