@@ -159,7 +159,9 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
   // The body is read through its end (a chunked one through its last
   // chunk) before the answer; document data after the message is not
   // read, and the connection closes after the answer.
-  const bool more = keep && reader.atBodyEnd();
+  const bool ended = reader.atBodyEnd();
+  if (reader.malformed()) return refuse(stream, 400, &head);
+  const bool more = keep && ended;
   c.answering();
 
   IppCaller caller;
