@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "password/password.h"
+#include "services/ipp/ipp_login.h"
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_server.h"
 #include "services/ipp/ipp_service.h"
@@ -285,6 +286,37 @@ void table(const char* title, const std::vector<Kind>& kinds,
   }
 }
 
+// The check of a wrong admin password with a key stored and with none,
+// alternating, each from a source of its own so that no throttle answers
+// it; the p50 of each (µs).
+void loginTimes(int checks) {
+  AdminLogin login(nullptr);
+  const std::string key = keyOf(kPassword);
+  const std::string wrong = "Basic YWRtaW46bWFwbGVzaXJ1cA==";  // maplesirup
+  std::vector<double> stored, none;
+  for (int i = 0; i < checks; ++i) {
+    for (const bool withKey : {true, false}) {
+      const std::string peer = "10." + std::to_string((i >> 16) & 0xFF) + "." +
+                               std::to_string((i >> 8) & 0xFF) + "." +
+                               std::to_string(i & 0xFF) + (withKey ? "" : "0");
+      const auto start = Clock::now();
+      if (login.check(wrong.c_str(), withKey ? key : std::string(), peer) !=
+          LoginOutcome::bad) {
+        throw std::runtime_error("a wrong password was not refused");
+      }
+      (withKey ? stored : none)
+          .push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - start)
+                  .count());
+    }
+  }
+  std::printf(
+      "\nA wrong admin password, checked (no server), %d times each\n\n"
+      "| stored key | p50 (us) |\n|---|---:|\n| a key | %.1f |\n"
+      "| none | %.1f |\n",
+      checks, p50(stored), p50(none));
+}
+
 }  // namespace
 
 int runIppCosts(const PeerOptions& options) {
@@ -346,6 +378,7 @@ int runIppCosts(const PeerOptions& options) {
   }
   velk::useMemory();
   std::filesystem::remove_all(folder);
+  loginTimes(options.smoke ? 3 : 200);
   return 0;
 }
 

@@ -369,37 +369,36 @@ TEST_F(SnmpWholeSetTest, OneLimitPerSettingOnEveryFace) {
 #if defined(SORV_TEST_IPP_CLIENT)
   // IPP sets one of them, printer-location; the refusal is the answer's
   // status-message.
-  faces.emplace_back(
-      "IPP", [&](const std::string& key, const std::string& value) {
-        if (key != "ATTR_SNMP_SYS_LOCATION") return std::string("(no face)");
-        http_t* http = httpConnect2("127.0.0.1", ippPort, nullptr, AF_INET,
-                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000,
-                                    nullptr);
-        if (http == nullptr) return std::string("cannot connect");
-        const std::string uri = "ipp://127.0.0.1:" + std::to_string(ippPort) +
-                                "/ipp/print";
-        ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri",
-                     nullptr, uri.c_str());
-        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT,
-                     "printer-location", nullptr, value.c_str());
-        // Basic "admin:maplesyrup".
-        httpSetAuthString(http, "Basic", "YWRtaW46bWFwbGVzeXJ1cA==");
-        ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
-        std::string refusal;
-        if (response == nullptr) {
-          refusal = std::string("no answer: ") + cupsLastErrorString();
-        } else if (ippGetStatusCode(response) != IPP_STATUS_OK) {
-          ipp_attribute_t* message =
-              ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
-          refusal = message != nullptr ? ippGetString(message, 0, nullptr)
-                                       : ippErrorString(
-                                             ippGetStatusCode(response));
-        }
-        ippDelete(response);
-        httpClose(http);
-        return refusal;
-      });
+  faces.emplace_back("IPP", [&](const std::string& key,
+                                const std::string& value) {
+    if (key != "ATTR_SNMP_SYS_LOCATION") return std::string("(no face)");
+    http_t* http =
+        httpConnect2("127.0.0.1", ippPort, nullptr, AF_INET,
+                     HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (http == nullptr) return std::string("cannot connect");
+    const std::string uri =
+        "ipp://127.0.0.1:" + std::to_string(ippPort) + "/ipp/print";
+    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri",
+                 nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location",
+                 nullptr, value.c_str());
+    // Basic "admin:maplesyrup".
+    httpSetAuthString(http, "Basic", "YWRtaW46bWFwbGVzeXJ1cA==");
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    std::string refusal;
+    if (response == nullptr) {
+      refusal = std::string("no answer: ") + cupsLastErrorString();
+    } else if (ippGetStatusCode(response) != IPP_STATUS_OK) {
+      ipp_attribute_t* message =
+          ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
+      refusal = message != nullptr ? ippGetString(message, 0, nullptr)
+                                   : ippErrorString(ippGetStatusCode(response));
+    }
+    ippDelete(response);
+    httpClose(http);
+    return refusal;
+  });
 #endif
   for (const auto& [face, store] : faces) {
     for (const char* key : kSystemKeys) {
