@@ -314,12 +314,19 @@ struct Refusal {
   ipp_tag_t outOfBand;  // IPP_TAG_ZERO: the client's value
 };
 
+// Whether values of `tag` are text: with or without a language, names,
+// keywords, URIs, charsets, languages, media types.
+bool isTextTag(ipp_tag_t tag) {
+  return tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAMELANG ||
+         (tag >= IPP_TAG_TEXT && tag <= IPP_TAG_MIMETYPE);
+}
+
 // Whether every value of `attribute` may be echoed as it came: no
 // collection, and text that is valid.
 bool echoable(ipp_attribute_t* attribute) {
   const ipp_tag_t tag = ippGetValueTag(attribute);
   if (tag == IPP_TAG_BEGIN_COLLECTION) return false;
-  if (tag == IPP_TAG_STRING || tag < IPP_TAG_TEXT) return true;
+  if (!isTextTag(tag)) return true;
   for (int i = 0; i < ippGetCount(attribute); ++i) {
     const char* language = nullptr;
     const char* text = ippGetString(attribute, i, &language);
@@ -422,8 +429,7 @@ void addRefused(ipp_t* response, const std::vector<Refusal>& refused) {
     if (name == nullptr || !isAttributeName(name)) continue;
     if (r.outOfBand == IPP_TAG_ZERO && echoable(r.attribute)) {
       const ipp_tag_t tag = ippGetValueTag(r.attribute);
-      if (tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAMELANG ||
-          (tag >= IPP_TAG_TEXT && tag <= IPP_TAG_MIMETYPE)) {
+      if (isTextTag(tag)) {
         // Added anew: libcups' ippCopyAttribute loses the text of a value
         // with a language.
         const char* language = nullptr;

@@ -318,6 +318,12 @@ TEST(IppPrinterTest, ASetIsCheckedWholeAndAppliedOnceOrNotAtAll) {
                       nullptr, "hall");
        },
        IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_KEYWORD},
+      {"a location as a name with a language, not UTF-8",
+       [](ipp_t* r) {
+         ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAMELANG, "printer-location",
+                      "de", "caf\xe9");
+       },
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_UNSUPPORTED_VALUE},
       {"two locations",
        [](ipp_t* r) {
          const char* two[] = {"a", "b"};
