@@ -410,7 +410,7 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
       refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE, IPP_TAG_NOTSETTABLE,
              "the attribute is read-only");
     } else {
-      refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE,
+      refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
              IPP_TAG_UNSUPPORTED_VALUE, "the printer has no such attribute");
     }
   }

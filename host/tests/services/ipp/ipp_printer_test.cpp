@@ -311,7 +311,7 @@ TEST(IppPrinterTest, ASetIsCheckedWholeAndAppliedOnceOrNotAtAll) {
        [](ipp_t* r) {
          ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-max", 3);
        },
-       IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE, IPP_TAG_UNSUPPORTED_VALUE},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_UNSUPPORTED_VALUE},
       {"a location as a keyword",
        [](ipp_t* r) {
          ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-location",
