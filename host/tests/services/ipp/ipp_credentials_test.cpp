@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/base64.h"
@@ -156,6 +157,40 @@ TEST(IppCredentialsTest, AVerifiedCredentialIsRememberedUntilTheKeyChanges) {
         << "step " << i;
     EXPECT_EQ(login.remembered(), s.remembered) << "step " << i;
   }
+}
+
+TEST(IppCredentialsTest, ChecksFromManyThreadsAtOnceKeepTheirOutcomes) {
+  const std::string key = keyOf(kAdminPassword);
+  const std::string right = basic("admin:maplesyrup");
+  const std::string wrong = basic("admin:maplesirup");
+  AdminLogin login(nullptr);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 12;
+  std::vector<int> mistakes(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // A source of its own per thread and check, so that no throttle
+      // answers; every third one is right.
+      for (int i = 0; i < kEach; ++i) {
+        const bool good = i % 3 == 0;
+        const std::string peer =
+            "10.1." + std::to_string(t) + "." + std::to_string(i);
+        const LoginOutcome outcome =
+            login.check((good ? right : wrong).c_str(), key, peer);
+        if (outcome != (good ? LoginOutcome::good : LoginOutcome::bad)) {
+          ++mistakes[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mistakes, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(login.failures(),
+            static_cast<std::size_t>(kThreads * (kEach - kEach / 3)));
+  // Each thread's first right check is remembered before its next ones.
+  EXPECT_GE(login.remembered(),
+            static_cast<std::size_t>(kThreads * (kEach / 3 - 1)));
 }
 
 }  // namespace
