@@ -40,7 +40,13 @@ IppScanState IppScanner::scan(const unsigned char* bytes, std::size_t size) {
         at_ += 1;
         return IppScanState::done;
       }
+      // The same group again is a separator to libcups, an attribute of
+      // its own: counted as one.
+      if (inGroup_ && tag == group_ && ++values_ > limits_.maxAttributes) {
+        return IppScanState::tooMany;
+      }
       inGroup_ = true;
+      group_ = tag;
       at_ += 1;
       continue;
     }

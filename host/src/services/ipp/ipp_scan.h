@@ -1,8 +1,9 @@
 // A scan of an encoded IPP message as it arrives, before libcups builds
 // anything of it: where it ends, and whether it keeps the request's
-// bounds. Every value is counted at every depth of collections, the
-// depth is bounded, and no attribute name or text-like value may hold a
-// NUL octet (libcups would keep only what comes before it).
+// bounds. Every value is counted at every depth of collections (and a
+// group repeated, which libcups keeps as a separator), the depth is bounded,
+// and no attribute name or text-like value may hold a NUL octet (libcups would
+// keep only what comes before it).
 //
 // One IppScanner per message, on one thread; it keeps only offsets, so
 // the cost of a scan is linear in the octets scanned.
@@ -40,6 +41,7 @@ class IppScanner {
   std::size_t values_ = 0;
   std::size_t depth_ = 0;
   bool inGroup_ = false;
+  unsigned char group_ = 0;  // the tag of the group the scan is in
 };
 
 }  // namespace varn::sorvhost::ipp

@@ -112,6 +112,23 @@ TEST(IppLimitsTest, TheScanFindsTheEndAndRefusesWhatIsNoMessage) {
       EXPECT_EQ(scanner.end(), good.size()) << c.what;
     }
   }
+  // A group repeated is an attribute of its own to libcups (a separator),
+  // and counted as one.
+  for (const std::size_t repeats : {10u, 300u}) {
+    RawIpp raw(IPP_OP_GET_PRINTER_ATTRIBUTES, kUri);
+    for (std::size_t i = 0; i < repeats; ++i) raw.group(0x04);
+    const std::string bytes = raw.bytes();
+    IppDecodeError error = IppDecodeError::none;
+    const IppMessage message =
+        decodeIppBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size(), IppLimits(), error);
+    if (repeats < IppLimits().maxAttributes) {
+      ASSERT_TRUE(message) << repeats;
+      EXPECT_LE(countAttributes(message.get()), IppLimits().maxAttributes);
+    } else {
+      EXPECT_EQ(error, IppDecodeError::tooMany) << repeats;
+    }
+  }
   // Octet by octet, the same end.
   IppScanner scanner{IppLimits()};
   const auto* bytes = reinterpret_cast<const unsigned char*>(good.data());
