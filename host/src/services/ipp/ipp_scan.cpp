@@ -13,11 +13,12 @@ constexpr unsigned char kEndCollection = 0x37;
 constexpr unsigned char kMemberName = 0x4A;
 constexpr unsigned char kExtension = 0x7F;
 
-// Value tags whose octets are text (with or without a language), names,
-// keywords, URIs, charsets, languages, media types and member names.
-bool isTextLike(unsigned char tag) {
-  return tag == 0x35 || tag == 0x36 || (tag >= 0x41 && tag <= 0x4A);
-}
+constexpr unsigned char kTextWithLanguage = 0x35;
+constexpr unsigned char kNameWithLanguage = 0x36;
+
+// Value tags whose octets are text: names, keywords, URIs, charsets,
+// languages, media types and member names.
+bool isTextLike(unsigned char tag) { return tag >= 0x41 && tag <= 0x4A; }
 
 bool holdsNul(const unsigned char* bytes, std::size_t length) {
   return length != 0 && std::memchr(bytes, 0, length) != nullptr;
@@ -25,6 +26,17 @@ bool holdsNul(const unsigned char* bytes, std::size_t length) {
 
 std::size_t twoOctets(const unsigned char* bytes) {
   return (static_cast<std::size_t>(bytes[0]) << 8) | bytes[1];
+}
+
+// Whether a text or name with a language (its language's length and
+// octets, then its text's) is whole and holds no NUL in either.
+bool languageTextSound(const unsigned char* value, std::size_t length) {
+  if (length < 2) return false;
+  const std::size_t language = twoOctets(value);
+  if (length < 2 + language + 2) return false;
+  const std::size_t text = twoOctets(value + 2 + language);
+  return 2 + language + 2 + text == length && !holdsNul(value + 2, language) &&
+         !holdsNul(value + 2 + language + 2, text);
 }
 
 }  // namespace
@@ -61,7 +73,9 @@ IppScanState IppScanner::scan(const unsigned char* bytes, std::size_t size) {
     }
     const unsigned char* value = name + nameLength + 2;
     if (holdsNul(name, nameLength)) return IppScanState::malformed;
-    if (isTextLike(tag) && holdsNul(value, valueLength)) {
+    if ((isTextLike(tag) && holdsNul(value, valueLength)) ||
+        ((tag == kTextWithLanguage || tag == kNameWithLanguage) &&
+         !languageTextSound(value, valueLength))) {
       return IppScanState::malformed;
     }
     if (tag == kEndCollection) {

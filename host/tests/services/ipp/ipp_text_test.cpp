@@ -81,6 +81,38 @@ TEST(IppTextTest, ASetOfTextThatIsNotWholeValidTextStoresNothing) {
       {"a name with a NUL at its end", std::string("printer-info\0", 13),
        "Good", false},
   };
+  // The same text with a language (textWithLanguage: the language's
+  // length and octets, then the text's).
+  const auto withLanguage = [](const std::string& language,
+                               const std::string& text) {
+    const auto length = [](std::size_t n) {
+      return std::string{static_cast<char>(n >> 8), static_cast<char>(n)};
+    };
+    return length(language.size()) + language + length(text.size()) + text;
+  };
+  struct LanguageCase {
+    const char* what;
+    std::string value;
+    bool taken;
+  };
+  const std::vector<LanguageCase> languageCases = {
+      {"en and plain text", withLanguage("en", "Good"), true},
+      {"en and a NUL in the text", withLanguage("en", std::string("Go\0d", 4)),
+       false},
+      {"a NUL in the language", withLanguage(std::string("e\0", 2), "Good"),
+       false},
+      {"lengths that do not add up", withLanguage("en", "Good") + "x", false},
+      {"no room for the text's length", std::string("\0\x02en", 4), false},
+  };
+  for (const LanguageCase& c : languageCases) {
+    RawIpp raw(IPP_OP_SET_PRINTER_ATTRIBUTES, kUri);
+    raw.group(0x04).item(0x35, "printer-location", c.value);
+    std::vector<IppChange> applied;
+    const ipp_status_t status = setFromBytes(raw.bytes(), applied);
+    EXPECT_EQ(status == IPP_STATUS_OK, c.taken)
+        << c.what << ": " << ippErrorString(status);
+    EXPECT_EQ(applied.size(), c.taken ? 1u : 0u) << c.what;
+  }
   for (const Case& c : cases) {
     RawIpp raw(IPP_OP_SET_PRINTER_ATTRIBUTES, kUri);
     raw.group(0x04).item(0x41, c.name, c.value);
