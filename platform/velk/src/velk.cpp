@@ -306,12 +306,21 @@ void put(Store& s, const std::vector<detail::Entry>& entries) {
     const std::size_t grown = s.parsed.committed + change.size();
     // A stored key that is replaced or removed must leave the file at once,
     // not linger in the journal until the next snapshot: revoking or
-    // rotating a password has to take the old key off the disk.
-    const bool supersedesSecret = std::any_of(
-        entries.begin(), entries.end(), [&](const detail::Entry& entry) {
-          return entry.kind == 'S' &&
-                 s.parsed.contents.secret.count(entry.key) != 0;
-        });
+    // rotating a password has to take the old key off the disk. So must a
+    // key that a later write of the same group replaces.
+    const auto supersedes = [&](std::size_t i) {
+      const detail::Entry& entry = entries[i];
+      if (entry.kind != 'S') return false;
+      if (s.parsed.contents.secret.count(entry.key) != 0) return true;
+      for (std::size_t j = i + 1; j < entries.size(); ++j) {
+        if (entries[j].kind == 'S' && entries[j].key == entry.key) return true;
+      }
+      return false;
+    };
+    bool supersedesSecret = false;
+    for (std::size_t i = 0; i < entries.size() && !supersedesSecret; ++i) {
+      supersedesSecret = supersedes(i);
+    }
     const bool append =
         !supersedesSecret && s.parsed.format == 4 &&
         grown <= detail::kMaxFileBytes &&
