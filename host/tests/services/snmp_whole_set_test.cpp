@@ -355,6 +355,15 @@ TEST_F(SnmpWholeSetTest, OneLimitPerSettingOnEveryFace) {
          const ProcessResult r = host({"import", file.string()});
          return r.exitCode == 0 ? std::string() : r.err;
        }},
+      {"snmp set",
+       [&](const std::string& key, const std::string& value) {
+         const std::map<std::string, std::string> names = {
+             {"ATTR_SNMP_SYS_CONTACT", "sysContact"},
+             {"ATTR_SNMP_SYS_NAME", "sysName"},
+             {"ATTR_SNMP_SYS_LOCATION", "sysLocation"}};
+         const ProcessResult r = host({"snmp", "set", names.at(key), value});
+         return r.exitCode == 0 ? std::string() : r.err;
+       }},
       // SNMP answers with an error status, no text: wrongLength.
       {"SNMP",
        [&](const std::string& key, const std::string& value) {

@@ -49,6 +49,44 @@ Store& store() {
   return *s;
 }
 
+// Overwrites every byte `text` holds, its spare capacity included, and
+// empties it: values may be secrets (a password's key), and a freed buffer
+// must not keep one.
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  volatile char* bytes = &text[0];
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
+// Changes to store, their values wiped when they go; growing moves them
+// and wipes what they were moved from.
+class Entries {
+ public:
+  Entries() = default;
+  Entries(const Entries&) = delete;
+  Entries& operator=(const Entries&) = delete;
+  ~Entries() {
+    for (detail::Entry& entry : list_) wipe(entry.value);
+  }
+  void add(char kind, const std::string& key, const std::string& value) {
+    if (list_.size() == list_.capacity()) {
+      std::vector<detail::Entry> grown;
+      grown.reserve(std::max<std::size_t>(4, 2 * list_.size()));
+      for (detail::Entry& entry : list_) {
+        grown.push_back(std::move(entry));
+        wipe(entry.value);
+      }
+      list_.swap(grown);
+    }
+    list_.push_back(detail::Entry{kind, key, value});
+  }
+  const std::vector<detail::Entry>& list() const { return list_; }
+
+ private:
+  std::vector<detail::Entry> list_;
+};
+
 // Reads what `file` holds beyond what `s` read last, or all of it when it is
 // another file or an earlier format, into `s`. `s` stays as it was when the
 // file is damaged. Called with the mutex held.
@@ -179,6 +217,14 @@ void compact(Store& s, const std::vector<detail::Entry>& entries) {
   // What each change replaced, to be put back in the reverse order.
   std::vector<std::optional<std::string>> old;
   old.reserve(entries.size());
+  struct WipeOld {
+    std::vector<std::optional<std::string>>& values;
+    ~WipeOld() {
+      for (auto& value : values) {
+        if (value) wipe(*value);
+      }
+    }
+  } wipeOld{old};
   detail::Parsed before;
   std::swap(before.lastLine, s.parsed.lastLine);
   std::swap(before.marks, s.parsed.marks);
@@ -250,18 +296,31 @@ void put(Store& s, const std::vector<detail::Entry>& entries) {
       s.read = true;
     }
     s.connected = true;
-    const std::string change = s.parsed.format == 4
-                                   ? detail::renderChange(s.parsed, entries)
-                                   : std::string();
+    std::string change = s.parsed.format == 4
+                             ? detail::renderChange(s.parsed, entries)
+                             : std::string();
+    struct WipeChange {
+      std::string& text;
+      ~WipeChange() { wipe(text); }
+    } wipeChange{change};
     const std::size_t grown = s.parsed.committed + change.size();
     // A stored key that is replaced or removed must leave the file at once,
     // not linger in the journal until the next snapshot: revoking or
-    // rotating a password has to take the old key off the disk.
-    const bool supersedesSecret = std::any_of(
-        entries.begin(), entries.end(), [&](const detail::Entry& entry) {
-          return entry.kind == 'S' &&
-                 s.parsed.contents.secret.count(entry.key) != 0;
-        });
+    // rotating a password has to take the old key off the disk. So must a
+    // key that a later write of the same group replaces.
+    const auto supersedes = [&](std::size_t i) {
+      const detail::Entry& entry = entries[i];
+      if (entry.kind != 'S') return false;
+      if (s.parsed.contents.secret.count(entry.key) != 0) return true;
+      for (std::size_t j = i + 1; j < entries.size(); ++j) {
+        if (entries[j].kind == 'S' && entries[j].key == entry.key) return true;
+      }
+      return false;
+    };
+    bool supersedesSecret = false;
+    for (std::size_t i = 0; i < entries.size() && !supersedesSecret; ++i) {
+      supersedesSecret = supersedes(i);
+    }
     const bool append =
         !supersedesSecret && s.parsed.format == 4 &&
         grown <= detail::kMaxFileBytes &&
@@ -286,23 +345,26 @@ void put(Store& s, const std::vector<detail::Entry>& entries) {
 
 // The group open on this thread (WriteGroup), or null.
 struct Group {
-  std::vector<detail::Entry> entries;
+  Entries entries;
 };
 thread_local Group* tGroup = nullptr;
 
 // A write: collected by the thread's group, or stored now.
 void writeOne(char kind, const std::string& key, const std::string& value) {
   if (tGroup != nullptr) {
-    tGroup->entries.push_back(detail::Entry{kind, key, value});
+    tGroup->entries.add(kind, key, value);
     return;
   }
-  put(store(), {detail::Entry{kind, key, value}});
+  Entries one;
+  one.add(kind, key, value);
+  put(store(), one.list());
 }
 
 // The value the thread's group gives `key` of `kind`, if it does.
 const std::string* collected(char kind, const std::string& key) {
   if (tGroup == nullptr) return nullptr;
-  for (auto it = tGroup->entries.rbegin(); it != tGroup->entries.rend(); ++it) {
+  const std::vector<detail::Entry>& entries = tGroup->entries.list();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (it->kind == kind && it->key == key) return &it->value;
   }
   return nullptr;
@@ -359,8 +421,8 @@ void WriteGroup::commit() {
   open_ = false;
   std::unique_ptr<Group> group(tGroup);
   tGroup = nullptr;
-  if (group->entries.empty()) return;
-  put(store(), group->entries);
+  if (group->entries.list().empty()) return;
+  put(store(), group->entries.list());
 }
 
 std::string keyType(const std::string& key) {

@@ -171,6 +171,15 @@ TEST_F(WriteGroupTest, AGroupStoredByAReplacementIsWholeOrNothing) {
   }
   EXPECT_EQ(contentsOf(file()).find("old"), std::string::npos);
   EXPECT_EQ(checksumLinesOf(contentsOf(file())), 0);  // a snapshot alone
+  // A key the group itself replaces is not on the disk either.
+  {
+    velk::WriteGroup group;
+    velk::writeSecret("T", "first");
+    velk::writeSecret("T", "second");
+    group.commit();
+  }
+  EXPECT_EQ(contentsOf(file()).find("first"), std::string::npos);
+  EXPECT_EQ(velk::readSecret("T"), "second");
   const std::string start = contentsOf(file());
   // A replacement above the limit fails as on a full disk.
   {
