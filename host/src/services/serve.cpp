@@ -299,33 +299,6 @@ int runServe(const ServeOptions& options, CommandContext& context,
       },
       freshenStore, kWatchInterval, say);
 
-  // The IPP server starts first: it is up within a millisecond, while the
-  // agent's start (its state written durably) takes several.
-  std::string error;
-  ipp::IppService ipp;
-  if (ipp::IppServer::available()) {
-    ipp::IppServerConfig ippConfig;
-    ippConfig.address = options.ippAddress;
-    ippConfig.port = options.ippPort ? *options.ippPort : context.data.ippPort;
-    ippConfig.stateDir = (context.data.dir / "ipp-server").string();
-    ippConfig.note = say;
-    if (!ipp.start(server, client.settings, watch, ippConfig, error)) {
-      say("serve: " + error);
-      client.release();
-      return kExitFailed;
-    }
-    const std::string at = (options.ippAddress.find(':') != std::string::npos
-                                ? "[" + options.ippAddress + "]"
-                                : options.ippAddress) +
-                           ":" + std::to_string(ipp.server().port()) +
-                           "/ipp/print";
-    say("serve: IPP server on ipp://" + at +
-        (ipp.server().encrypted() ? " and ipps://" + at : std::string()) +
-        (ipp.server().listening() ? "" : " (closed: ATTR_IPP_ENABLED is off)"));
-  } else {
-    say("serve: this build has no IPP server (libcups was not found)");
-  }
-
   SnmpAgentConfig config;
   config.open = watchSwitch(
       watch, kSnmpEnabledKey, true,
@@ -341,12 +314,12 @@ int runServe(const ServeOptions& options, CommandContext& context,
   config.stateDir = (context.data.dir / "snmp-agent").string();
   config.trapReceiver = options.trapReceiver;
   config.note = say;
+  std::string error;
   if (!agent.start(config, sourcesOf(client), error)) {
     ErrorReport report;
     report.code = errors::kServe;
     report.message = "serve: " + error;
     writeError(report);
-    ipp.stop();
     client.release();
     return kExitFailed;
   }
@@ -363,6 +336,32 @@ int runServe(const ServeOptions& options, CommandContext& context,
       (config.trapReceiver ? ", notifications to " + *config.trapReceiver
                            : std::string()) +
       "; stop with SIGINT or SIGTERM");
+
+  ipp::IppService ipp;
+  if (ipp::IppServer::available()) {
+    ipp::IppServerConfig ippConfig;
+    ippConfig.address = options.ippAddress;
+    ippConfig.port = options.ippPort ? *options.ippPort : context.data.ippPort;
+    ippConfig.stateDir = (context.data.dir / "ipp-server").string();
+    ippConfig.note = say;
+    if (!ipp.start(server, client.settings, watch, ippConfig, error)) {
+      say("serve: " + error);
+      backends.snmp->setPortHandler({});
+      agent.stop();
+      client.release();
+      return kExitFailed;
+    }
+    const std::string at = (options.ippAddress.find(':') != std::string::npos
+                                ? "[" + options.ippAddress + "]"
+                                : options.ippAddress) +
+                           ":" + std::to_string(ipp.server().port()) +
+                           "/ipp/print";
+    say("serve: IPP server on ipp://" + at +
+        (ipp.server().encrypted() ? " and ipps://" + at : std::string()) +
+        (ipp.server().listening() ? "" : " (closed: ATTR_IPP_ENABLED is off)"));
+  } else {
+    say("serve: this build has no IPP server (libcups was not found)");
+  }
 
   // The WSD-Print responder: a failure to start it is said and serve goes
   // on with the agent alone.
