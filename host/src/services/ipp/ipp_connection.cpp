@@ -35,6 +35,20 @@ std::string localHost(int fd) {
 
 }  // namespace
 
+const TlsContext* IppServer::Impl::tls() {
+  std::call_once(tlsOnce, [this] {
+    if (!tlsOffered) return;
+    std::string error;
+    tlsContext =
+        TlsContext::make(tlsCredentials.certificate, tlsCredentials.key, error);
+    if (!tlsContext) {
+      note("ipp: no ipps: " + config.stateDir + ": " + error);
+    }
+    wipe(tlsCredentials.key.text());
+  });
+  return tlsContext.get();
+}
+
 void IppServer::Impl::serve(Connection& c) {
   // The deadlines are the accepting thread's shutdown of the socket, which
   // ends any read or write here: no read polls first.
@@ -48,9 +62,10 @@ void IppServer::Impl::serve(Connection& c) {
   if (peeked != 1) return;
   if (first == 0x16) {
     // A TLS handshake: ipps.
-    if (!tlsContext) return;
+    const TlsContext* context = tls();
+    if (context == nullptr) return;
     std::string why;
-    if (!stream.startTls(*tlsContext, why)) {
+    if (!stream.startTls(*context, why)) {
       clientNotes->event(
           ClientNotes::tlsFailed,
           "ipp: a TLS handshake from " + c.peer + " failed: " + why);

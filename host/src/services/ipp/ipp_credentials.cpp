@@ -1,6 +1,6 @@
 // The server's TLS credentials in its folder: made by libcups when
 // missing, the key kept private, both read (no link followed, nothing but
-// a regular file) into the TLS context once, on the starting thread.
+// a regular file), on the starting thread.
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,10 +56,10 @@ std::optional<varn::file::SafeFolder> credentialsFolder(const std::string& dir,
 // key readable by its owner only (libcups writes it 0644), then reads
 // both into the context. The files are opened without following a link
 // and without waiting on a FIFO.
-std::unique_ptr<TlsContext> prepareCredentials(const std::string& dir,
-                                               std::string& error) {
+bool prepareCredentials(const std::string& dir, TlsCredentials& credentials,
+                        std::string& error) {
   std::optional<varn::file::SafeFolder> folder = credentialsFolder(dir, error);
-  if (!folder) return nullptr;
+  if (!folder) return false;
   const std::string keyName = std::string(kCommonName) + ".key";
   const std::string certificateName = std::string(kCommonName) + ".crt";
   const std::string key = dir + "/" + keyName;
@@ -71,10 +71,10 @@ std::unique_ptr<TlsContext> prepareCredentials(const std::string& dir,
                                    tenYears)) {
       error = "libcups cannot make credentials in " + dir + ": " +
               cupsLastErrorString();
-      return nullptr;
+      return false;
     }
     folder = credentialsFolder(dir, error);
-    if (!folder) return nullptr;
+    if (!folder) return false;
   }
   const int fd = ::openat(folder->descriptor(), keyName.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -82,26 +82,21 @@ std::unique_ptr<TlsContext> prepareCredentials(const std::string& dir,
       ::fchmod(fd, 0600) != 0) {
     error = systemError("cannot keep " + key + " private");
     if (fd >= 0) ::close(fd);
-    return nullptr;
+    return false;
   }
   ::close(fd);
   constexpr std::size_t kLimit = 256 * 1024;
-  std::string certificate;
-  Secret keyText;
   try {
-    if (!folder->readFile(certificateName, kLimit, certificate) ||
-        !folder->readFile(keyName, kLimit, keyText.text())) {
+    if (!folder->readFile(certificateName, kLimit, credentials.certificate) ||
+        !folder->readFile(keyName, kLimit, credentials.key.text())) {
       error = "no " + certificateName + " beside " + key;
-      return nullptr;
+      return false;
     }
   } catch (const std::exception& e) {
     error = e.what();
-    return nullptr;
+    return false;
   }
-  std::unique_ptr<TlsContext> context =
-      TlsContext::make(certificate, keyText, error);
-  if (!context) error = dir + ": " + error;
-  return context;
+  return true;
 }
 
 }  // namespace varn::sorvhost::ipp

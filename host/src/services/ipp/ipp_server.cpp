@@ -81,8 +81,9 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   }
   if (!config.stateDir.empty()) {
     std::string why;
-    impl->tlsContext = prepareCredentials(config.stateDir, why);
-    if (!impl->tlsContext) impl->note("ipp: no ipps: " + why);
+    impl->tlsOffered =
+        prepareCredentials(config.stateDir, impl->tlsCredentials, why);
+    if (!impl->tlsOffered) impl->note("ipp: no ipps: " + why);
   }
   if (!impl->wake.open(error)) {
     error = "cannot make a pipe: " + error;
@@ -104,7 +105,7 @@ bool IppServer::listening() const {
   return impl_->listenFd >= 0;
 }
 
-bool IppServer::encrypted() const { return impl_ && impl_->tlsContext; }
+bool IppServer::encrypted() const { return impl_ && impl_->tlsOffered; }
 
 void IppServer::stop() {
   if (!impl_) return;

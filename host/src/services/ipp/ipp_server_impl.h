@@ -14,8 +14,9 @@
 // and the HTTP framing is http_reader.h's, the bytes connection_stream.h's.
 //
 // Threads: the fields under `mutex` are read and written by any thread
-// with it held; `config`, `sources`, `port` and `tlsContext` are set
-// before the threads start and only read after. A Connection belongs to
+// with it held; `config`, `sources`, `port` and `tlsOffered` are set
+// before the threads start and only read after; `tlsContext` is set once,
+// under `tlsOnce`. A Connection belongs to
 // the accepting thread's list; its own thread reads it, sets its atomics,
 // and closes its descriptor under `mutex`.
 #pragma once
@@ -54,12 +55,18 @@ inline std::string systemError(const std::string& what) {
 int openListener(const std::string& address, std::int32_t port,
                  std::int32_t& bound, std::string& error, bool& retry);
 
+// The server's certificate and key, as read from its folder.
+struct TlsCredentials {
+  std::string certificate;
+  Secret key;
+};
+
 // Makes the self-signed credentials in `dir` when they are missing, keeps
-// the key private and reads both into a TLS context; null with `error`
-// when the folder or a file in it is not of its kind (a link, a FIFO) or
-// the credentials cannot be made or used.
-std::unique_ptr<TlsContext> prepareCredentials(const std::string& dir,
-                                               std::string& error);
+// the key private and reads both; false with `error` when the folder or a
+// file in it is not of its kind (a link, a FIFO) or the credentials cannot
+// be made or read.
+bool prepareCredentials(const std::string& dir, TlsCredentials& credentials,
+                        std::string& error);
 
 struct Connection {
   int fd = -1;
@@ -86,7 +93,13 @@ struct IppServer::Impl {
   IppServerConfig config;
   IppServerSources sources;
   Clock::time_point started = Clock::now();
-  std::unique_ptr<TlsContext> tlsContext;  // null: no ipps
+  // ipps is offered when the credentials could be read at the start; the
+  // context is made from them once, off the starting thread (its key
+  // checks take longer than the rest of the start), by tls().
+  bool tlsOffered = false;
+  TlsCredentials tlsCredentials;
+  std::once_flag tlsOnce;
+  std::unique_ptr<TlsContext> tlsContext;  // null: not made, or unusable
 
   mutable std::mutex mutex;  // guards what follows, up to `connections`
   IppStoreSettings settings;
@@ -113,6 +126,11 @@ struct IppServer::Impl {
   }
 
   void wakeAcceptor() { wake.poke(); }
+
+  // The TLS context, made on the first call (any thread; the others wait);
+  // null when ipps is not offered or the credentials are unusable (said
+  // once).
+  const TlsContext* tls();
 
   // --- the accepting thread (ipp_listen.cpp) ---------------------------
   // Opens or closes the port as the flag says; under `mutex`.

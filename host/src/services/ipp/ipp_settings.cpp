@@ -10,6 +10,9 @@
 namespace varn::sorvhost::ipp {
 
 void IppServer::Impl::pollSettings() {
+  // The TLS context is made here, off the starting thread, before the
+  // first poll.
+  tls();
   auto next = Clock::now();
   bool failing = false;
   while (!stopping) {
@@ -72,7 +75,7 @@ IppPrinterView IppServer::Impl::viewFor(const std::string& host,
   }
   const std::string authority = host + ":" + std::to_string(port);
   view.uris.emplace_back("ipp://" + authority + kPrinterPath, "none");
-  if (tlsContext) {
+  if (tlsOffered) {
     view.uris.emplace_back("ipps://" + authority + kPrinterPath, "tls");
   }
   // The URI the client used comes first.
