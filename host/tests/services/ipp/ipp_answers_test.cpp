@@ -119,7 +119,10 @@ TEST(IppAnswersTest, AFloodOfDeepCollectionsIsRefusedAndOthersAreServed) {
   }
   constexpr int kThreads = 4;
   constexpr int kEach = 25;
-  std::atomic<int> refused{0}, other{0};
+  // Refused: HTTP 413, or, when the flood holds more connections from this
+  // address than the server gives one address, closed unanswered to make
+  // room; anything else (an IPP answer) is a fault.
+  std::atomic<int> refused{0}, closed{0}, other{0};
   std::vector<std::string> odd(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -129,6 +132,8 @@ TEST(IppAnswersTest, AFloodOfDeepCollectionsIsRefusedAndOthersAreServed) {
             exchange(printer.port(), attacks[(t + i) % attacks.size()]);
         if (answer.rfind("HTTP/1.1 413", 0) == 0) {
           ++refused;
+        } else if (answer.empty()) {
+          ++closed;
         } else {
           ++other;
           odd[t] = answer.substr(0, 40);
@@ -143,7 +148,8 @@ TEST(IppAnswersTest, AFloodOfDeepCollectionsIsRefusedAndOthersAreServed) {
   for (std::thread& thread : threads) thread.join();
   const IppMessage after =
       client.send(newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printer.uri()));
-  EXPECT_EQ(refused.load(), kThreads * kEach);
+  EXPECT_EQ(refused.load() + closed.load(), kThreads * kEach);
+  EXPECT_GT(refused.load(), kThreads * kEach / 2);
   EXPECT_EQ(other.load(), 0) << odd[0] << odd[1] << odd[2] << odd[3];
   ASSERT_TRUE(during);
   EXPECT_EQ(ippGetStatusCode(during.get()), IPP_STATUS_OK);
