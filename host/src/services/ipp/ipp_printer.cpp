@@ -338,6 +338,21 @@ bool echoable(ipp_attribute_t* attribute) {
   return true;
 }
 
+// Whether `language` (a tag of RFC 5646, or null) is the printer's: en,
+// or English of a region (en-gb).
+bool isPrintersLanguage(const char* language) {
+  return language != nullptr && strncasecmp(language, kLanguage, 2) == 0 &&
+         (language[2] == '\0' || language[2] == '-');
+}
+
+// The request's attributes-natural-language (checked by checkHeader). It
+// moves the request's cursor, as any look-up does.
+const char* requestLanguage(ipp_t* request) {
+  ipp_attribute_t* a = ippFindAttribute(request, "attributes-natural-language",
+                                        IPP_TAG_LANGUAGE);
+  return a == nullptr ? nullptr : ippGetString(a, 0, nullptr);
+}
+
 // The printer group's attributes of a Set-Printer-Attributes, checked.
 // Each one refused is added to `refused`; `message` says why the first
 // one was (pointing into `refusalText` when that holds the words).
@@ -346,6 +361,8 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
                          const char*& message, std::string& refusalText) {
   ipp_status_t status = IPP_STATUS_OK;
   std::set<std::string> seen;
+  // Before the walk: a look-up moves the message's cursor.
+  const char* textLanguage = requestLanguage(request);
   const auto refuse = [&](ipp_attribute_t* attribute, ipp_status_t why,
                           ipp_tag_t outOfBand, const char* because) {
     refused.push_back({attribute, outOfBand});
@@ -376,11 +393,11 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
         refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
                IPP_TAG_UNSUPPORTED_VALUE,
                "text must be UTF-8 without control characters");
-      } else if (tag == IPP_TAG_TEXTLANG &&
-                 (language == nullptr ||
-                  strcasecmp(language, kLanguage) != 0)) {
+      } else if (!isPrintersLanguage(tag == IPP_TAG_TEXTLANG ? language
+                                                             : textLanguage)) {
         // The printer keeps no language with its text: a value in
-        // another one would be served as if it were in its own.
+        // another one (its own, or the request's for text without one)
+        // would be served as if it were in the printer's.
         refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_ZERO,
                "text in another language than en is not kept");
       } else if (std::strlen(text) > kMaxStored) {

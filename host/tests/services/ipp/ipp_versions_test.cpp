@@ -167,17 +167,25 @@ TEST(IppVersionsTest, TextInALanguageThePrinterDoesNotKeepIsRefused) {
   struct Case {
     const char* what;
     const char* language;  // null: text without a language
+    const char* requestLanguage;
     bool taken;
   };
   const std::vector<Case> cases = {
-      {"no language", nullptr, true},
-      {"en", "en", true},
-      {"EN", "EN", true},
-      {"de", "de", false},
-      {"en-gb", "en-gb", false},
+      {"no language, the request in en", nullptr, "en", true},
+      {"no language, the request in en-us", nullptr, "en-us", true},
+      {"no language, the request in de", nullptr, "de", false},
+      {"no language, the request in \"english\"", nullptr, "english", false},
+      {"en", "en", "en", true},
+      {"EN", "EN", "en", true},
+      {"en-gb", "en-gb", "en", true},
+      {"en, the request in de", "en", "de", true},
+      {"de", "de", "en", false},
+      {"eng", "eng", "en", false},
   };
   for (const Case& c : cases) {
     ipp_t* request = newRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, kUri);
+    setOperationText(request, "attributes-natural-language", IPP_TAG_LANGUAGE,
+                     c.requestLanguage);
     ippAddString(request, IPP_TAG_PRINTER,
                  c.language == nullptr ? IPP_TAG_TEXT : IPP_TAG_TEXTLANG,
                  "printer-location", c.language, "Halle 3");
@@ -199,7 +207,9 @@ TEST(IppVersionsTest, TextInALanguageThePrinterDoesNotKeepIsRefused) {
       EXPECT_EQ(ippGetGroupTag(refused), IPP_TAG_UNSUPPORTED_GROUP) << c.what;
       const char* language = nullptr;
       EXPECT_STREQ(ippGetString(refused, 0, &language), "Halle 3") << c.what;
-      EXPECT_STREQ(language, c.language) << c.what;
+      if (c.language != nullptr) {
+        EXPECT_STREQ(language, c.language) << c.what;
+      }
     }
   }
 }
