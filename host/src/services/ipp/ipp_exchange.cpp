@@ -52,8 +52,9 @@ const char* reason(int status) {
 
 // Writes one answer with a Content-Length body; true when it went out and
 // the connection is kept.
-bool answer(ConnectionStream& stream, int status, const HttpHead* request,
-            const char* type, const std::string& body, bool keep) {
+bool answer(Connection& c, ConnectionStream& stream, int status,
+            const HttpHead* request, const char* type, const std::string& body,
+            bool keep) {
   char date[64];
   httpGetDateString2(std::time(nullptr), date, sizeof date);
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
@@ -68,12 +69,16 @@ bool answer(ConnectionStream& stream, int status, const HttpHead* request,
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   // A HEAD answer tells the length alone.
   if (request == nullptr || request->method != "HEAD") out += body;
+  // From here the connection waits on its client again (to take the
+  // answer, then to send the next request): a client that does not read
+  // is cut at the request time, and gives way to a new one.
+  c.receiving();
   return stream.send(out.data(), out.size()) && keep;
 }
 
-bool refuse(ConnectionStream& stream, int status,
+bool refuse(Connection& c, ConnectionStream& stream, int status,
             const HttpHead* request = nullptr) {
-  answer(stream, status, request, nullptr, "", false);
+  answer(c, stream, status, request, nullptr, "", false);
   return false;
 }
 
@@ -113,33 +118,34 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
     case HttpHeadStatus::broken:
       return false;
     case HttpHeadStatus::badRequest:
-      return refuse(stream, 400);
+      return refuse(c, stream, 400);
     case HttpHeadStatus::tooLarge:
-      return refuse(stream, 431);
+      return refuse(c, stream, 431);
     case HttpHeadStatus::badVersion:
-      return refuse(stream, 505);
+      return refuse(c, stream, 505);
     case HttpHeadStatus::notImplemented:
-      return refuse(stream, 501);
+      return refuse(c, stream, 501);
   }
   const bool keep = head.keepAlive;
   const std::string path = pathOf(head.target);
   const bool post = head.method == "POST";
   if (path != kPrinterPath && !(!post && path == "/")) {
     c.answering();
-    return answer(stream, 404, &head, nullptr, "", keep && reader.atBodyEnd());
+    return answer(c, stream, 404, &head, nullptr, "",
+                  keep && reader.atBodyEnd());
   }
   if (!post) {
     if (head.method != "GET" && head.method != "HEAD") {
-      return refuse(stream, 501, &head);
+      return refuse(c, stream, 501, &head);
     }
     const bool more = keep && reader.atBodyEnd();
     c.answering();
-    return answer(stream, 200, &head, "text/plain; charset=utf-8", statusPage(),
-                  more);
+    return answer(c, stream, 200, &head, "text/plain; charset=utf-8",
+                  statusPage(), more);
   }
   const std::optional<std::string> type = head.field("content-type");
   if (!type || ::strncasecmp(type->c_str(), "application/ipp", 15) != 0) {
-    return refuse(stream, 415, &head);
+    return refuse(c, stream, 415, &head);
   }
   if (head.expectContinue && head.minorVersion >= 1) {
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -152,7 +158,7 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
   IppMessage request = decodeIpp(read, config.limits, error);
   if (!request) {
     return refuse(
-        stream,
+        c, stream,
         error == IppDecodeError::malformed || reader.malformed() ? 400 : 413,
         &head);
   }
@@ -160,7 +166,7 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
   // chunk) before the answer; document data after the message is not
   // read, and the connection closes after the answer.
   const bool ended = reader.atBodyEnd();
-  if (reader.malformed()) return refuse(stream, 400, &head);
+  if (reader.malformed()) return refuse(c, stream, 400, &head);
   const bool more = keep && ended;
   c.answering();
 
@@ -173,14 +179,14 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
       ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT,
                    "status-message", nullptr,
                    "credentials are taken only over ipps or from loopback");
-      return answer(stream, 200, &head, "application/ipp",
+      return answer(c, stream, 200, &head, "application/ipp",
                     encodeIpp(response.get()), more);
     }
     const std::optional<std::string> authorization =
         head.field("authorization");
     if (credentialsMatch(authorization ? authorization->c_str() : nullptr,
                          c.peer) != LoginOutcome::good) {
-      return answer(stream, 401, &head, nullptr, "", more);
+      return answer(c, stream, 401, &head, nullptr, "", more);
     }
     caller.authenticated = true;
   }
@@ -198,8 +204,8 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
     ippSetStatusCode(response.get(), IPP_STATUS_ERROR_INTERNAL);
     body = encodeIpp(response.get());
   }
-  if (body.empty()) return refuse(stream, 400, &head);
-  return answer(stream, 200, &head, "application/ipp", body, more);
+  if (body.empty()) return refuse(c, stream, 400, &head);
+  return answer(c, stream, 200, &head, "application/ipp", body, more);
 }
 
 }  // namespace varn::sorvhost::ipp

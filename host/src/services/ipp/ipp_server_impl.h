@@ -75,10 +75,11 @@ struct Connection {
   // When its time is up the accepting thread shuts its socket down, which
   // ends any read or write that waits on it.
   Clock::time_point deadline;
-  // While the connection waits for a request or reads one (the TLS
-  // handshake too), since when (a count of Clock ticks); kAnswering while
-  // it answers. A connection that takes longer than the request time is
-  // cut, and the longest waiting one makes room for a new client.
+  // While the connection waits on its client (the TLS handshake, reading
+  // a request, sending the answer, waiting for the next), since when (a
+  // count of Clock ticks); kAnswering while the server makes an answer. A
+  // connection that takes longer than the request time is cut, and the longest
+  // waiting one makes room for a new client.
   static constexpr Clock::rep kAnswering = INT64_MAX;
   std::atomic<Clock::rep> receivingSince{kAnswering};
   bool cut = false;  // under the server's mutex
