@@ -309,6 +309,24 @@ TEST_F(SnmpWholeSetTest, OnlyPrintableUtf8IsTaken) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
+// A value stored longer than an SNMP object takes (before the limit was
+// kept on every face, or by a writer of the store that keeps none) is
+// served cut at a character boundary: the answer never fails.
+TEST_F(SnmpWholeSetTest, AValueStoredTooLongIsServedCutNotFailed) {
+  velk::useFile((data() / "settings.store").string());
+  velk::write("ATTR_SNMP_SYS_LOCATION", std::string(300, 'a'));
+  velk::write("ATTR_SNMP_SYS_NAME", std::string(254, 'n') + "\xc3\xa9tage");
+  velk::useMemory();
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const ProcessResult r =
+      snmp(SNMPGET_PROGRAM, port, {kLocation, kName}, "maplesyrup");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(valueOf(r, kLocation), "STRING: \"" + std::string(255, 'a') + "\"");
+  EXPECT_EQ(valueOf(r, kName), "STRING: \"" + std::string(254, 'n') + "\"");
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
 // Every face that writes the system group's settings keeps one limit, 255
 // octets, with one refusal text. A face is a way to store `value` under a
 // key: it says the refusal it met, empty when the value was stored.
