@@ -261,6 +261,21 @@ class Session {
     return status;
   }
 
+  // One GET of `count` varbinds, each `name`: the answer's error status,
+  // or -1 when no answer came.
+  long getMany(const oid* name, std::size_t length, std::size_t count) {
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    for (std::size_t i = 0; i < count; ++i) {
+      snmp_add_null_var(pdu, name, length);
+    }
+    netsnmp_pdu* response = nullptr;
+    const int rc = snmp_sess_synch_response(handle_, pdu, &response);
+    const long status =
+        rc == STAT_SUCCESS && response ? response->errstat : -1L;
+    if (response) snmp_free_pdu(response);
+    return status;
+  }
+
   // One GET of `name` or one GETBULK (max-repetitions 3 from sysUpTime.0);
   // the values answered, in order.
   std::vector<std::string> request(bool bulk, const oid* name,
@@ -884,6 +899,24 @@ int runSetCost(const Options& options, const fs::path& dir,
     }
     std::printf("| %zu varbinds | %s | %.2f |\n", size.count,
                 size.expected == SNMP_ERR_NOERROR ? "noError" : "tooBig",
+                median(took));
+  }
+  // For scale: a GET of as many varbinds, which no bound refuses.
+  {
+    std::vector<double> took;
+    long status = 0;
+    for (int i = 0; i < requests; ++i) {
+      const auto start = Clock::now();
+      status = admin.getMany(sysContact, OID_LENGTH(sysContact), 2000);
+      took.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start)
+              .count());
+      if (status < 0) ++failures;
+    }
+    std::printf("| for scale: GET of sysContact.0 2000 times | %s | %.2f |\n",
+                status == SNMP_ERR_NOERROR  ? "noError"
+                : status == SNMP_ERR_TOOBIG ? "tooBig"
+                                            : "an error",
                 median(took));
   }
 

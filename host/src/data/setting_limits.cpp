@@ -24,6 +24,16 @@ std::string settingLimitRefusal(std::string_view key, std::string_view value) {
          " octets; the value has " + std::to_string(value.size());
 }
 
+std::string cutAtCharacter(std::string_view text, std::size_t octets) {
+  if (text.size() <= octets) return std::string(text);
+  std::size_t end = octets;
+  // Back over continuation bytes to the start of the sequence cut.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+    --end;
+  }
+  return std::string(text.substr(0, end));
+}
+
 bool isPrintableUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

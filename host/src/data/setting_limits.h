@@ -26,6 +26,11 @@ std::optional<std::size_t> settingLimit(std::string_view key);
 // the value has M", the same on every face; empty when it fits.
 std::string settingLimitRefusal(std::string_view key, std::string_view value);
 
+// `text` cut to at most `octets` octets, never inside a UTF-8 sequence:
+// for a face whose limit is below what the store may hold (a value stored
+// before the limit was kept, or a face's own smaller limit).
+std::string cutAtCharacter(std::string_view text, std::size_t octets);
+
 // Whether `text` is valid UTF-8 (shortest forms, no surrogates, nothing
 // above U+10FFFF) without a control character (C0, DEL or C1).
 bool isPrintableUtf8(std::string_view text);

@@ -317,6 +317,56 @@ TEST_F(SnmpWholeSetTest, OnlyPrintableUtf8IsTaken) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
+// serve's store cut to half its size under it, as a tampered or failing
+// disk would: serve, which read the whole of it, refuses the cut file and
+// keeps its values; a SET is commitFailed and the file stays as it was cut.
+TEST_F(SnmpWholeSetTest, AStoreCutUnderServeIsRefusedNotWrittenOver) {
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  for (int i = 0; i < 40; ++i) {
+    const ProcessResult r =
+        snmpset(port, {kLocation, "s", "room-" + std::to_string(i)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  const fs::path store = data() / "settings.store";
+  const std::string whole = fileText(store);
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  {
+    // In place: the same file, shorter.
+    std::ofstream out(store, std::ios::binary | std::ios::trunc);
+    out << cut;
+  }
+  const ProcessResult r = snmpset(port, {kLocation, "s", "after the cut"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.err.find("Reason: commitFailed"), std::string::npos) << r.err;
+  EXPECT_EQ(fileText(store), cut);
+  EXPECT_TRUE(eventually([&] { return agent.errHas("it was cut"); }))
+      << agent.err();
+  // What serve serves is what it read last.
+  EXPECT_EQ(valueOf(snmp(SNMPGET_PROGRAM, port, {kLocation}, "maplesyrup"),
+                    kLocation),
+            "STRING: \"room-39\"");
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+// A value stored longer than an SNMP object takes (before the limit was
+// kept on every face, or by a writer of the store that keeps none) is
+// served cut at a character boundary: the answer never fails.
+TEST_F(SnmpWholeSetTest, AValueStoredTooLongIsServedCutNotFailed) {
+  velk::useFile((data() / "settings.store").string());
+  velk::write("ATTR_SNMP_SYS_LOCATION", std::string(300, 'a'));
+  velk::write("ATTR_SNMP_SYS_NAME", std::string(254, 'n') + "\xc3\xa9tage");
+  velk::useMemory();
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const ProcessResult r =
+      snmp(SNMPGET_PROGRAM, port, {kLocation, kName}, "maplesyrup");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(valueOf(r, kLocation), "STRING: \"" + std::string(255, 'a') + "\"");
+  EXPECT_EQ(valueOf(r, kName), "STRING: \"" + std::string(254, 'n') + "\"");
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
 // Every face that writes the system group's settings keeps one limit, 255
 // octets, with one refusal text. A face is a way to store `value` under a
 // key: it says the refusal it met, empty when the value was stored.

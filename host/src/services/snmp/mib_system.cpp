@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/output.h"
+#include "data/setting_limits.h"
 #include "services/snmp/agent.h"
 
 namespace varn::sorvhost {
@@ -84,7 +85,10 @@ std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
   for (oid i = 0; i < 3; ++i) {
     snmp::Value value;
     try {
-      value = snmp::stringValue(sources.variable(kSettingColumns[i]));
+      // A DisplayString: a value stored longer (before the limit was kept
+      // on every face) is cut, so that the answer never breaks.
+      value = snmp::stringValue(cutAtCharacter(
+          sources.variable(kSettingColumns[i]), snmp::kMaxSettingOctets));
     } catch (const std::exception&) {
       value = snmp::unreadableValue();
     }
