@@ -77,15 +77,4 @@ std::string servableText(std::string_view text, std::size_t octets) {
   return out;
 }
 
-std::string cutUtf8(const std::string& text, std::size_t octets) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    std::uint32_t point = 0;
-    const std::size_t length = decodeAt(text, end, point);
-    if (length == 0 || end + length > octets) break;
-    end += length;
-  }
-  return text.substr(0, end);
-}
-
 }  // namespace varn::sorvhost::ipp

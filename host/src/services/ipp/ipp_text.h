@@ -22,8 +22,4 @@ namespace varn::sorvhost::ipp {
 // character boundary.
 std::string servableText(std::string_view text, std::size_t octets);
 
-// The longest start of `text` of at most `octets` octets that does not cut
-// a UTF-8 sequence.
-std::string cutUtf8(const std::string& text, std::size_t octets);
-
 }  // namespace varn::sorvhost::ipp

@@ -263,17 +263,6 @@ TEST(IppPrinterTest, Keywords) {
   EXPECT_EQ(groupKeyword(-1), "other");
 }
 
-TEST(IppPrinterTest, CutUtf8) {
-  EXPECT_EQ(cutUtf8("abc", 2), "ab");
-  EXPECT_EQ(cutUtf8("a\xe2\x82\xac", 3), "a");  // a three-octet sign
-  EXPECT_EQ(cutUtf8("a\xe2\x82\xac", 4), "a\xe2\x82\xac");
-  EXPECT_EQ(cutUtf8("ab\xff"
-                    "cd",
-                    10),
-            "ab");                         // not UTF-8
-  EXPECT_EQ(cutUtf8("ab\xc3", 10), "ab");  // cut short
-}
-
 // A Set-Printer-Attributes of `attributes`, added by the callers.
 ipp_t* setAttributes() {
   return newRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, kUri);
