@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "services/dnssd/dnssd_service.h"
+#include "services/dnssd/dnssd_where.h"
 #include "services/ipp/ipp_service.h"
 #include "services/wake_pipe.h"
 #endif
@@ -242,6 +243,12 @@ void startDnsSd(dnssd::DnsSdService& dnsSd, const ServeOptions& options,
     return;
   }
   dnssd::DnsSdServiceConfig config;
+  if (const auto nowhere =
+          dnssd::announceWhere(options.ippAddress, config.printer.interface,
+                               config.printer.family)) {
+    say("serve: DNS-SD: nothing is announced: " + *nowhere);
+    return;
+  }
   config.printer.name = "sorv printer";
   config.printer.port = ipp.server().port();
   config.printer.tls = ipp.server().encrypted();

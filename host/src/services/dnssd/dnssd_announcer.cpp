@@ -10,6 +10,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+#include <sys/socket.h>
 
 #include <vector>
 
@@ -131,14 +132,20 @@ struct DnsSdAnnouncer::Impl {
 
   // Adds one service with its `_print` subtype; an Avahi error code.
   int addService(const char* type, const char* subtype, AvahiStringList* txt) {
+    const AvahiIfIndex where = wanted->interface < 0
+                                   ? AvahiIfIndex(AVAHI_IF_UNSPEC)
+                                   : AvahiIfIndex(wanted->interface);
+    const AvahiProtocol family = wanted->family == AF_INET ? AVAHI_PROTO_INET
+                                 : wanted->family == AF_INET6
+                                     ? AVAHI_PROTO_INET6
+                                     : AVAHI_PROTO_UNSPEC;
     int error = avahi_entry_group_add_service_strlst(
-        group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-        name.c_str(), type, nullptr, nullptr,
-        static_cast<std::uint16_t>(wanted->port), txt);
+        group, where, family, AvahiPublishFlags(0), name.c_str(), type, nullptr,
+        nullptr, static_cast<std::uint16_t>(wanted->port), txt);
     if (error == AVAHI_OK) {
       error = avahi_entry_group_add_service_subtype(
-          group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-          name.c_str(), type, nullptr, subtype);
+          group, where, family, AvahiPublishFlags(0), name.c_str(), type,
+          nullptr, subtype);
     }
     return error;
   }

@@ -76,7 +76,8 @@ std::string cleanText(const std::string& text, std::size_t octets) {
 bool DnsSdPrinter::operator==(const DnsSdPrinter& other) const {
   const auto tie = [](const DnsSdPrinter& p) {
     return std::tie(p.name, p.location, p.uuid, p.makeAndModel,
-                    p.documentFormat, p.adminUrl, p.port, p.tls);
+                    p.documentFormat, p.adminUrl, p.port, p.tls, p.interface,
+                    p.family);
   };
   return tie(*this) == tie(other);
 }

@@ -20,6 +20,11 @@ struct DnsSdPrinter {
   std::string adminUrl;        // printer-more-info; empty: none
   int port = 0;                // the IPP server's TCP port
   bool tls = false;            // the port also takes ipps (TLS 1.2 and later)
+  // Where it is announced: the index of the interface that holds the
+  // server's address, or -1 for every interface; the address family
+  // (AF_INET or AF_INET6), or 0 for both.
+  int interface = -1;
+  int family = 0;
 
   bool operator==(const DnsSdPrinter& other) const;
   bool operator!=(const DnsSdPrinter& other) const { return !(*this == other); }
