@@ -728,3 +728,32 @@ TEST_F(ServeIppTest, TheEnableFlagFromAnotherProcessClosesAndOpensThePort) {
 
 }  // namespace
 }  // namespace varn::sorvhost::test
+
+namespace varn::sorvhost::test {
+namespace {
+
+// usmStats: a request with a wrong key and one from an unknown user are
+// counted, and the counts are served to the users.
+TEST_F(ServeTest, UsmStatsCountWrongDigestsAndUnknownUsers) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const std::string wrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
+  const std::string unknownUsers = "1.3.6.1.6.3.15.1.1.3.0";
+  const auto count = [&](const std::string& oid) {
+    const ProcessResult r = snmp(SNMPGET_PROGRAM, port, {oid}, "maplesyrup");
+    const std::string value = valueOf(r, oid);
+    EXPECT_EQ(value.rfind("Counter32: ", 0), 0u) << r.out << r.err;
+    return value.size() > 11 ? std::stol(value.substr(11)) : -1;
+  };
+  const long digests = count(wrongDigests);
+  const long users = count(unknownUsers);
+  EXPECT_FALSE(answersOnce(port, "not-the-password"));
+  EXPECT_FALSE(answersOnce(port, "whatever1", "nobody"));
+  EXPECT_EQ(count(wrongDigests), digests + 1) << agent.err();
+  EXPECT_EQ(count(unknownUsers), users + 1) << agent.err();
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+}  // namespace
+}  // namespace varn::sorvhost::test

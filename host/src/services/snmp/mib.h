@@ -60,10 +60,14 @@ struct Writer {
   // RESERVE1, for each varbind: SNMP_ERR_NOERROR or its error.
   std::function<int(const Oid& name, u_char type, std::size_t length)> check;
   // ACTION, with every varbind (name and octets) at once: SNMP_ERR_NOERROR,
-  // or an error and in `failed` the index of the varbind it is for.
+  // or an error and in `failed` the index of the varbind it is for. The
+  // octets are wiped after the call (they may be a password).
   std::function<int(const std::vector<std::pair<Oid, std::string> >& values,
                     std::size_t& failed)>
       apply;
+  // COMMIT, once ACTION went well in every subtree: SNMP_ERR_NOERROR or
+  // SNMP_ERR_COMMITFAILED. Empty for a subtree that writes in ACTION.
+  std::function<int()> commit;
   // UNDO, after a failed ACTION of this or another subtree:
   // SNMP_ERR_NOERROR or SNMP_ERR_UNDOFAILED.
   std::function<int()> undo;

@@ -33,27 +33,33 @@ const char* settingOf(const snmp::Oid& name) {
   return kSettingColumns[column - kFirstSettingColumn];
 }
 
-int errorOf(snmp::SetStatus status) {
+}  // namespace
+
+namespace snmp {
+
+int errorOf(SetStatus status) {
   switch (status) {
-    case snmp::SetStatus::ok:
+    case SetStatus::ok:
       return SNMP_ERR_NOERROR;
-    case snmp::SetStatus::notWritable:
+    case SetStatus::notWritable:
       return SNMP_ERR_NOTWRITABLE;
-    case snmp::SetStatus::wrongType:
+    case SetStatus::wrongType:
       return SNMP_ERR_WRONGTYPE;
-    case snmp::SetStatus::wrongLength:
+    case SetStatus::wrongLength:
       return SNMP_ERR_WRONGLENGTH;
-    case snmp::SetStatus::noCreation:
+    case SetStatus::wrongValue:
+      return SNMP_ERR_WRONGVALUE;
+    case SetStatus::noCreation:
       return SNMP_ERR_NOCREATION;
-    case snmp::SetStatus::commitFailed:
+    case SetStatus::commitFailed:
       return SNMP_ERR_COMMITFAILED;
-    case snmp::SetStatus::undoFailed:
+    case SetStatus::undoFailed:
       return SNMP_ERR_UNDOFAILED;
   }
   return SNMP_ERR_GENERR;
 }
 
-}  // namespace
+}  // namespace snmp
 
 std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
   std::vector<snmp::Entry> entries;
@@ -87,8 +93,8 @@ snmp::Writer SnmpAgent::Impl::systemWriter() {
     const char* setting = settingOf(name);
     const bool exists =
         setting && name.size() == snmp::kSystem.size() + 2 && name.back() == 0;
-    return errorOf(snmp::checkSetting(setting != nullptr, type == ASN_OCTET_STR,
-                                      length, exists));
+    return snmp::errorOf(snmp::checkSetting(
+        setting != nullptr, type == ASN_OCTET_STR, length, exists));
   };
   writer.apply =
       [this](const std::vector<std::pair<snmp::Oid, std::string> >& values,
@@ -97,9 +103,9 @@ snmp::Writer SnmpAgent::Impl::systemWriter() {
         for (const auto& [name, octets] : values) {
           assignments.emplace_back(settingOf(name), octets);
         }
-        return errorOf(systemSet.apply(std::move(assignments), failed));
+        return snmp::errorOf(systemSet.apply(std::move(assignments), failed));
       };
-  writer.undo = [this] { return errorOf(systemSet.undo()); };
+  writer.undo = [this] { return snmp::errorOf(systemSet.undo()); };
   writer.free = [this] { systemSet.clear(); };
   return writer;
 }

@@ -25,6 +25,7 @@ enum class SetStatus {
   notWritable,   // no object of that name may ever be set
   wrongType,     // the value is not an OCTET STRING
   wrongLength,   // longer than kMaxSettingOctets
+  wrongValue,    // octets the object never takes (a control character)
   noCreation,    // a writable object, but not an instance of it that exists
   commitFailed,  // the system refused the write; what it wrote is undone
   undoFailed,    // putting the values back failed too
