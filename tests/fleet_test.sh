@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # scripts/fleet with 8 printers and every scenario, its JSON report
 # checked figure by figure: every printer found with no datagram dropped
-# at the manager, every old key refused and every new one taken, every
-# switched-off printer's Bye seen and none of them answering a Probe, every
-# printer's Hello after the power-up storm, the idle figures measured; the
-# sweep, where the build has what it needs, with nothing lost, and
-# otherwise saying what it needs. Then a run interrupted while its printers
-# start, which must leave no namespace behind.
+# at the manager, by wsdd and by sorv-discover; every old key refused and
+# every new one taken after a rotation over the network; every
+# switched-off printer's Bye seen and none of them answering a Probe;
+# Prometheus with every target up and a critical alert shown and gone;
+# every printer's Hello after the power-up storm, seen by wsdd and by
+# sorv-discover --listen; the idle figures measured; the sweep, where the
+# build has what it needs, with nothing lost, and otherwise saying what it
+# needs (and so the monitor, without Prometheus). Then a run interrupted
+# while its printers start, which must leave no namespace behind.
 # Root only: scripts/fleet exits 77 without root or its tools, and so does
 # this test, which ctest counts as skipped.
 #
@@ -35,7 +38,8 @@ report = json.load(open(sys.argv[1]))
 n = report["printers"]
 assert n == 8, n
 scenarios = {s["name"]: s for s in report["scenarios"]}
-expected = ["discovery", "sweep", "rotation", "wsd-off", "storm", "idle"]
+expected = ["discovery", "sweep", "rotation", "wsd-off", "monitor", "storm",
+            "idle"]
 assert list(scenarios) == expected, list(scenarios)
 checks = [
     ("discovery", "found", "==", n),
@@ -43,6 +47,8 @@ checks = [
     ("discovery", "probe_matches", "==", n),
     ("discovery", "udp_dropped", "==", 0),
     ("discovery", "seconds_to_all_matches", ">", 0),
+    ("discovery", "discover_found", "==", n),
+    ("discovery", "discover_described", "==", n),
     ("rotation", "refused", "==", n),
     ("rotation", "slowest_s", "<", 5),
     ("wsd-off", "switched_off", "==", n // 2),
@@ -53,22 +59,37 @@ checks = [
     ("storm", "hellos_from", "==", n),
     ("storm", "discovered", "==", n),
     ("storm", "udp_dropped", "==", 0),
+    ("storm", "discover_hellos_from", "==", n),
+    ("storm", "discover_described", "==", n),
     ("idle", "rss_mib_mean", ">", 0),
     ("idle", "pss_mib_mean", ">", 0),
     ("idle", "cpu_percent_mean", ">=", 0),
     ("idle", "seconds", ">=", 3),
 ]
-sweep = scenarios["sweep"]
-if sweep["status"] == "skipped":
-    assert sweep["reason"].startswith("it needs "), sweep["reason"]
-    assert sweep["figures"] == {}, sweep["figures"]
-else:
-    checks += [
+optional = {
+    "sweep": [
         ("sweep", "set", "==", n),
         ("sweep", "read_back_ipp", "==", n),
         ("sweep", "read_back_store", "==", n),
         ("sweep", "lost", "==", 0),
-    ]
+    ],
+    "monitor": [
+        ("monitor", "customer_set", "==", n),
+        ("monitor", "targets_written", "==", n),
+        ("monitor", "targets_up", "==", n),
+        ("monitor", "scrape_p99_s", ">", 0),
+        ("monitor", "alert_visible_s", ">=", 0),
+        ("monitor", "alert_firing_s", ">=", 0),
+        ("monitor", "alert_gone_s", ">=", 0),
+    ],
+}
+for name, more in optional.items():
+    s = scenarios[name]
+    if s["status"] == "skipped":
+        assert s["reason"].startswith("it needs "), s["reason"]
+        assert s["figures"] == {}, s["figures"]
+    else:
+        checks += more
 ops = {"==": lambda a, b: a == b, "<": lambda a, b: a < b,
        ">": lambda a, b: a > b, ">=": lambda a, b: a >= b}
 bad = 0

@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "  --no-probe           send no Probe (with --listen: Hellos only)\n"
     "  --no-metadata        fetch no metadata\n"
     "  --fetchers N         metadata fetches at once (default 32)\n"
+    "  --until N            stop once N printers are found and described\n"
     "  --format F           table (default), json, or prometheus (a\n"
     "                       file_sd target list)\n"
     "  --snmp-port P        the port in the prometheus targets (default\n"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
       if (!number(value, 1, 1024, n))
         return usage("--fetchers takes 1 to 1024");
       options.fetchers = static_cast<std::size_t>(n);
+    } else if (option == "--until") {
+      if (!number(value, 1, 1000000, n)) return usage("--until takes a count");
+      options.until = static_cast<std::size_t>(n);
     } else if (option == "--format") {
       if (value != "table" && value != "json" && value != "prometheus") {
         return usage("--format is table, json or prometheus");

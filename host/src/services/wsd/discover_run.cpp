@@ -201,6 +201,12 @@ bool discover(const DiscoverOptions& options, std::vector<FoundPrinter>& found,
       return false;
     }
     growReceiveBuffer(multicast.fd, options.receiveBuffer);
+    if (options.progress) {
+      options.progress("listening on " + std::string(kGroup) + ":" +
+                       std::to_string(options.port) + " for " +
+                       std::to_string(options.listenFor.count() / 1000) +
+                       " s");
+    }
   }
 
   std::mutex mutex;  // guards `found` and the pool's queue
@@ -265,6 +271,14 @@ bool discover(const DiscoverOptions& options, std::vector<FoundPrinter>& found,
       ++probesSent;
     }
     if (now >= end) break;
+    if (options.until > 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::size_t done = 0;
+      for (const FoundPrinter& p : found) {
+        done += (p.described || !options.fetch) ? 1 : 0;
+      }
+      if (done >= options.until) break;
+    }
     if (options.progress && now >= nextProgress) {
       std::size_t described = 0;
       std::size_t fetching = 0;

@@ -16,7 +16,9 @@
 // datagrams nor another fetch. `progress` is called on the calling thread,
 // about once a second, once the run is longer than two seconds. The run
 // ends after `wait` (after the last Probe) or `listenFor`, whichever is
-// later, plus the fetches still under way (each bounded by its deadline).
+// later, plus the fetches still under way (each bounded by its deadline);
+// or once `until` printers are found and described. With `listenFor`,
+// `progress` is first called once the group is joined.
 #pragma once
 
 #include <chrono>
@@ -40,6 +42,9 @@ struct DiscoverOptions {
   std::size_t fetchers = 32;
   std::chrono::milliseconds fetchDeadline{5000};
   int receiveBuffer = 16 << 20;
+  // Ends the run early once this many printers are found and (with
+  // `fetch`) described; 0: never.
+  std::size_t until = 0;
   std::function<void(const std::string&)> progress;
 };
 
