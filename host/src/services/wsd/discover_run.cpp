@@ -204,8 +204,7 @@ bool discover(const DiscoverOptions& options, std::vector<FoundPrinter>& found,
     if (options.progress) {
       options.progress("listening on " + std::string(kGroup) + ":" +
                        std::to_string(options.port) + " for " +
-                       std::to_string(options.listenFor.count() / 1000) +
-                       " s");
+                       std::to_string(options.listenFor.count() / 1000) + " s");
     }
   }
 
