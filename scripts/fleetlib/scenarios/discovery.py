@@ -61,9 +61,12 @@ def run(fleet, report):
 
 
 def by_discover(fleet, report):
-    """sorv-discover's Probe: every printer found and described."""
+    """sorv-discover's Probe: every printer found and described; it stops
+    once all are, so the time it ran is the time to find and describe the
+    fleet."""
     code, out, seconds, printers = fleet.run_discover(
-        ["--wait", "3"], os.path.join(fleet.work, "discover-probe.json"))
+        ["--wait", "3", "--until", str(fleet.n)],
+        os.path.join(fleet.work, "discover-probe.json"))
     if code != 0:
         report.failed(S, f"sorv-discover exited {code}: {out[-300:]}")
         return
@@ -79,7 +82,8 @@ def by_discover(fleet, report):
     report.figure(S, "discover_seconds_to_all", round(last, 3),
                   "seconds from its Probe to the last printer's ProbeMatch")
     report.figure(S, "discover_seconds", seconds,
-                  "seconds sorv-discover ran, fetches included")
+                  "seconds sorv-discover ran until every printer was found "
+                  "and described (its start included)")
     if len(found) != fleet.n:
         report.failed(S, f"sorv-discover found {len(found)} of {fleet.n}")
     if len(described) != fleet.n:
