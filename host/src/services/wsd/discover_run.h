@@ -5,7 +5,8 @@
 // as SOAP-over-UDP repeats a multicast message) and takes the
 // ProbeMatches that relate to it; with `listenFor` it also joins the
 // discovery group and takes every printer's Hello (and Bye) for that
-// long. Both sockets get a large receive buffer (`receiveBuffer`, forced
+// long: a Hello whose text names PrintDeviceType (the decoder keeps a
+// Hello's endpoint and addresses, not its types). Both sockets get a large receive buffer (`receiveBuffer`, forced
 // past the system's limit where the process may), so that a storm of
 // datagrams is not dropped while they wait to be read.
 //
