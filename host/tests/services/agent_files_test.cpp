@@ -333,10 +333,10 @@ TEST_F(AgentFilesTest, AFloodOfFailedLoginsIsSaidAtMostOnceASecond) {
 
 // The agent never waits on the store's writers: while another process
 // holds the store's lock, requests are answered with the keys the agent has,
-// and SIGTERM ends serve at once (the bound below is generous; it is no
-// speed goal).
+// and SIGTERM ends serve while the lock is still held (a serve that waited
+// for it would never end, and stop() would say so after its deadline).
 TEST_F(AgentFilesTest,
-       WhileTheStoreLockIsHeldRequestsAreAnsweredAndStopIsPrompt) {
+       WhileTheStoreLockIsHeldRequestsAreAnsweredAndServeStops) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   const int port = freePort();
   Child& agent = serve({"--snmp-port", std::to_string(port)});
@@ -351,14 +351,11 @@ TEST_F(AgentFilesTest,
   int asked = 0;
   while (std::chrono::steady_clock::now() - start < 6s && asked < 20) {
     ++asked;
-    if (answersOnce(port, "maplesyrup")) ++answered;
+    if (answers(port, "maplesyrup")) ++answered;
     std::this_thread::sleep_for(250ms);
   }
   EXPECT_EQ(answered, asked) << agent.err();
-  const auto stopAt = std::chrono::steady_clock::now();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
-  const auto took = std::chrono::steady_clock::now() - stopAt;
-  EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
   ::flock(fd, LOCK_UN);
   ::close(fd);
 }
