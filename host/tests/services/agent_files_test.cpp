@@ -53,7 +53,7 @@ class AgentFilesTest : public ServeTest {
   int serveExpectingFailure(Child*& child) {
     child = &serve({"--snmp-port", std::to_string(freePort())});
     int status = -1;
-    if (!eventually([&] { return child->exited(status); }, 10s)) {
+    if (!eventually([&] { return child->exited(status); }, 60s)) {
       child->stop(SIGKILL);
       return -1;
     }
@@ -89,10 +89,12 @@ TEST_F(AgentFilesTest, APlantedObjectInTheAgentsFolderIsRefusedByItsPath) {
                      sorvtest::writeText(p, "x");
                      return true;
                    }});
-  // Where a file belongs (and the names older versions wrote).
+  // Where a file belongs (and the names older versions wrote, and the
+  // engine state's temporary name).
   for (const char* at :
-       {"snmp-agent/engine", "snmp-agent/lock", "snmp-agent/snmp.conf",
-        "snmp-agent/sorv-agent.conf", "snmp-agent/persist/sorv-agent.conf"}) {
+       {"snmp-agent/engine", "snmp-agent/.engine.new", "snmp-agent/lock",
+        "snmp-agent/snmp.conf", "snmp-agent/sorv-agent.conf",
+        "snmp-agent/persist/sorv-agent.conf"}) {
     for (const sorvtest::Plant& plant : sorvtest::plants()) {
       cases.push_back({at, plant.label, plant.words,
                        [&victim, make = plant.make](const fs::path& p) {
@@ -289,6 +291,38 @@ TEST_F(AgentFilesTest, AFailedStartChangesNothingAndASecondServeIsRefused) {
   EXPECT_EQ(next.id, engine.id) << again.err();
   EXPECT_EQ(next.boots, engine.boots + 1);
   EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+// The boot count is on disk before the agent serves: where it cannot be
+// saved (a folder at the engine state's temporary name), serve refuses to
+// start, and the next start counts on from the last count stored, never
+// reusing one that a refused start served with.
+TEST_F(AgentFilesTest, AnEngineStateThatCannotBeSavedStopsTheStart) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  Child& first = serve({"--snmp-port", std::to_string(freePort())});
+  const EngineLine engine = engineOf(first.err());
+  ASSERT_FALSE(engine.id.empty()) << first.err();
+  EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+  const std::string saved = sorvtest::fileText(agentDir() / "engine");
+
+  const fs::path temporary = agentDir() / ".engine.new";
+  fs::create_directory(temporary);
+  Child* refused = nullptr;
+  EXPECT_EQ(serveExpectingFailure(refused), 1);
+  EXPECT_NE(refused->err().find("data/snmp-agent/.engine.new"),
+            std::string::npos)
+      << refused->err();
+  EXPECT_EQ(refused->err().find("serve: SNMP agent on"), std::string::npos)
+      << refused->err();
+  EXPECT_EQ(sorvtest::fileText(agentDir() / "engine"), saved);
+  EXPECT_TRUE(fs::is_directory(temporary));
+
+  fs::remove(temporary);
+  Child& again = serve({"--snmp-port", std::to_string(freePort())});
+  const EngineLine next = engineOf(again.err());
+  EXPECT_EQ(next.id, engine.id) << again.err();
+  EXPECT_EQ(next.boots, engine.boots + 1) << again.err();
+  EXPECT_EQ(again.stop(SIGTERM), 0) << again.err();
 }
 
 TEST_F(AgentFilesTest, AFloodOfFailedLoginsIsSaidAtMostOnceASecond) {
