@@ -146,6 +146,7 @@ class WindowsProcess : public RunningProcess {
     killed_ = true;
     TerminateProcess(pi_.hProcess, 1);
   }
+  std::string outputSoFar() const override { return readFile(f_.out); }
 
  private:
   void close() {
@@ -306,6 +307,7 @@ class PosixProcess : public RunningProcess {
   void kill() override {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
+  std::string outputSoFar() const override { return readFile(f_.out); }
 
  private:
   pid_t pid_;

@@ -40,6 +40,8 @@ class RunningProcess {
   virtual ProcessResult wait(std::chrono::milliseconds limit) = 0;
   // Ends the process at once (SIGKILL; TerminateProcess on Windows).
   virtual void kill() = 0;
+  // What it has written to its standard output so far.
+  virtual std::string outputSoFar() const = 0;
 };
 
 // Starts `program` as runProcess() does, without waiting for it; nothing
