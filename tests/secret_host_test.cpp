@@ -27,6 +27,7 @@
 #include "support/base64.h"
 #include "support/file_text.h"
 #include "support/hashed_key.h"
+#include "support/require_all.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ TEST_F(SecretHostTest, TheCommandLineShowsNoPasswordOnceTheHostHasIt) {
 // while the host waits at the next prompt.
 TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
   if (geteuid() != 0) {
-    GTEST_SKIP() << "reading a non-dumpable process's memory needs root";
+    SORV_SKIP_FOR_WANT_OF("reading a non-dumpable process's memory needs root");
   }
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps locals in frames of its own on the "
