@@ -341,13 +341,14 @@ namespace {
 // Talks with `pid` over the pseudo-terminal `master`: each time the terminal
 // output so far ends with the next step's prompt, its text is typed. Then
 // collects what the process left.
-// Waits (at most two seconds) until the terminal no longer echoes: the
-// line editor writes its prompt before it puts the terminal in raw mode,
-// and a password prompt may too. Typed in between, a line would be echoed
-// twice, once by the terminal and once by the editor.
+// Waits until the terminal no longer echoes: the line editor writes its
+// prompt before it puts the terminal in raw mode, and a password prompt may
+// too. Typed in between, a line would be echoed twice, once by the
+// terminal and once by the editor. The wait is long (half a minute), for a
+// sanitized host on a busy machine; it ends as soon as the echo is off.
 void waitForNoEcho(int slave) {
   termios mode{};
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (tcgetattr(slave, &mode) != 0 || (mode.c_lflag & ECHO) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
