@@ -22,7 +22,12 @@ set -u
 host=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 
+# Where every tool must be there (SORV_REQUIRE_ALL=1, CI) a skip fails.
 skip() {
+  if [ "${SORV_REQUIRE_ALL:-}" = 1 ]; then
+    echo "FAIL: prometheus test: $* (SORV_REQUIRE_ALL=1)"
+    exit 1
+  fi
   echo "SKIP: prometheus test: $*"
   exit 77
 }

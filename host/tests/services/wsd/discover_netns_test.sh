@@ -20,7 +20,12 @@ set -u
 discover=$1
 driver=$2
 
+# Where every tool must be there (SORV_REQUIRE_ALL=1, CI) a skip fails.
 skip() {
+  if [ "${SORV_REQUIRE_ALL:-}" = 1 ]; then
+    echo "FAIL: discover namespace test: $* (SORV_REQUIRE_ALL=1)"
+    exit 1
+  fi
   echo "SKIP: $*"
   exit 77
 }
