@@ -6,9 +6,10 @@
 // ProbeMatches that relate to it; with `listenFor` it also joins the
 // discovery group and takes every printer's Hello (and Bye) for that
 // long: a Hello whose text names PrintDeviceType (the decoder keeps a
-// Hello's endpoint and addresses, not its types). Both sockets get a large receive buffer (`receiveBuffer`, forced
-// past the system's limit where the process may), so that a storm of
-// datagrams is not dropped while they wait to be read.
+// Hello's endpoint and addresses, not its types). Both sockets get a large
+// receive buffer (`receiveBuffer`, forced past the system's limit where the
+// process may), so that a storm of datagrams is not dropped while they wait to
+// be read.
 //
 // Threads: the calling thread only reads and decodes datagrams and hands
 // each device that is new, or whose metadata version moved, to a pool of
