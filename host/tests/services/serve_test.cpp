@@ -412,11 +412,12 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
       << past.out;
 
   // The arc: the codes (a table of one column inside it), then the two
-  // scalars, each once, in order; the last code is GET as well.
+  // scalars and the two write-only passwords (read as the empty string),
+  // each once, in order; the last code is GET as well.
   const ProcessResult arc = snmp(SNMPWALK_PROGRAM, port, {kArc}, "maplesyrup");
   ASSERT_EQ(arc.exitCode, 0) << arc.err;
   const std::vector<std::string> arcLines = linesOf(arc.out);
-  ASSERT_EQ(arcLines.size(), kRows + 2u) << arc.out;
+  ASSERT_EQ(arcLines.size(), kRows + 4u) << arc.out;
   for (int r = 1; r <= kRows; ++r) {
     EXPECT_EQ(arcLines[r - 1], std::string(".") + kArc + ".1.1.1.1.1." +
                                    std::to_string(r) + " = STRING: \"" +
@@ -426,6 +427,8 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
             0u);
   EXPECT_EQ(arcLines[kRows + 1].rfind(std::string(".") + kArc + ".2.2.0 = ", 0),
             0u);
+  EXPECT_EQ(arcLines[kRows + 2], std::string(".") + kArc + ".3.1.0 = \"\"");
+  EXPECT_EQ(arcLines[kRows + 3], std::string(".") + kArc + ".3.2.0 = \"\"");
   const std::string lastCode = std::string(kArc) + ".1.1.1.1.1.25";
   const ProcessResult code =
       snmp(SNMPGET_PROGRAM, port, {lastCode, lastCode + ".0"}, "maplesyrup");
