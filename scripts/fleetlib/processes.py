@@ -65,10 +65,18 @@ def run(argv, stdin=subprocess.DEVNULL, env=None, timeout=None):
 
 def parallel(jobs, func, items):
     """func(item) for every item, at most `jobs` at once; their results in
-    the items' order."""
+    the items' order. A signal's exception in the waiting thread cancels
+    the items not yet begun, so that the end of the run is not held up by
+    them (those under way end with the processes the end stops)."""
     from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(max_workers=jobs) as pool:
-        return list(pool.map(func, items))
+    pool = ThreadPoolExecutor(max_workers=jobs)
+    try:
+        results = list(pool.map(func, items))
+    except BaseException:
+        pool.shutdown(wait=False, cancel_futures=True)
+        raise
+    pool.shutdown()
+    return results
 
 
 def cpu_ns(pid):
