@@ -49,12 +49,13 @@ std::vector<snmp::Entry> SnmpAgent::Impl::passwordEntries() {
 
 snmp::Writer SnmpAgent::Impl::passwordWriter() {
   snmp::Writer writer;
-  writer.check = [](const snmp::Oid& name, u_char type, std::size_t length) {
+  writer.check = [](const snmp::Oid& name, u_char type,
+                    std::string_view value) {
     const char* key = passwordOf(name);
     const bool exists =
         key && name.size() == passwordsRoot().size() + 2 && name.back() == 0;
     return snmp::errorOf(snmp::checkPasswordVarbind(
-        key != nullptr, type == ASN_OCTET_STR, length, exists));
+        key != nullptr, type == ASN_OCTET_STR, value, exists));
   };
   writer.apply =
       [this](const std::vector<std::pair<snmp::Oid, std::string> >& values,

@@ -7,17 +7,6 @@
 
 namespace varn::sorvhost::snmp {
 
-SetStatus checkPasswordVarbind(bool writable, bool octetString,
-                               std::size_t length, bool exists) {
-  if (!writable) return SetStatus::notWritable;
-  if (!octetString) return SetStatus::wrongType;
-  if (length < kMinPasswordOctets || length > kMaxPasswordOctets) {
-    return SetStatus::wrongLength;
-  }
-  if (!exists) return SetStatus::noCreation;
-  return SetStatus::ok;
-}
-
 SetStatus checkPassword(std::string_view octets) {
   if (octets.size() < kMinPasswordOctets ||
       octets.size() > kMaxPasswordOctets) {
@@ -27,6 +16,16 @@ SetStatus checkPassword(std::string_view octets) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return SetStatus::wrongValue;
   }
+  return SetStatus::ok;
+}
+
+SetStatus checkPasswordVarbind(bool writable, bool octetString,
+                               std::string_view value, bool exists) {
+  if (!writable) return SetStatus::notWritable;
+  if (!octetString) return SetStatus::wrongType;
+  const SetStatus octets = checkPassword(value);
+  if (octets != SetStatus::ok) return octets;
+  if (!exists) return SetStatus::noCreation;
   return SetStatus::ok;
 }
 

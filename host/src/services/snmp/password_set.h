@@ -1,8 +1,8 @@
 // An SNMP SET of the passwords (the host arc's write-only objects for the
 // admin and the customer password), in RFC 3416's phases as Net-SNMP runs
-// them: each value is checked before anything is written (checkPassword(),
-// RESERVE1 for the length, ACTION for the octets); the passwords are held
-// until COMMIT, after every other object of the request took its value in
+// them: each value is checked before anything is written
+// (checkPasswordVarbind(), in RESERVE1; hold() checks again); the passwords are
+// held until COMMIT, after every other object of the request took its value in
 // ACTION, and then written in one call of the system's settings server, the
 // way the host's `set` writes one (only the key derived from it reaches the
 // store). What the request held is wiped when it ends. No Net-SNMP here, so
@@ -33,15 +33,16 @@ namespace varn::sorvhost::snmp {
 constexpr std::size_t kMinPasswordOctets = 8;
 constexpr std::size_t kMaxPasswordOctets = 255;
 
-// RESERVE1's check of a password object's varbind, as checkSetting() is
-// for a setting, with the password's own length.
-SetStatus checkPasswordVarbind(bool writable, bool octetString,
-                               std::size_t length, bool exists);
-
 // The octets' own check: wrongLength out of 8..255, wrongValue for a
 // control character (which the host's `set` refuses too: the server would
 // cut the password at a NUL), else ok.
 SetStatus checkPassword(std::string_view octets);
+
+// RESERVE1's check of a password object's varbind, in RFC 3416's order as
+// checkSetting() is for a setting: notWritable, wrongType, then the
+// octets (checkPassword()), then noCreation.
+SetStatus checkPasswordVarbind(bool writable, bool octetString,
+                               std::string_view value, bool exists);
 
 // A password key ("ATTR_SNMP_ADMIN_PASSWORD") and the new password.
 struct PasswordAssignment {

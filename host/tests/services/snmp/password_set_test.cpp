@@ -34,27 +34,32 @@ TEST(CheckPasswordTest, EightTo255OctetsWithoutControlCharacters) {
 }
 
 TEST(CheckPasswordTest, TheVarbindChecksComeInTheOrderOfRfc3416) {
+  const std::string eight = "eight888";
+  const std::string control = "tab\tinside";
   const struct {
     bool writable;
     bool octetString;
-    std::size_t length;
+    std::string value;
     bool exists;
     SetStatus expected;
   } cases[] = {
-      {true, true, 8, true, SetStatus::ok},
-      {true, true, 7, true, SetStatus::wrongLength},
-      {true, true, 256, true, SetStatus::wrongLength},
-      {true, false, 8, true, SetStatus::wrongType},
-      {true, true, 8, false, SetStatus::noCreation},
-      {false, false, 3, false, SetStatus::notWritable},
-      {true, false, 3, false, SetStatus::wrongType},
-      {true, true, 3, false, SetStatus::wrongLength},
+      {true, true, eight, true, SetStatus::ok},
+      {true, true, "seven77", true, SetStatus::wrongLength},
+      {true, true, std::string(256, 'x'), true, SetStatus::wrongLength},
+      {true, true, control, true, SetStatus::wrongValue},
+      {true, false, eight, true, SetStatus::wrongType},
+      {true, true, eight, false, SetStatus::noCreation},
+      // An earlier check wins over every later one.
+      {false, false, "abc", false, SetStatus::notWritable},
+      {true, false, "abc", false, SetStatus::wrongType},
+      {true, true, "abc", false, SetStatus::wrongLength},
+      {true, true, control, false, SetStatus::wrongValue},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(
-        checkPasswordVarbind(c.writable, c.octetString, c.length, c.exists),
+        checkPasswordVarbind(c.writable, c.octetString, c.value, c.exists),
         c.expected)
-        << c.writable << c.octetString << c.length << c.exists;
+        << c.writable << c.octetString << c.value.size() << c.exists;
   }
 }
 
