@@ -5,9 +5,11 @@
 //
 // Threads: threadId() names the calling thread; waitUntilBlocked() may be
 // called from any thread. Off Linux no thread's state can be read: there
-// waitUntilBlocked() gives the thread 50 ms and returns false.
+// waitUntilBlocked() gives the thread 50 ms once it started, and returns
+// false.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -20,22 +22,28 @@
 
 namespace sorvtest {
 
-// The calling thread's id for waitUntilBlocked(); 0 off Linux.
+// The calling thread's id for waitUntilBlocked(), never 0 (0 stands for
+// "not known yet"); -1 off Linux.
 inline long threadId() {
 #if defined(__linux__)
   return static_cast<long>(::syscall(SYS_gettid));
 #else
-  return 0;
+  return -1;
 #endif
 }
 
-// Waits until thread `tid` of this process sits in a futex wait; false if
-// it does not within a deadline (a minute) that only a thread that never
-// waits misses, or off Linux.
-inline bool waitUntilBlocked(long tid) {
+// Waits until the thread that stores its threadId() in `tid` has done so
+// and then sits in a futex wait; false if that does not happen within a
+// deadline (a minute each) that only a thread that never waits misses, or
+// off Linux.
+inline bool waitUntilBlocked(const std::atomic<long>& tid) {
+  for (int i = 0; i < 60000 && tid == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 #if defined(__linux__)
+  if (tid <= 0) return false;
   const std::string path =
-      "/proc/self/task/" + std::to_string(tid) + "/syscall";
+      "/proc/self/task/" + std::to_string(tid.load()) + "/syscall";
   const std::string futex = std::to_string(SYS_futex) + " ";
   for (int i = 0; i < 60000; ++i) {
     std::ifstream in(path);
@@ -46,7 +54,6 @@ inline bool waitUntilBlocked(long tid) {
   }
   return false;
 #else
-  static_cast<void>(tid);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return false;
 #endif

@@ -108,7 +108,6 @@ TEST(ScopedLockTest, ConstructionWaitsUntilTheHolderGivesUp) {
     acquired = true;
   });
   // Looked at once the waiter waits (or has taken the lock, wrongly).
-  while (waiterId == 0) std::this_thread::yield();
   sorvtest::waitUntilBlocked(waiterId);
   EXPECT_FALSE(acquired.load()) << "the lock was taken while held";
   holder->unlock();

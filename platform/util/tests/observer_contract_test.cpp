@@ -110,7 +110,6 @@ TEST(ObserverContractTest, RemovalWaitsForAnUpdateRunningOnAnotherThread) {
     returned = true;
   });
   // Looked at once the remover waits (or has returned, wrongly).
-  while (removerId == 0) std::this_thread::yield();
   sorvtest::waitUntilBlocked(removerId);
   EXPECT_FALSE(returned.load()) << "removal did not wait for the update";
   observer.release.open();
