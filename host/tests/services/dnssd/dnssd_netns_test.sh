@@ -21,7 +21,12 @@
 set -u
 program=$1
 
+# Where every tool must be there (SORV_REQUIRE_ALL=1, CI) a skip fails.
 skip() {
+  if [ "${SORV_REQUIRE_ALL:-}" = 1 ]; then
+    echo "FAIL: DNS-SD namespace test: $* (SORV_REQUIRE_ALL=1)"
+    exit 1
+  fi
   echo "SKIP: $*"
   exit 77
 }
