@@ -31,7 +31,11 @@
 #include "data/data_folder.h"
 #include "data/secret.h"
 #include "data/seed.h"
+#if defined(SORV_HOST_SERVES_ITSELF)
 #include "services/serve.h"
+#else
+#include "cli/serve_beside.h"
+#endif
 #include "sorv/version.h"
 #include "sorvi/client.h"
 #include "trace/trace.h"
@@ -329,7 +333,7 @@ int showVersion(const Options& options) {
   return kExitOk;
 }
 
-int run(const std::vector<std::string>& args, HeldWords& held) {
+int run(const std::vector<std::string>& args, HeldWords& held, char** argv) {
   OptionsResult parsed = parseOptions(args);
   // Also for a refusal of the options, when --format was among them.
   setDiagnosticsFormat(parsed.options.format);
@@ -352,6 +356,11 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
     return kExitOk;
   }
   if (options.serve) {
+#if !defined(SORV_HOST_SERVES_ITSELF)
+    // Everything about serve, its help included, is the serving program's.
+    return serveBeside(argv);
+#else
+    (void)argv;
     if (options.serveOptions.help) {
       std::cout << serveHelpText();
       return kExitOk;
@@ -369,6 +378,7 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
                   }
                   return runServe(options.serveOptions, context, server, note);
                 });
+#endif
   }
 
   // Every command is checked before anything is loaded or changed.
@@ -479,7 +489,7 @@ int main(int argc, char** argv) {
   try {
     varn::sorvhost::HeldWords held;
     const std::vector<std::string> args = held.take(argc, argv);
-    status = varn::sorvhost::run(args, held);
+    status = varn::sorvhost::run(args, held, argv);
   } catch (const std::exception& e) {
     varn::sorvhost::fail(varn::sorvhost::errors::kFailed, e.what());
   }
