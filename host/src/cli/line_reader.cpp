@@ -101,6 +101,8 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
 }
 
 void LineReader::remember(const std::string&) {}
+
+void LineReader::save() {}
 #else
 // libedit's own interface rather than its readline emulation: only it gives
 // the buffers that hold a typed line, so that they can be wiped.
@@ -336,17 +338,20 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
   ::close(fd);
 }
 
+void LineReader::save() {
+  if (historyFile_.empty()) return;
+  Editor& e = *editor_;
+  // Made for its owner alone before anything is written to it.
+  const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  history(e.history, &e.event, H_SAVE, throughDescriptor(fd).c_str());
+  ::close(fd);
+}
+
 LineReader::~LineReader() {
   Editor& e = *editor_;
-  if (!historyFile_.empty()) {
-    // Made for its owner alone before anything is written to it.
-    const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      history(e.history, &e.event, H_SAVE, throughDescriptor(fd).c_str());
-      ::close(fd);
-    }
-  }
+  save();
   el_end(e.edit);
   history(e.history, &e.event, H_CLEAR);
   history_end(e.history);
@@ -394,6 +399,7 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
 void LineReader::remember(const std::string& line) {
   if (blank(line) || mayHoldPassword(line)) return;
   history(editor_->history, &editor_->event, H_ENTER, line.c_str());
+  save();
 }
 #endif
 

@@ -227,12 +227,15 @@ int host(const Options& options, const ClientBody& body) {
     // sysContact, sysName and sysLocation are settings of the store.
     SnmpVariableLink variables(
         *com_varn::si::hadrix::util::processBackends().snmp, client);
-    CommandContext context{client,
-                           std::cout,
-                           output,
-                           data,
-                           [&] { library->configureWebService(*instance); },
-                           makeWritable(options, data)};
+    CommandContext context{
+        client,
+        std::cout,
+        output,
+        data,
+        [&] { library->configureWebService(*instance); },
+        makeWritable(options, data),
+        !options.serve && (!options.commandWords.empty() ||
+                           (options.scriptFile && *options.scriptFile != "-"))};
     status = body(context, server);
     server.reset();
     std::cout.flush();
