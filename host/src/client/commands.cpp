@@ -670,8 +670,7 @@ std::string commandHelp() {
   for (const CommandInfo& info : kCommands) {
     rows.emplace_back(info.usage, info.summary);
   }
-  return "Commands:\n" +
-         formatDefinitions(rows, "  ", kUsageColumns) +
+  return "Commands:\n" + formatDefinitions(rows, "  ", kUsageColumns) +
          "In a script, one command per line; \"#\" starts a comment; quote "
          "words\nwith blanks, \"like this\". Commands that need a session "
          "register the\nclient \"" +
