@@ -228,12 +228,12 @@ int host(const Options& options, const ClientBody& body) {
     SnmpVariableLink variables(
         *com_varn::si::hadrix::util::processBackends().snmp, client);
     CommandContext context{
-        client,
-        std::cout,
-        output,
-        data,
+        client, std::cout, output, data,
         [&] { library->configureWebService(*instance); },
         makeWritable(options, data),
+        // Standard input is free when the commands came from the command
+        // line (its words, moved into the commands, still stand counted
+        // there) or from a script file.
         !options.serve && (!options.commandWords.empty() ||
                            (options.scriptFile && *options.scriptFile != "-"))};
     status = body(context, server);
