@@ -199,6 +199,35 @@ TEST_F(EverydayTest, ExportWritesNoStoredKeyToATerminal) {
 }
 #endif
 
+#if !defined(_WIN32)
+TEST_F(EverydayTest, ServeSaysSoWhenItsServingProgramIsMissing) {
+  // sorv-host alone in a folder with its libraries but without
+  // sorv-host-serve beside it.
+  const fs::path alone = work_ / "alone";
+  fs::create_directories(alone);
+  const fs::path bin = fs::path(hostPath()).parent_path();
+  fs::copy_file(hostPath(), alone / "sorv-host");
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("lib", 0) == 0) {
+      fs::create_symlink(entry.path(), alone / name);
+    }
+  }
+  const ProcessResult commands =
+      runProcess((alone / "sorv-host").string(), {"--data", "data", "keys"},
+                 work_.string(), "");
+  EXPECT_EQ(commands.exitCode, 0) << commands.err;
+  const ProcessResult serve =
+      runProcess((alone / "sorv-host").string(), {"--data", "data", "serve"},
+                 work_.string(), "");
+  EXPECT_EQ(serve.exitCode, 1) << serve.err;
+  EXPECT_NE(serve.err.find("serve: cannot run " +
+                           (alone / "sorv-host-serve").string()),
+            std::string::npos)
+      << serve.err;
+}
+#endif
+
 TEST_F(EverydayTest, HelpOfOneCommandGivesUsageArgumentsAndAnExample) {
   const struct {
     std::vector<std::string> args;
