@@ -29,6 +29,10 @@ int runInteractive(CommandContext& context, std::istream& in) {
     const Secret typed(line);
     ParseResult parsed = parseScript(line, lineNo);
     wipe(line);
+    // The copies made of the line went through vector registers, which a
+    // later call may save on the stack: a refused line runs no set, whose
+    // wipe would clear them.
+    wipeStack();
     if (parsed.error) {
       reportError(std::string(), 0, parsed.error->message);
       // The line editor and the parser went through the line on the stack.
