@@ -35,8 +35,6 @@ int runInteractive(CommandContext& context, std::istream& in) {
     wipeStack();
     if (parsed.error) {
       reportError(std::string(), 0, parsed.error->message);
-      // The line editor and the parser went through the line on the stack.
-      wipeStack();
       continue;
     }
     bool ran = true;
