@@ -128,7 +128,14 @@ class Host:
 
     def argv(self):
         """The prefix that runs a command on this host: its network and its
-        private /run."""
+        private /run. Raises HostError once the holder has ended: its PID
+        is safe to name only while it is an unreaped child of the fleet
+        (then no other process can have it; a zombie's namespaces cannot
+        be joined), never after, when it could be any process's, the
+        machine's bus within reach."""
+        if self.holder is None or self.holder.poll() is not None:
+            raise HostError(f"the bus and avahi-daemon of {self.ns} are "
+                            "gone")
         return ["nsenter", "-t", str(self.holder.pid), "-m", "-n"]
 
     def daemons(self):

@@ -199,7 +199,10 @@ class Fleet:
         """The prefix that runs a command in printer i's namespace: with
         DNS-SD, also in its own /run (its bus and avahi-daemon)."""
         if self.options.dns_sd:
-            return self.hosts[i].argv()
+            try:
+                return self.hosts[i].argv()
+            except dnssd.HostError as e:
+                raise FleetError(str(e))
         return ["ip", "netns", "exec", f"{self.prefix}-p{i}"]
 
     # ------------------------------------------------------------ DNS-SD

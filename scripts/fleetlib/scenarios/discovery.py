@@ -7,7 +7,7 @@ import os
 import re
 import time
 
-from .. import processes
+from .. import dnssd, processes
 from ..fleet import first_from_each, log_time, now, span, await_lines
 
 S = "discovery"
@@ -155,7 +155,11 @@ def by_avahi(fleet, report):
     host = fleet.manager_dnssd()
     rounds = []
     for round_ in range(1, 6):
-        rounds.append(browse(fleet, host, round_))
+        try:
+            rounds.append(browse(fleet, host, round_))
+        except dnssd.HostError as e:
+            report.failed(S, str(e))
+            return
         if rounds[-1][0] != 0 or len(rounds[-1][3]) == fleet.n:
             break
     code, out, _, found, same_uuid = rounds[-1]
