@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import time
 
-from . import processes
+from . import dnssd, processes
 from .report import say
 
 SYS_NAME = "1.3.6.1.2.1.1.5.0"
@@ -47,6 +47,9 @@ class Fleet:
         self.password = {}  # i -> its admin password now
         self.endpoint = {}  # i -> its WS-Discovery endpoint
         self.has_ipp = False
+        self.has_dns_sd = False  # serve takes --dns-sd
+        self.hosts = {}          # i -> its dnssd.Host, with --dns-sd
+        self.manager_host = None
         self.wsdd = None
         snmp = os.path.join(work, "snmp")
         os.makedirs(os.path.join(snmp, "mibs"), exist_ok=True)
@@ -186,7 +189,55 @@ class Fleet:
                 "--wsd-interface", "eth0"]
         if self.has_ipp:
             argv += ["--ipp-address", self.address(i), "--ipp-port", "8631"]
+        # On, serve talks to the bus at /run/dbus: only the printer's own
+        # (start_printer) may be there. Off, nothing is announced at all.
+        if self.has_dns_sd:
+            argv += ["--dns-sd", "on" if self.options.dns_sd else "off"]
         return argv
+
+    def in_printer(self, i):
+        """The prefix that runs a command in printer i's namespace: with
+        DNS-SD, also in its own /run (its bus and avahi-daemon)."""
+        if self.options.dns_sd:
+            try:
+                return self.hosts[i].argv()
+            except dnssd.HostError as e:
+                raise FleetError(str(e))
+        return ["ip", "netns", "exec", f"{self.prefix}-p{i}"]
+
+    # ------------------------------------------------------------ DNS-SD
+    def start_hosts(self):
+        """With --dns-sd, a bus and an avahi-daemon for every printer,
+        before any serve starts."""
+        if not self.options.dns_sd:
+            return
+        say(f"starting {self.n} system buses and avahi-daemons")
+        for i in self.printers():
+            self.hosts[i] = dnssd.Host(self.children, f"{self.prefix}-p{i}",
+                                       os.path.join(self.pdir(i), "dnssd"),
+                                       f"{self.prefix}-p{i}")
+            self.hosts[i].start()
+        self.await_hosts(list(self.hosts.values()))
+
+    def manager_dnssd(self):
+        """The manager's bus and avahi-daemon, started at its first use,
+        so that its cache holds only what its browsing brings."""
+        if self.manager_host is None:
+            self.manager_host = dnssd.Host(
+                self.children, self.manager_ns,
+                os.path.join(self.work, "manager-dnssd"), self.manager_ns)
+            self.manager_host.start()
+            self.await_hosts([self.manager_host])
+        return self.manager_host
+
+    def await_hosts(self, hosts):
+        try:
+            up = dnssd.await_hosts(hosts, 30 + len(hosts) // 2)
+        except dnssd.HostError as e:
+            raise FleetError(str(e))
+        if up != len(hosts):
+            raise FleetError(f"only {up} of {len(hosts)} buses and "
+                             "avahi-daemons came up")
 
     def start_printer(self, i, gate=None):
         """Starts printer i's serve in its namespace; its standard input is
@@ -196,7 +247,7 @@ class Fleet:
         d = self.pdir(i)
         err = open(os.path.join(d, "serve.err"), "w")
         out = open(os.path.join(d, "serve.out"), "a")
-        argv = ["ip", "netns", "exec", f"{self.prefix}-p{i}"]
+        argv = self.in_printer(i)
         fds = ()
         if gate is not None:
             argv += ["bash", "-c",
@@ -225,14 +276,19 @@ class Fleet:
         except OSError:
             return ""
 
+    def is_up(self, i):
+        """Printer i's serve says its responder is on (and with DNS-SD,
+        that its IPP server is announced)."""
+        text = self.serve_err(i)
+        return (f"WSD-Print discovery on {self.address(i)} " in text and
+                (not self.options.dns_sd or "DNS-SD: announced" in text))
+
     def await_printers(self, seconds):
-        """Waits up to `seconds` until every printer's serve says its
-        responder is on; how many are up."""
+        """Waits up to `seconds` until every printer is_up(); how many
+        are."""
         deadline = time.monotonic() + seconds
         while True:
-            up = sum(1 for i in self.printers()
-                     if f"WSD-Print discovery on {self.address(i)} "
-                     in self.serve_err(i))
+            up = sum(1 for i in self.printers() if self.is_up(i))
             if up == self.n or time.monotonic() >= deadline:
                 return up
             time.sleep(0.2)
@@ -242,7 +298,7 @@ class Fleet:
         up."""
         for i in self.printers():
             text = self.serve_err(i)
-            if "WSD-Print discovery on" not in text:
+            if not self.is_up(i):
                 say(f"printer {i} is not up:")
                 for line in text.splitlines()[-5:]:
                     say(f"  {line}")

@@ -5,8 +5,11 @@ The end is the same whatever ends the run, its last scenario, a failure,
 SIGINT or SIGTERM (which raise Stop in the main thread between two of its
 steps): every child stopped (each runs in a session of its own, so a
 signal reaches the fleet alone), whatever still runs in the run's
-namespaces killed (removing a namespace's name would leave it running),
-the namespaces removed, the logs kept when asked, the folder removed.
+namespaces killed (removing a namespace's name would leave it running;
+the buses and avahi-daemons of --dns-sd left their holders' sessions, and
+one may fork while the first round kills, so it is repeated until none
+is left), the namespaces removed, the logs kept when asked, the folder
+removed.
 
 Exit status: 0 every check held, 1 a check failed or the fleet could not
 be made, 2 a usage error, 77 it cannot run here (not root, a tool
@@ -21,6 +24,7 @@ import sys
 import tempfile
 import time
 
+from . import dnssd
 from . import options as fleet_options
 from . import processes
 from .fleet import Fleet, FleetError, now, span
@@ -56,13 +60,7 @@ def cleanup(fleet, work, logs):
         code, out = processes.run(["ip", "netns", "list"])
         left = [line.split()[0] for line in out.splitlines()
                 if line.split() and line.split()[0].startswith(fleet.prefix + "-")]
-        for ns in left:
-            _, pids = processes.run(["ip", "netns", "pids", ns])
-            for pid in pids.split():
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except (ValueError, OSError):
-                    pass
+        kill_all_in(left)
         if left:
             subprocess.run(["ip", "-force", "-batch", "-"],
                            input="".join(f"netns del {ns}\n" for ns in left),
@@ -78,6 +76,25 @@ def cleanup(fleet, work, logs):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def kill_all_in(namespaces):
+    """SIGKILL to every process of `namespaces`, round after round until
+    none is left (bounded: 50 rounds)."""
+    for _ in range(50):
+        pids = []
+        for ns in namespaces:
+            _, out = processes.run(["ip", "netns", "pids", ns])
+            pids += out.split()
+        if not pids:
+            return
+        for pid in pids:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (ValueError, OSError):
+                pass
+        time.sleep(0.05)
+    say("some processes of the run's namespaces would not die")
+
+
 def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))))
@@ -91,6 +108,14 @@ def main(argv):
     for tool in ("ip", "wsdd", "snmpget", "snmpset"):
         if not shutil.which(tool):
             return cannot(f"it needs {tool} (Debian's iproute2, wsdd, snmp)")
+    if options.dns_sd:
+        tool = dnssd.missing_tool()
+        if tool:
+            return cannot(f"--dns-sd needs {tool} (Debian's util-linux, "
+                          "dbus, avahi-daemon, avahi-utils)")
+        if processes.run(["id", "avahi"])[0] != 0:
+            return cannot("--dns-sd needs the avahi user (Debian's "
+                          "avahi-daemon)")
     host = options.host
     if not host:
         say("building sorv-host (scripts/run)")
@@ -122,6 +147,10 @@ def main(argv):
         fleet.root = root
         _, help_text = processes.run([host, "serve", "--help"])
         fleet.has_ipp = "--ipp-port" in help_text
+        fleet.has_dns_sd = "--dns-sd" in help_text
+        if options.dns_sd and not (fleet.has_ipp and fleet.has_dns_sd):
+            return cannot("--dns-sd needs serve's IPP server and its DNS-SD "
+                          "announcement")
         return run_fleet(fleet, report, options)
     except Stop as e:
         say(str(e))
@@ -143,6 +172,7 @@ def run_fleet(fleet, report, options):
         raise FleetError(errors[0])
     for i in fleet.printers():
         fleet.password[i] = fleet.old_password(i)
+    fleet.start_hosts()
     say(f"starting {fleet.n} printers")
     for i in fleet.printers():
         fleet.start_printer(i)

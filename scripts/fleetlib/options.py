@@ -7,10 +7,12 @@ import sys
 USAGE = """Usage: scripts/fleet [--printers N] [--scenario NAME[,NAME...]]
                      [--format text|json] [--host PATH] [--jobs P]
                      [--idle-seconds S] [--logs DIR] [--discover PATH]
+                     [--dns-sd]
 Scenarios, in the order they run (default: all):
   discovery  wsdd's Probe: every printer found, the time to find them all,
              the Probe and ProbeMatch traffic at the manager and what its
-             socket dropped; and sorv-discover's Probe beside it
+             socket dropped; and sorv-discover's Probe beside it; with
+             --dns-sd, what avahi-browse finds of the printers' _ipp._tcp
   sweep      snmpset of sysLocation on every printer, read back through
              IPP printer-location and `sorv-host get` in each folder
   rotation   a new admin password set on every printer over the network,
@@ -25,7 +27,11 @@ Scenarios, in the order they run (default: all):
   storm      every printer stopped, then started at once: the Hello
              traffic, what wsdd and `sorv-discover --listen` saw, and the
              time until every printer has been found
-  idle       per-printer memory (RSS, PSS, private) and idle CPU
+  idle       per-printer memory (RSS, PSS, private) and idle CPU; with
+             --dns-sd, those of each printer's avahi-daemon and bus too
+--dns-sd: each printer announces its IPP server by DNS-SD through a
+system bus and avahi-daemon of its own (so does the manager, which
+browses); without it, printers run with serve's DNS-SD off.
 """
 
 ALL_SCENARIOS = ["discovery", "sweep", "rotation", "wsd-off", "monitor",
@@ -46,6 +52,7 @@ class Options:
         self.jobs = os.cpu_count() or 4
         self.idle_seconds = 10
         self.logs = ""
+        self.dns_sd = False
 
 
 def _number(text, low, high, what):
@@ -67,6 +74,10 @@ def parse(argv):
         if word in ("-h", "--help"):
             sys.stdout.write(USAGE)
             sys.exit(0)
+        if word == "--dns-sd":
+            options.dns_sd = True
+            i += 1
+            continue
         name, eq, value = word.partition("=")
         if name not in names:
             raise UsageError(f"unknown argument {word}")
