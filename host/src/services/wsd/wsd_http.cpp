@@ -16,15 +16,31 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+using Clock = std::chrono::steady_clock;
+
 struct HttpServer::Connection
     : public std::enable_shared_from_this<HttpServer::Connection> {
-  Connection(HttpServer& server, tcp::socket socket)
-      : server(server), stream(std::move(socket)) {}
+  Connection(HttpServer& server, tcp::socket socket, asio::ip::address source)
+      : server(server), stream(std::move(socket)), source(std::move(source)) {}
 
+  // Waits for the next request's head.
   void read() {
     parser.emplace();
     parser->header_limit(8 * 1024);
     parser->body_limit(kMaxRequestBytes);
+    waiting = true;
+    since = Clock::now();
+    stream.expires_after(kHeadTimeout);
+    http::async_read_header(
+        stream, buffer, *parser,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          self->onHeader(ec);
+        });
+  }
+
+  void onHeader(beast::error_code ec) {
+    waiting = false;
+    if (ec) return onRead(ec);
     stream.expires_after(kRequestTimeout);
     http::async_read(
         stream, buffer, *parser,
@@ -79,6 +95,9 @@ struct HttpServer::Connection
 
   HttpServer& server;
   beast::tcp_stream stream;
+  asio::ip::address source;
+  bool waiting = false;     // for a request's head
+  Clock::time_point since;  // of the wait
   beast::flat_buffer buffer{8 * 1024 + kMaxRequestBytes};
   std::optional<http::request_parser<http::string_body>> parser;
   std::optional<http::response<http::string_body>> response;
@@ -129,18 +148,33 @@ void HttpServer::accept() {
     // Closed (and maybe opened anew) meanwhile: this acceptor is done.
     if (generation != generation_ || !acceptor_) return;
     if (!ec) {
-      if (connections_.size() >= kMaxConnections) {
-        beast::error_code ignored;
+      beast::error_code ignored;
+      const tcp::endpoint peer = socket.remote_endpoint(ignored);
+      if (ignored || !admit(peer.address())) {
         socket.close(ignored);
       } else {
-        auto connection =
-            std::make_shared<Connection>(*this, std::move(socket));
+        auto connection = std::make_shared<Connection>(*this, std::move(socket),
+                                                       peer.address());
         connections_.insert(connection);
         connection->read();
       }
     }
     accept();
   });
+}
+
+bool HttpServer::admit(const asio::ip::address& source) {
+  std::size_t fromSource = 0;
+  std::shared_ptr<Connection> longest;
+  for (const auto& c : connections_) {
+    if (c->source == source) ++fromSource;
+    if (c->waiting && (!longest || c->since < longest->since)) longest = c;
+  }
+  if (fromSource >= kMaxPerSource) return false;
+  if (connections_.size() < kMaxConnections) return true;
+  if (!longest) return false;
+  longest->end();
+  return true;
 }
 
 void HttpServer::close() {

@@ -1,10 +1,15 @@
 // HttpServer: the metadata endpoint's HTTP/1.1 server, on Boost.Beast, run
 // by the io_context's thread (every member but port() is called there).
 //
-// Bounded: a request's header at most 8 KiB and its body kMaxRequestBytes;
-// at most kMaxConnections at once (one more is closed at once); a
-// connection idle or slow for kRequestTimeout is closed. Keep-alive is kept
-// as the client asks. The handler answers every complete request.
+// Bounded: a request's header at most 8 KiB and its body kMaxRequestBytes.
+// At most kMaxConnections at once, and kMaxPerSource of one address (one
+// more from it is closed at once). When all are taken, a new client gets
+// the place of the one that has waited longest for a request's head (idle
+// on keep-alive or sending it slowly), so a fresh client always gets in.
+// A request's head must be whole within kHeadTimeout of the connection or
+// of the answer before it, its body within kRequestTimeout; an answer is
+// written within kRequestTimeout. Keep-alive is kept as the client asks.
+// The handler answers every complete request.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -29,6 +34,8 @@ using HttpHandler = std::function<HttpReply(
     const std::string& method, const std::string& target, std::string& body)>;
 
 constexpr std::size_t kMaxConnections = 32;
+constexpr std::size_t kMaxPerSource = 8;
+constexpr std::chrono::seconds kHeadTimeout{5};
 constexpr std::chrono::seconds kRequestTimeout{10};
 
 class HttpServer {
@@ -53,6 +60,10 @@ class HttpServer {
 
  private:
   void accept();
+  // Whether a client from `source` may be served: its source has room, and
+  // there is a place (made by closing the longest waiting connection if
+  // need be).
+  bool admit(const boost::asio::ip::address& source);
 
   boost::asio::io_context& io_;
   HttpHandler handler_;
