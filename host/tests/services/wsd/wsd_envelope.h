@@ -48,7 +48,8 @@ class Reply {
     const std::pair<const char*, const char*> prefixes[] = {
         {"soap", kSoapNamespace}, {"wsa", ns.addressing},
         {"wsd", ns.discovery},    {"wsdp", ns.devprof},
-        {"wsx", kMexNamespace},   {"wprt", kPrintNamespace}};
+        {"wsx", kMexNamespace},   {"wprt", kPrintNamespace},
+        {"pnpx", "http://schemas.microsoft.com/windows/pnpx/2005/10"}};
     for (const auto& [prefix, uri] : prefixes) {
       xmlXPathRegisterNs(context_.get(), BAD_CAST prefix, BAD_CAST uri);
     }
