@@ -110,8 +110,8 @@ void status(std::string& out, const std::string&, const PrinterFacts& facts,
     const PrinterAlert& a = alerts[i];
     out += "<wprt:PrinterCondition Id=\"" + std::to_string(i + 1) + "\">";
     out += "<wprt:Component>" + groupName(a.groupCode) + "</wprt:Component>";
-    out += "<wprt:Name>" + reasonOfGroup(a.groupCode, a.critical) +
-           "</wprt:Name>";
+    out +=
+        "<wprt:Name>" + reasonOfGroup(a.groupCode, a.critical) + "</wprt:Name>";
     out += "<wprt:Severity>";
     out += a.critical ? "Error" : "Warning";
     out += "</wprt:Severity>";
@@ -228,17 +228,15 @@ std::string fault(Fault kind, const Message& request,
   body += "<soap:Reason><soap:Text xml:lang=\"en\">";
   body += t.reason;
   body += "</soap:Text></soap:Reason>";
-  if (kind == Fault::kActionNotSupported &&
-      request.dialect == Dialect::kV11) {
+  if (kind == Fault::kActionNotSupported && request.dialect == Dialect::kV11) {
     body += "<soap:Detail><wsa:ProblemAction><wsa:Action>" +
             escapeXml(request.actionUri) +
             "</wsa:Action></wsa:ProblemAction></soap:Detail>";
   }
   body += "</soap:Fault>";
-  const std::string action =
-      kind == Fault::kSubscriptionRefused
-          ? std::string(kEventingNamespace) + "/fault"
-          : std::string(ns.addressing) + "/fault";
+  const std::string action = kind == Fault::kSubscriptionRefused
+                                 ? std::string(kEventingNamespace) + "/fault"
+                                 : std::string(ns.addressing) + "/fault";
   return replyEnvelope(request.dialect, action, messageId, request.messageId,
                        body);
 }

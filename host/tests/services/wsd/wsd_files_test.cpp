@@ -282,8 +282,8 @@ TEST(WsdGuardTest, RotatingSpoofedSourcesGetTheVictimNoMoreThanItsBound) {
     if (i == 9) {
       // Between them, 1,100 sources, each new.
       for (int s = 0; s < 1100; ++s) {
-        const std::string source = "10.0." + std::to_string(s / 250) + "." +
-                                   std::to_string(s % 250);
+        const std::string source =
+            "10.0." + std::to_string(s / 250) + "." + std::to_string(s % 250);
         if (limiter.allow(source, at(0.1 + s * 0.0005))) ++others;
       }
     }

@@ -1,11 +1,12 @@
 // The hosted print service's answers and the faults, read back with XPath,
 // and the decoding of the requests they answer.
+#include "services/wsd/wsd_print.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "services/wsd/wsd_print.h"
 #include "services/wsd/wsd_soap.h"
 #include "wsd_envelope.h"
 
@@ -54,9 +55,9 @@ TEST(WsdPrintTest, TheRequestedElementsAreReadAsQualifiedNames) {
   };
   for (const Refused& r : refused) {
     std::string why;
-    EXPECT_FALSE(decode(envelope(Dialect::kV11, kGetPrinterElements,
-                                 "urn:uuid:1", r.body),
-                        kMaxRequestBytes, &why))
+    EXPECT_FALSE(decode(
+        envelope(Dialect::kV11, kGetPrinterElements, "urn:uuid:1", r.body),
+        kMaxRequestBytes, &why))
         << r.name;
     EXPECT_FALSE(why.empty()) << r.name;
   }
@@ -192,7 +193,7 @@ TEST(WsdPrintTest, EachFaultHasItsCodeSubcodeActionAndStatus) {
     const char* code;
     const char* subcodeNs;  // null: the dialect's addressing
     const char* subcode;
-    const char* actionNs;   // null: the dialect's addressing
+    const char* actionNs;  // null: the dialect's addressing
     unsigned status;
   };
   const Case cases[] = {
@@ -217,9 +218,9 @@ TEST(WsdPrintTest, EachFaultHasItsCodeSubcodeActionAndStatus) {
       const Reply r(fault(c.kind, asked, "urn:uuid:mine", status), dialect);
       ASSERT_TRUE(r.wellFormed());
       EXPECT_EQ(status, c.status);
-      EXPECT_EQ(r.text("/soap:Envelope/soap:Header/wsa:Action"),
-                std::string(c.actionNs ? c.actionNs : ns.addressing) +
-                    "/fault");
+      EXPECT_EQ(
+          r.text("/soap:Envelope/soap:Header/wsa:Action"),
+          std::string(c.actionNs ? c.actionNs : ns.addressing) + "/fault");
       EXPECT_EQ(r.text("/soap:Envelope/soap:Header/wsa:RelatesTo"),
                 "urn:uuid:asked");
       const std::string code = "/soap:Envelope/soap:Body/soap:Fault/soap:Code";
@@ -229,10 +230,11 @@ TEST(WsdPrintTest, EachFaultHasItsCodeSubcodeActionAndStatus) {
       const auto colon = value.find(':');
       ASSERT_NE(colon, std::string::npos) << value;
       EXPECT_EQ(value.substr(colon + 1), c.subcode);
-      EXPECT_EQ(r.count(code + "/soap:Subcode/soap:Value/namespace::*[name()='" +
-                        value.substr(0, colon) + "' and .='" +
-                        (c.subcodeNs ? c.subcodeNs : ns.addressing) + "']"),
-                1);
+      EXPECT_EQ(
+          r.count(code + "/soap:Subcode/soap:Value/namespace::*[name()='" +
+                  value.substr(0, colon) + "' and .='" +
+                  (c.subcodeNs ? c.subcodeNs : ns.addressing) + "']"),
+          1);
     }
   }
 }

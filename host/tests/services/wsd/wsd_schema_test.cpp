@@ -36,8 +36,7 @@ class Schema {
     const std::string path = std::string(WSD_SCHEMA_DIR) + "/envelope.xsd";
     xmlSchemaParserCtxt* parser = xmlSchemaNewParserCtxt(path.c_str());
     xmlSchemaSetParserStructuredErrors(
-        parser,
-        [](void* into, xmlErrorPtr e) { collect(into, e); },
+        parser, [](void* into, xmlErrorPtr e) { collect(into, e); },
         &problems_);
     schema_.reset(xmlSchemaParse(parser));
     xmlSchemaFreeParserCtxt(parser);
@@ -84,7 +83,8 @@ DeviceMetadata metadata() {
   return m;
 }
 
-constexpr const char* kEndpoint = "urn:uuid:00000000-0000-4000-8000-000000000001";
+constexpr const char* kEndpoint =
+    "urn:uuid:00000000-0000-4000-8000-000000000001";
 
 Message request(Dialect dialect, const std::string& action) {
   Message m;

@@ -189,8 +189,7 @@ TEST(WsdMatchTest, ScopesMatchByTheUriRuleOrStrcmp0) {
   };
   const Named named[] = {
       {Dialect::kApril2005, {"http://EXAMPLE.org/Building/Floor2"}, true},
-      {Dialect::kApril2005, {"http://example.org/Building/../Building"},
-       false},
+      {Dialect::kApril2005, {"http://example.org/Building/../Building"}, false},
       {Dialect::kApril2005, {"http://example.org/Garage"}, false},
       {Dialect::kV11, {"http://example.org/Building"}, false},
   };
