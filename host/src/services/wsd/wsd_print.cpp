@@ -13,8 +13,9 @@ struct GroupName {
   const char* name;
 };
 
-// PrtAlertGroupTC (RFC 3805).
+// PrtAlertGroupTC (RFC 3805; the finisher's from RFC 3806).
 const GroupName kGroups[] = {{1, "other"},
+                             {2, "unknown"},
                              {3, "hostResourcesMIBStorageTable"},
                              {4, "hostResourcesMIBDeviceTable"},
                              {5, "generalPrinter"},
@@ -34,7 +35,7 @@ const GroupName kGroups[] = {{1, "other"},
                              {30, "finDevice"},
                              {31, "finSupply"},
                              {32, "finSupplyMediaInput"},
-                             {33, "finAttributeTable"}};
+                             {33, "finAttribute"}};
 
 struct ElementName {
   const char* local;
