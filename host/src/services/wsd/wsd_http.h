@@ -6,14 +6,16 @@
 // more from it is closed at once). When all are taken, a new client gets
 // the place of the one that has waited longest for a request's head (idle
 // on keep-alive or sending it slowly), so a fresh client always gets in.
-// A request's head must be whole within kHeadTimeout of the connection or
-// of the answer before it, its body within kRequestTimeout; an answer is
-// written within kRequestTimeout. Keep-alive is kept as the client asks.
-// The handler answers every complete request.
+// A request, head and body, must be whole within kHeadTimeout of the
+// connection or of the answer before it; an answer is written within
+// kRequestTimeout. A sweep every kSweep closes the connections past their
+// deadline, so each may last up to kSweep longer. Keep-alive is kept as the
+// client asks. The handler answers every complete request.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,7 @@ constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxPerSource = 8;
 constexpr std::chrono::seconds kHeadTimeout{5};
 constexpr std::chrono::seconds kRequestTimeout{10};
+constexpr std::chrono::seconds kSweep{1};
 
 class HttpServer {
  public:
@@ -60,6 +63,8 @@ class HttpServer {
 
  private:
   void accept();
+  // Closes the connections past their deadline, every kSweep while open.
+  void sweep();
   // Whether a client from `source` may be served: its source has room, and
   // there is a place (made by closing the longest waiting connection if
   // need be).
@@ -70,6 +75,7 @@ class HttpServer {
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
   std::set<std::shared_ptr<Connection>> connections_;
   unsigned short port_ = 0;
+  boost::asio::steady_timer sweep_;
   std::uint64_t generation_ = 0;  // of the acceptor, for stale accepts
   friend struct Connection;
 };

@@ -518,7 +518,8 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
   auto impl = std::make_unique<Impl>();
   impl->config = config;
   impl->sources = std::move(sources);
-  impl->limiter = RateLimiter(config.probeRate, config.probeBurst);
+  impl->limiter = RateLimiter(config.probeRate, config.probeBurst, 1024,
+                              config.matchRate, config.matchBurst);
   if (!findInterface(config.interfaceName, config.address, impl->interface,
                      error)) {
     return false;

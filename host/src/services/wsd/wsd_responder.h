@@ -74,6 +74,10 @@ struct WsdConfig {
   // second.
   double probeRate = 5;
   double probeBurst = 10;
+  // And all senders together: `matchBurst` at once, then `matchRate` a
+  // second (see RateLimiter, wsd_guard.h).
+  double matchRate = 100;
+  double matchBurst = 50;
   // Progress and errors, one line each, from either thread.
   std::function<void(const std::string&)> note;
 };
