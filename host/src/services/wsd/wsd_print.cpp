@@ -183,7 +183,12 @@ std::string printerElements(const Message& request, const std::string& name,
                             const PrinterFacts& facts, std::time_t now,
                             const std::string& messageId) {
   std::string body = "<wprt:GetPrinterElementsResponse><wprt:PrinterElements>";
-  for (const QName& wanted : request.requestedElements) {
+  const auto& names = request.requestedElements;
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    const QName& wanted = *it;
+    // A name asked again is answered once: the answer grows with the
+    // names asked, not with their repeats.
+    if (std::find(names.begin(), it, wanted) != it) continue;
     const ElementName* known = nullptr;
     if (wanted.ns == kPrintNamespace) {
       for (const ElementName& e : kElements) {

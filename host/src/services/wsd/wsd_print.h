@@ -60,7 +60,8 @@ std::string groupName(int groupCode);
 // RequestedElements): PrinterDescription (PrinterName `name`, PrinterInfo
 // and PrinterLocation when known), PrinterConfiguration (nothing the
 // printer does not know: empty) and PrinterStatus at `now`; any other
-// name gets an ElementData with Valid="false".
+// name gets an ElementData with Valid="false". Each name is answered once,
+// however often it is asked.
 std::string printerElements(const Message& request, const std::string& name,
                             const PrinterFacts& facts, std::time_t now,
                             const std::string& messageId);

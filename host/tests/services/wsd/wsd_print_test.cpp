@@ -86,9 +86,12 @@ Message elementsRequest(Dialect dialect) {
   m.dialect = dialect;
   m.actionUri = kGetPrinterElements;
   m.messageId = "urn:uuid:asked";
+  // PrinterStatus and the unknown name twice: each answered once.
   m.requestedElements = {{kPrintNamespace, "PrinterDescription"},
+                         {kPrintNamespace, "PrinterStatus"},
                          {kPrintNamespace, "PrinterConfiguration"},
                          {kPrintNamespace, "PrinterStatus"},
+                         {"urn:x", "Thing"},
                          {"urn:x", "Thing"}};
   return m;
 }
