@@ -45,13 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                "RelatesTo changed: \"%s\" became \"%s\"",
                message->messageId.c_str(), back->relatesTo.c_str());
     unsigned status = 0;
-    std::string answer = fault(Fault::kActionNotSupported, *message,
-                               newMessageId(), status);
+    std::string answer =
+        fault(Fault::kActionNotSupported, *message, newMessageId(), status);
     if (message->action == Action::kGetPrinterElements) {
       PrinterFacts facts;
       facts.alerts = {{true, 8, message->to}};
-      answer = printerElements(*message, message->to, facts, 0,
-                               newMessageId());
+      answer = printerElements(*message, message->to, facts, 0, newMessageId());
       std::size_t data = 0;
       for (std::size_t at = 0;
            (at = answer.find("<wprt:ElementData ", at)) != std::string::npos;

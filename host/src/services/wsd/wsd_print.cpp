@@ -240,11 +240,10 @@ std::string fault(Fault kind, const Message& request,
             "</wsa:Action></wsa:ProblemAction></soap:Detail>";
   }
   body += "</soap:Fault>";
-  const std::string action = kind == Fault::kSubscriptionRefused
-                                 ? std::string(kEventingNamespace) + "/fault"
-                                 : std::string(ns.addressing) + "/fault";
-  return replyEnvelope(request.dialect, action, messageId, request.messageId,
-                       body);
+  // WS-Eventing's faults, as WS-Print's, go with the addressing's fault
+  // Action.
+  return replyEnvelope(request.dialect, std::string(ns.addressing) + "/fault",
+                       messageId, request.messageId, body);
 }
 
 }  // namespace varn::sorvhost::wsd

@@ -141,7 +141,8 @@ bool readBody(xmlDoc* doc, const xmlNode* body, Message& m, std::string* why) {
         m.actionUri == kSubscribe ? Action::kSubscribe : Action::kGetMetadata;
     return true;
   }
-  if (m.actionUri == kGetPrinterElements) return readRequested(doc, body, m, why);
+  if (m.actionUri == kGetPrinterElements)
+    return readRequested(doc, body, m, why);
   const std::string print = std::string(kPrintNamespace) + "/";
   if (m.actionUri.compare(0, print.size(), print) == 0) {
     m.action = Action::kPrintOther;

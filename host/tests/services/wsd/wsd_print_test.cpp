@@ -196,18 +196,17 @@ TEST(WsdPrintTest, EachFaultHasItsCodeSubcodeActionAndStatus) {
     const char* code;
     const char* subcodeNs;  // null: the dialect's addressing
     const char* subcode;
-    const char* actionNs;  // null: the dialect's addressing
     unsigned status;
   };
   const Case cases[] = {
       {Fault::kActionNotSupported, "Sender", nullptr, "ActionNotSupported",
-       nullptr, 400},
+       400},
       {Fault::kDestinationUnreachable, "Sender", nullptr,
-       "DestinationUnreachable", nullptr, 400},
+       "DestinationUnreachable", 400},
       {Fault::kNotAcceptingJobs, "Receiver", kPrintNamespace,
-       "ServerErrorNotAcceptingJobs", nullptr, 500},
+       "ServerErrorNotAcceptingJobs", 500},
       {Fault::kSubscriptionRefused, "Receiver", kEventingNamespace,
-       "EventSourceUnableToProcess", kEventingNamespace, 500},
+       "EventSourceUnableToProcess", 500},
   };
   for (Dialect dialect : kBoth) {
     const Namespaces& ns = namespacesOf(dialect);
@@ -221,9 +220,10 @@ TEST(WsdPrintTest, EachFaultHasItsCodeSubcodeActionAndStatus) {
       const Reply r(fault(c.kind, asked, "urn:uuid:mine", status), dialect);
       ASSERT_TRUE(r.wellFormed());
       EXPECT_EQ(status, c.status);
-      EXPECT_EQ(
-          r.text("/soap:Envelope/soap:Header/wsa:Action"),
-          std::string(c.actionNs ? c.actionNs : ns.addressing) + "/fault");
+      // Every fault, WS-Print's and WS-Eventing's too, with the
+      // addressing's fault Action.
+      EXPECT_EQ(r.text("/soap:Envelope/soap:Header/wsa:Action"),
+                std::string(ns.addressing) + "/fault");
       EXPECT_EQ(r.text("/soap:Envelope/soap:Header/wsa:RelatesTo"),
                 "urn:uuid:asked");
       const std::string code = "/soap:Envelope/soap:Body/soap:Fault/soap:Code";

@@ -136,8 +136,7 @@ std::vector<std::string> trickyCases() {
           "<wprt:Name>wprt:A B</wprt:Name><wprt:Name>wprt:</wprt:Name>"
           "</wprt:RequestedElements></wprt:GetPrinterElementsRequest>",
           "<x><wprt:GetPrinterElementsRequest/></x>"}) {
-      cases.push_back(
-          envelope(d, kGetPrinterElements, "urn:uuid:pe", request));
+      cases.push_back(envelope(d, kGetPrinterElements, "urn:uuid:pe", request));
     }
     cases.push_back(envelope(d, std::string(kPrintNamespace) + "/CancelJob",
                              "urn:uuid:cj", "<wprt:CancelJobRequest/>"));
