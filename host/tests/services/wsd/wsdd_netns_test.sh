@@ -64,6 +64,7 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   ip netns del "$printer" 2>/dev/null
   ip netns del "$manager" 2>/dev/null
+  [ -n "${attack:-}" ] && ip netns del "$attack" 2>/dev/null
   rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -203,11 +204,70 @@ await "WSD-Print discovery on 198.18.0.1" "$patience" "$work/printer.err" ||
 endpoint=$(grep -Eo 'endpoint urn:uuid:[0-9a-f-]+' "$work/printer.err" | head -n 1)
 endpoint=${endpoint#endpoint }
 
+# The metadata server's port, from the printer's own line.
+xaddr=$(grep -Eo 'metadata at http://[^ ]+' "$work/printer.err" | head -n 1)
+xaddr=${xaddr#metadata at }
+port=${xaddr#http://198.18.0.1:}
+port=${port%%/*}
+
 # wsdd starts after the printer's Hellos have gone (both dialects, each
 # twice), so that it can find the printer only through its Probe and the
 # ProbeMatch.
 await "^hellos 4" "$patience" "$work/hellos.out" ||
   fail "the printer's Hellos did not all come: $(cat "$work/hellos.out")"
+
+# Over IPv4, wsdd meets the locking attack: 32 clients, each from an
+# address of its own (198.18.1.100 to .131, in a third namespace of the
+# test's own, on a veth pair to the printer's), hold every place of the
+# metadata server with keep-alive and a Get every 8 s (for at most 15
+# rounds). wsdd must still fetch the metadata and discover the printer.
+if [ "$family" = 4 ]; then
+  attack=sorvwsd-a-$run
+  vpa=wpa$RANDOM
+  vaa=waa$RANDOM
+  ip netns add "$attack" &&
+    ip link add "$vpa" netns "$printer" type veth peer name "$vaa" netns "$attack" &&
+    ip -n "$printer" addr add 198.18.1.1/24 dev "$vpa" &&
+    ip -n "$printer" link set "$vpa" up &&
+    ip -n "$attack" link set lo up && ip -n "$attack" link set "$vaa" up ||
+    fail "cannot make the attacker's namespace"
+  for i in $(seq 100 131); do
+    ip -n "$attack" addr add "198.18.1.$i/24" dev "$vaa" || fail "cannot add 198.18.1.$i"
+  done
+  ip -n "$attack" route add 198.18.0.0/24 via 198.18.1.1 ||
+    fail "cannot route the attacker to the printer"
+  cat >"$work/attack.py" <<'PY'
+import socket, sys, time
+port = int(sys.argv[1])
+get = (b'<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"'
+       b' xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing"><s:Header>'
+       b'<a:Action>http://schemas.xmlsoap.org/ws/2004/09/transfer/Get</a:Action>'
+       b'<a:MessageID>urn:uuid:attack</a:MessageID></s:Header><s:Body/></s:Envelope>')
+request = (b"POST /wsd/x HTTP/1.1\r\nHost: 198.18.0.1\r\nContent-Length: %d\r\n\r\n"
+           % len(get)) + get
+held = []
+for i in range(100, 132):
+    s = socket.socket()
+    s.bind(("198.18.1.%d" % i, 0))
+    s.connect(("198.18.0.1", port))
+    s.sendall(request)
+    held.append(s)
+print("holding", len(held), flush=True)
+for _ in range(15):
+    time.sleep(8)
+    for s in held:
+        try:
+            s.sendall(request)
+        except OSError:
+            pass
+PY
+  ip netns exec "$attack" python3 "$work/attack.py" "$port" \
+    >"$work/attack.out" 2>&1 &
+  attacker=$!
+  pids+=($attacker)
+  await "^holding 32" "$patience" "$work/attack.out" ||
+    fail "the attack did not start: $(cat "$work/attack.out")"
+fi
 ip netns exec "$manager" wsdd -D -v -v -o "-$family" -i "$vm" \
   >"$work/wsdd.log" 2>&1 &
 pids+=($!)
@@ -226,6 +286,10 @@ fi
 discovered="discovered $name on $shown"
 await "$discovered" "$patience" "$work/wsdd.log" ||
   fail "wsdd did not discover \"$name\""
+if [ -n "${attacker:-}" ]; then
+  kill "$attacker" 2>/dev/null
+  wait "$attacker" 2>/dev/null
+fi
 grep -Eq "probe match for $endpoint on $url" "$work/wsdd.log" ||
   fail "wsdd found the printer without a ProbeMatch of $endpoint"
 grep -q "Hello from $endpoint" "$work/wsdd.log" &&
@@ -233,10 +297,6 @@ grep -q "Hello from $endpoint" "$work/wsdd.log" &&
 
 # From the manager's namespace, over wsdd's family: the metadata lists the
 # print service at an address of that family, and the service answers.
-xaddr=$(grep -Eo 'metadata at http://[^ ]+' "$work/printer.err" | head -n 1)
-xaddr=${xaddr#metadata at }
-port=${xaddr#http://198.18.0.1:}
-port=${port%%/*}
 if [ "$family" = 6 ]; then
   local6=$(ip -n "$printer" -6 addr show dev "$vp" scope link |
     sed -n 's/.*inet6 \(fe80::[0-9a-f:]*\)\/.*/\1/p' | head -n 1)
