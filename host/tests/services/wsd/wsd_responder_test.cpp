@@ -588,10 +588,17 @@ TEST_F(WsdResponderTest, LimitsRateSizeAndTargets) {
 TEST_F(WsdResponderTest, FailingSourcesKeepTheLastValues) {
   start();
   data_.fail = true;
-  std::this_thread::sleep_for(200ms);
+  // Once the watcher has met the failure (it says so), the service goes
+  // on with what it had.
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (notes().find("the source failed") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(notes().find("the source failed"), std::string::npos) << notes();
   sendTo(envelope(Dialect::kV11, "Probe", newId(), probe("")), "127.0.0.1");
   EXPECT_TRUE(reply(10s));
-  EXPECT_NE(notes().find("the source failed"), std::string::npos) << notes();
+  EXPECT_TRUE(responder_.status().active);
   data_.fail = false;
 }
 
