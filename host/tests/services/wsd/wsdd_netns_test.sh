@@ -264,7 +264,7 @@ PY
   ip netns exec "$attack" python3 "$work/attack.py" "$port" \
     >"$work/attack.out" 2>&1 &
   attacker=$!
-  pids+=($attacker)
+  pids+=("$attacker")
   await "^holding 32" "$patience" "$work/attack.out" ||
     fail "the attack did not start: $(cat "$work/attack.out")"
 fi
