@@ -8,6 +8,9 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cctype>
+#include <set>
+
 #include "serve_fixture.h"
 
 namespace varn::sorvhost::test {
@@ -70,7 +73,8 @@ struct Condition {
 // The PrinterState and the ActiveConditions of a GetPrinterElements
 // response, in document order.
 bool readStatus(const std::string& xml, std::string& state,
-                std::vector<Condition>& conditions) {
+                std::vector<Condition>& conditions,
+                std::set<std::string>& reasons) {
   std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "status.xml",
                     nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR),
@@ -88,6 +92,14 @@ bool readStatus(const std::string& xml, std::string& state,
     return value;
   };
   state = text("//wprt:PrinterStatus/wprt:PrinterState");
+  reasons.clear();
+  for (int i = 1;; ++i) {
+    const std::string reason =
+        text("(//wprt:PrinterStateReasons/wprt:PrinterStateReason)[" +
+             std::to_string(i) + "]");
+    if (reason.empty()) break;
+    reasons.insert(reason);
+  }
   conditions.clear();
   for (int i = 1;; ++i) {
     const std::string row = "(//wprt:ActiveConditions/wprt:PrinterCondition)[" +
@@ -165,8 +177,10 @@ TEST_F(AlertFacesTest, SnmpIppAndWsdPrintGiveTheSameAlertsRowForRow) {
       "</p:GetPrinterElementsRequest></s:Body></s:Envelope>";
   std::string state;
   std::vector<Condition> wsd;
+  std::set<std::string> wsdReasons;
   ASSERT_TRUE(eventually([&] {
-    return readStatus(post(wsdPort, "/wsd/print", request), state, wsd) &&
+    return readStatus(post(wsdPort, "/wsd/print", request), state, wsd,
+                      wsdReasons) &&
            wsd.size() == std::size(seeds);
   })) << post(wsdPort, "/wsd/print", request);
 
@@ -222,9 +236,35 @@ TEST_F(AlertFacesTest, SnmpIppAndWsdPrintGiveTheSameAlertsRowForRow) {
     EXPECT_EQ(wsd[i].component, s.component);
     EXPECT_EQ(wsd[i].description, description);
   }
-  // A critical alert stops the printer on both faces that say so.
+  // A critical alert stops the printer on both faces that say so, and
+  // they give the same reasons: IPP's keywords without their severity,
+  // in WS-Print's spelling ("media-low-warning" is MediaLow).
   EXPECT_EQ(after(ipp.out, "printer-state (enum) = "), "stopped") << ipp.out;
   EXPECT_EQ(state, "Stopped");
+  std::set<std::string> ippReasons;
+  for (std::string keyword : split(
+           after(ipp.out, "printer-state-reasons (1setOf keyword) = "), ',')) {
+    for (const char* suffix : {"-warning", "-error"}) {
+      const std::string tail = suffix;
+      if (keyword.size() > tail.size() &&
+          keyword.compare(keyword.size() - tail.size(), tail.size(), tail) ==
+              0) {
+        keyword.erase(keyword.size() - tail.size());
+      }
+    }
+    std::string camel;
+    bool upper = true;
+    for (const char c : keyword) {
+      if (c == '-') {
+        upper = true;
+        continue;
+      }
+      camel += upper ? static_cast<char>(std::toupper(c)) : c;
+      upper = false;
+    }
+    ippReasons.insert(camel);
+  }
+  EXPECT_EQ(wsdReasons, ippReasons) << ipp.out;
 }
 
 }  // namespace
