@@ -27,8 +27,8 @@ struct HttpServer::Connection
 
   bool late(Clock::time_point now) const { return now >= deadline; }
 
-  // Waits for the next request. Its head must come within kHeadTimeout (a
-  // body sent slowly after it shares the deadline: one timer, one read).
+  // Waits for the next request, head and body in one read, both within
+  // kHeadTimeout (the sweep keeps the deadline).
   void read() {
     parser.emplace();
     parser->header_limit(8 * 1024);
@@ -108,7 +108,7 @@ struct HttpServer::Connection
   // armed and cancelled for every read and write.
   tcp::socket stream;
   asio::ip::address source;
-  bool waiting = false;     // for a request's head
+  bool waiting = false;     // for a request
   Clock::time_point since;  // of the wait
   Clock::time_point deadline;
   beast::flat_buffer buffer{8 * 1024 + kMaxRequestBytes};
