@@ -900,24 +900,26 @@ TEST_F(WsdResponderTest, NeitherIdleNorSlowClientsLockTheMetadataServer) {
     EXPECT_TRUE(closedByServer(held.front()));
     closeHeld();
   }
-  // One address has at most 8 connections: the 9th is closed unanswered,
-  // the 8 before it are answered (and kept: keep-alive).
+  // One address has at most 8 connections: of 9 from it, 8 are answered
+  // (and kept: keep-alive) and one is closed unanswered, the 9th unless a
+  // deadline closed one of the 8 before the 9th came.
   for (int i = 0; i < 9; ++i) {
     const int fd = connectFrom("127.0.2.1", port);
     ASSERT_GE(fd, 0);
     held.push_back(fd);
   }
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    SCOPED_TRACE(i);
+  int answered = 0;
+  for (int fd : held) {
     const std::string request = getRequest(get(), true);
-    ::send(held[i], request.data(), request.size(), MSG_NOSIGNAL);
-    const std::string response = readResponse(held[i]);
-    if (i < 8) {
-      EXPECT_NE(response.find("200 OK"), std::string::npos);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string response = readResponse(fd);
+    if (response.find("200 OK") != std::string::npos) {
+      ++answered;
     } else {
-      EXPECT_EQ(response, "");
+      EXPECT_EQ(response, "");  // closed, not answered otherwise
     }
   }
+  EXPECT_EQ(answered, 8);
   closeHeld();
 }
 
