@@ -457,6 +457,10 @@ class SoapReader final : public XmlEvents {
   // The QName of the Name element now ending, resolved in its scope.
   void resolveName() {
     if (namesError_) return;
+    if (names_.size() == kMaxRequestedElements) {
+      namesError_ = "more requested elements than the printer answers";
+      return;
+    }
     const std::string word = trimmed(name_.data);
     const auto colon = word.find(':');
     const std::string prefix =

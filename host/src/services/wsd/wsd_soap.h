@@ -62,6 +62,9 @@ constexpr const char* kMatchByRfc3986In2005 =
 // the metadata server's request limit.
 constexpr std::size_t kMaxDatagramBytes = 32767;
 constexpr std::size_t kMaxRequestBytes = 65536;
+// The most names a GetPrinterElements may ask for: its answer stays small
+// (a few KiB), whatever the request.
+constexpr std::size_t kMaxRequestedElements = 64;
 
 // A qualified name, its prefix resolved.
 struct QName {
@@ -113,7 +116,8 @@ struct Message {
 // `why` (when given), for anything that is not a well-formed SOAP 1.2
 // envelope with a wsa:Action and wsa:MessageID of a known addressing
 // version, is larger than `limit`, holds a DTD, or a Types list or a
-// requested element's name with a prefix that is not declared. Never raises but
+// requested element's name with a prefix that is not declared, or more
+// than kMaxRequestedElements names. Never raises but
 // std::bad_alloc.
 std::optional<Message> decode(std::string_view bytes, std::size_t limit,
                               std::string* why = nullptr);

@@ -108,6 +108,9 @@ bool readRequested(xmlDoc* doc, const xmlNode* body, Message& m,
   for (const xmlNode* n = requested ? requested->children : nullptr; n;
        n = n->next) {
     if (!is(n, kPrintNamespace, "Name")) continue;
+    if (m.requestedElements.size() == kMaxRequestedElements) {
+      return fail(why, "more requested elements than the printer answers");
+    }
     const std::string word = content(n);
     const auto colon = word.find(':');
     const std::string prefix =

@@ -52,6 +52,9 @@ TEST(WsdPrintTest, TheRequestedElementsAreReadAsQualifiedNames) {
       {"an undeclared prefix", requestBody({"nope:PrinterStatus"})},
       {"no qualified name", requestBody({"wprt:Printer Status"})},
       {"no request element", "<wprt:Other/>"},
+      {"more names than are answered",
+       requestBody(std::vector<std::string>(kMaxRequestedElements + 1,
+                                            "wprt:PrinterStatus"))},
   };
   for (const Refused& r : refused) {
     std::string why;
@@ -61,6 +64,14 @@ TEST(WsdPrintTest, TheRequestedElementsAreReadAsQualifiedNames) {
         << r.name;
     EXPECT_FALSE(why.empty()) << r.name;
   }
+  // As many as are answered decode.
+  const auto most =
+      decode(envelope(Dialect::kV11, kGetPrinterElements, "urn:uuid:1",
+                      requestBody(std::vector<std::string>(
+                          kMaxRequestedElements, "wprt:PrinterStatus"))),
+             kMaxRequestBytes);
+  ASSERT_TRUE(most);
+  EXPECT_EQ(most->requestedElements.size(), kMaxRequestedElements);
   // The other operations of the print service, of metadata and of events.
   struct Kind {
     std::string action;

@@ -138,6 +138,18 @@ std::vector<std::string> trickyCases() {
           "<x><wprt:GetPrinterElementsRequest/></x>"}) {
       cases.push_back(envelope(d, kGetPrinterElements, "urn:uuid:pe", request));
     }
+    // As many names as are answered, and one more.
+    for (std::size_t count :
+         {kMaxRequestedElements, kMaxRequestedElements + 1}) {
+      std::string names;
+      for (std::size_t i = 0; i < count; ++i) {
+        names += "<wprt:Name>wprt:E" + std::to_string(i) + "</wprt:Name>";
+      }
+      cases.push_back(envelope(
+          d, kGetPrinterElements, "urn:uuid:many",
+          "<wprt:GetPrinterElementsRequest><wprt:RequestedElements>" + names +
+              "</wprt:RequestedElements></wprt:GetPrinterElementsRequest>"));
+    }
     cases.push_back(envelope(d, std::string(kPrintNamespace) + "/CancelJob",
                              "urn:uuid:cj", "<wprt:CancelJobRequest/>"));
     cases.push_back(envelope(d, kGetMetadata, "urn:uuid:gm", ""));
