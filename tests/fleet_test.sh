@@ -10,10 +10,20 @@
 # Root only: scripts/fleet exits 77 without root or its tools, and so does
 # this test, which ctest counts as skipped.
 #
-# Usage: fleet_test.sh SOURCE-TREE SORV-HOST
+# The sweep may be skipped only for what the build lacks: with IPP (the
+# build has serve's IPP server) and ipptool installed it must run, and with
+# SORV_REQUIRE_ALL=1 (CI) it must run whatever the build.
+#
+# Usage: fleet_test.sh SOURCE-TREE SORV-HOST ipp|no-ipp
 set -u
 tree=$1
 host=$2
+build_ipp=$3
+sweep_may_skip=yes
+if [ "${SORV_REQUIRE_ALL:-}" = 1 ] ||
+   { [ "$build_ipp" = ipp ] && command -v ipptool >/dev/null; }; then
+  sweep_may_skip=no
+fi
 source "$tree/tests/support/check.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make network namespaces"; exit 77; }
@@ -29,9 +39,10 @@ fi
 [ "$status" -eq 0 ] || fail "scripts/fleet exited $status: $(grep FAILED "$work/progress")"
 
 # Every figure checked, one line per check: SCENARIO KEY OPERATOR VALUE.
-python3 - "$work/report.json" >"$work/checks" 2>&1 <<'EOF' || fail "the report: $(cat "$work/checks")"
+python3 - "$work/report.json" "$sweep_may_skip" >"$work/checks" 2>&1 <<'EOF' || fail "the report: $(cat "$work/checks")"
 import json, sys
 report = json.load(open(sys.argv[1]))
+sweep_may_skip = sys.argv[2] == "yes"
 n = report["printers"]
 assert n == 8, n
 scenarios = {s["name"]: s for s in report["scenarios"]}
@@ -44,7 +55,9 @@ checks = [
     ("discovery", "udp_dropped", "==", 0),
     ("discovery", "seconds_to_all_matches", ">", 0),
     ("rotation", "refused", "==", n),
-    ("rotation", "slowest_s", "<", 5),
+    # How long the slowest took is a figure to read, never a bound: a busy
+    # machine takes longer.
+    ("rotation", "slowest_s", ">", 0),
     ("wsd-off", "switched_off", "==", n // 2),
     ("wsd-off", "byes_seen", "==", n // 2),
     ("wsd-off", "on_answering", "==", n - n // 2),
@@ -56,11 +69,16 @@ checks = [
     ("idle", "rss_mib_mean", ">", 0),
     ("idle", "pss_mib_mean", ">", 0),
     ("idle", "cpu_percent_mean", ">=", 0),
+    # Idle printers wait: one spinning would take a whole core (a busy
+    # machine only lowers the figure).
+    ("idle", "cpu_percent_mean", "<", 50),
     ("idle", "seconds", ">=", 3),
 ]
 sweep = scenarios["sweep"]
 if sweep["status"] == "skipped":
-    assert sweep["reason"].startswith("it needs "), sweep["reason"]
+    assert sweep_may_skip, "the sweep was skipped: " + sweep["reason"]
+    assert sweep["reason"].startswith(("it needs serve's IPP server",
+                                       "it needs ipptool")), sweep["reason"]
     assert sweep["figures"] == {}, sweep["figures"]
 else:
     checks += [

@@ -293,7 +293,7 @@ TEST_F(SnmpSetTest, SnmpEnabledFromAnotherProcessClosesAndOpensThePort) {
   EXPECT_FALSE(portIsFree(port));
 
   ASSERT_EQ(host({"set", "ATTR_SNMP_ENABLED=false"}).exitCode, 0);
-  EXPECT_TRUE(eventually([&] { return portIsFree(port); }, 10s)) << agent.err();
+  EXPECT_TRUE(eventually([&] { return portIsFree(port); })) << agent.err();
   EXPECT_FALSE(answersOnce(port, "maplesyrup"));
   EXPECT_TRUE(agent.errHas("ATTR_SNMP_ENABLED=false")) << agent.err();
 
@@ -305,8 +305,7 @@ TEST_F(SnmpSetTest, SnmpEnabledFromAnotherProcessClosesAndOpensThePort) {
   EXPECT_TRUE(portIsFree(port));
 
   ASSERT_EQ(host({"set", "ATTR_SNMP_ENABLED=true"}).exitCode, 0);
-  EXPECT_TRUE(eventually([&] { return !portIsFree(port); }, 10s))
-      << agent.err();
+  EXPECT_TRUE(eventually([&] { return !portIsFree(port); })) << agent.err();
   EXPECT_TRUE(answers(port, "maplesyrup")) << agent.err();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 
