@@ -14,6 +14,7 @@
 #include "client/snmp_variables.h"
 #include "console/diagnostics.h"
 #include "data/secret.h"
+#include "services/password_store.h"
 #include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/wsd/wsd_service.h"
@@ -104,6 +105,10 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
           items.back().setValue(value);
         }
         client.settings->setSetting(items);
+      };
+  sources.setPasswords =
+      [&client](const std::vector<snmp::PasswordAssignment>& passwords) {
+        return storePasswords(*client.settings, passwords);
       };
   sources.alerts = [&client] {
     std::vector<SnmpAlertRow> rows;

@@ -412,11 +412,12 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
       << past.out;
 
   // The arc: the codes (a table of one column inside it), then the two
-  // scalars, each once, in order; the last code is GET as well.
+  // scalars and the two write-only passwords (read as the empty string),
+  // each once, in order; the last code is GET as well.
   const ProcessResult arc = snmp(SNMPWALK_PROGRAM, port, {kArc}, "maplesyrup");
   ASSERT_EQ(arc.exitCode, 0) << arc.err;
   const std::vector<std::string> arcLines = linesOf(arc.out);
-  ASSERT_EQ(arcLines.size(), kRows + 2u) << arc.out;
+  ASSERT_EQ(arcLines.size(), kRows + 4u) << arc.out;
   for (int r = 1; r <= kRows; ++r) {
     EXPECT_EQ(arcLines[r - 1], std::string(".") + kArc + ".1.1.1.1.1." +
                                    std::to_string(r) + " = STRING: \"" +
@@ -426,6 +427,8 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
             0u);
   EXPECT_EQ(arcLines[kRows + 1].rfind(std::string(".") + kArc + ".2.2.0 = ", 0),
             0u);
+  EXPECT_EQ(arcLines[kRows + 2], std::string(".") + kArc + ".3.1.0 = \"\"");
+  EXPECT_EQ(arcLines[kRows + 3], std::string(".") + kArc + ".3.2.0 = \"\"");
   const std::string lastCode = std::string(kArc) + ".1.1.1.1.1.25";
   const ProcessResult code =
       snmp(SNMPGET_PROGRAM, port, {lastCode, lastCode + ".0"}, "maplesyrup");
@@ -771,6 +774,35 @@ TEST_F(ServeIppTest, TheEnableFlagFromAnotherProcessClosesAndOpensThePort) {
 }
 
 #endif
+
+}  // namespace
+}  // namespace varn::sorvhost::test
+
+namespace varn::sorvhost::test {
+namespace {
+
+// usmStats: a request with a wrong key and one from an unknown user are
+// counted, and the counts are served to the users.
+TEST_F(ServeTest, UsmStatsCountWrongDigestsAndUnknownUsers) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const std::string wrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
+  const std::string unknownUsers = "1.3.6.1.6.3.15.1.1.3.0";
+  const auto count = [&](const std::string& oid) {
+    const ProcessResult r = snmp(SNMPGET_PROGRAM, port, {oid}, "maplesyrup");
+    const std::string value = valueOf(r, oid);
+    EXPECT_EQ(value.rfind("Counter32: ", 0), 0u) << r.out << r.err;
+    return value.size() > 11 ? std::stol(value.substr(11)) : -1;
+  };
+  const long digests = count(wrongDigests);
+  const long users = count(unknownUsers);
+  EXPECT_FALSE(answersOnce(port, "not-the-password"));
+  EXPECT_FALSE(answersOnce(port, "whatever1", "nobody"));
+  EXPECT_EQ(count(wrongDigests), digests + 1) << agent.err();
+  EXPECT_EQ(count(unknownUsers), users + 1) << agent.err();
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
 
 }  // namespace
 }  // namespace varn::sorvhost::test
