@@ -31,7 +31,11 @@
 #include "data/data_folder.h"
 #include "data/secret.h"
 #include "data/seed.h"
+#if defined(SORV_HOST_SERVES_ITSELF)
 #include "services/serve.h"
+#else
+#include "cli/serve_beside.h"
+#endif
 #include "sorv/version.h"
 #include "sorvi/client.h"
 #include "trace/trace.h"
@@ -223,12 +227,15 @@ int host(const Options& options, const ClientBody& body) {
     // sysContact, sysName and sysLocation are settings of the store.
     SnmpVariableLink variables(
         *com_varn::si::hadrix::util::processBackends().snmp, client);
-    CommandContext context{client,
-                           std::cout,
-                           output,
-                           data,
-                           [&] { library->configureWebService(*instance); },
-                           makeWritable(options, data)};
+    CommandContext context{
+        client, std::cout, output, data,
+        [&] { library->configureWebService(*instance); },
+        makeWritable(options, data),
+        // Standard input is free when the commands came from the command
+        // line (its words, moved into the commands, still stand counted
+        // there) or from a script file.
+        !options.serve && (!options.commandWords.empty() ||
+                           (options.scriptFile && *options.scriptFile != "-"))};
     status = body(context, server);
     server.reset();
     std::cout.flush();
@@ -329,7 +336,7 @@ int showVersion(const Options& options) {
   return kExitOk;
 }
 
-int run(const std::vector<std::string>& args, HeldWords& held) {
+int run(const std::vector<std::string>& args, HeldWords& held, char** argv) {
   OptionsResult parsed = parseOptions(args);
   // Also for a refusal of the options, when --format was among them.
   setDiagnosticsFormat(parsed.options.format);
@@ -352,6 +359,11 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
     return kExitOk;
   }
   if (options.serve) {
+#if !defined(SORV_HOST_SERVES_ITSELF)
+    // Everything about serve, its help included, is the serving program's.
+    return serveBeside(argv);
+#else
+    (void)argv;
     if (options.serveOptions.help) {
       std::cout << serveHelpText();
       return kExitOk;
@@ -369,6 +381,7 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
                   }
                   return runServe(options.serveOptions, context, server, note);
                 });
+#endif
   }
 
   // Every command is checked before anything is loaded or changed.
@@ -479,7 +492,7 @@ int main(int argc, char** argv) {
   try {
     varn::sorvhost::HeldWords held;
     const std::vector<std::string> args = held.take(argc, argv);
-    status = varn::sorvhost::run(args, held);
+    status = varn::sorvhost::run(args, held, argv);
   } catch (const std::exception& e) {
     varn::sorvhost::fail(varn::sorvhost::errors::kFailed, e.what());
   }
