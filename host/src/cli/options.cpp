@@ -76,6 +76,7 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   std::string ippAddress;
   std::string wsdInterface;
   int wsdHttpPort = 0;
+  std::string dnsSd;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
   CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
@@ -87,9 +88,10 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
       app.add_option("-w,--wsd-interface", wsdInterface);
   CLI::Option* wsdHttpPortOption =
       app.add_option("--wsd-http-port", wsdHttpPort);
+  CLI::Option* dnsSdOption = app.add_option("--dns-sd", dnsSd);
   for (CLI::Option* option :
        {portOption, addressOption, receiverOption, ippPortOption,
-        ippAddressOption, wsdInterfaceOption, wsdHttpPortOption}) {
+        ippAddressOption, wsdInterfaceOption, wsdHttpPortOption, dnsSdOption}) {
     option->multi_option_policy(last);
   }
   app.add_flag("-h,--help", o.help);
@@ -162,6 +164,12 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
              std::to_string(wsdHttpPort);
     }
     o.wsdHttpPort = wsdHttpPort;
+  }
+  if (dnsSdOption->count() > 0) {
+    if (dnsSd != "on" && dnsSd != "off") {
+      return "serve: --dns-sd takes on or off, not " + inQuotes(dnsSd);
+    }
+    o.dnsSd = dnsSd == "on";
   }
   return std::string();
 }
@@ -371,6 +379,8 @@ std::string serveOptionsText() {
          "                         (default 127.0.0.1), or off\n"
          "      --wsd-http-port=PORT  its metadata endpoint's TCP port\n"
          "                         (default 5357; 0: any free port)\n"
+         "      --dns-sd=on|off    announce the IPP server by DNS-SD through\n"
+         "                         avahi-daemon (default on)\n"
          "  -h, --help             show serve's help\n";
 }
 

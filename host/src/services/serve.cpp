@@ -30,6 +30,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "services/dnssd/dnssd_service.h"
+#include "services/dnssd/dnssd_where.h"
 #include "services/ipp/ipp_service.h"
 #include "services/wake_pipe.h"
 #endif
@@ -233,6 +235,37 @@ void runUntilSignal(CommandContext& context) {
   }
 }
 
+// Announces the IPP server by DNS-SD unless --dns-sd off; a failure is
+// said and serve goes on without it.
+void startDnsSd(dnssd::DnsSdService& dnsSd, const ServeOptions& options,
+                SettingWatch& watch, ipp::IppService& ipp,
+                const ipp::IppServerConfig& ippConfig,
+                const std::function<void(const std::string&)>& say) {
+  std::string why;
+  if (!options.dnsSd) return;
+  if (!dnssd::DnsSdAnnouncer::available(&why)) {
+    say("serve: " + why);
+    return;
+  }
+  dnssd::DnsSdServiceConfig config;
+  if (const auto nowhere =
+          dnssd::announceWhere(options.ippAddress, config.printer.interface,
+                               config.printer.family)) {
+    say("serve: DNS-SD: nothing is announced: " + *nowhere);
+    return;
+  }
+  config.printer.name = "sorv printer";
+  config.printer.port = ipp.server().port();
+  config.printer.tls = ipp.server().encrypted();
+  config.printer.uuid = ippConfig.uuid;
+  config.printer.makeAndModel = ippConfig.makeAndModel;
+  config.printer.documentFormat = "application/octet-stream";
+  config.note = say;
+  if (!dnsSd.start(watch, config, why)) {
+    say("serve: DNS-SD: " + why + "; serve goes on without announcing");
+  }
+}
+
 #endif
 
 // Without an agent: the command lines of standard input, to its end.
@@ -343,12 +376,14 @@ int runServe(const ServeOptions& options, CommandContext& context,
       "; stop with SIGINT or SIGTERM");
 
   ipp::IppService ipp;
+  dnssd::DnsSdService dnsSd;
   if (ipp::IppServer::available()) {
     ipp::IppServerConfig ippConfig;
     ippConfig.address = options.ippAddress;
     ippConfig.port = options.ippPort ? *options.ippPort : context.data.ippPort;
     ippConfig.stateDir = (context.data.dir / "ipp-server").string();
     ippConfig.note = say;
+    ippConfig.uuid = WsdService::deviceUuid(context.data.dir / "wsd");
     if (!ipp.start(server, client.settings, watch, ippConfig, error)) {
       say("serve: " + error);
       backends.snmp->setPortHandler({});
@@ -364,6 +399,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
     say("serve: IPP server on ipp://" + at +
         (ipp.server().encrypted() ? " and ipps://" + at : std::string()) +
         (ipp.server().listening() ? "" : " (closed: ATTR_IPP_ENABLED is off)"));
+    startDnsSd(dnsSd, options, watch, ipp, ippConfig, say);
   } else {
     say("serve: this build has no IPP server (libcups was not found)");
   }
@@ -407,6 +443,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
         ": stopping");
   }
   watch.stop();
+  dnsSd.stop();
   wsd.stop();
   backends.snmp->setPortHandler({});
   ipp.stop();

@@ -18,6 +18,8 @@ struct ServeOptions {
   // The WSD-Print responder's interface: a name, its IPv4 address, or "off".
   std::string wsdInterface = "127.0.0.1";
   int wsdHttpPort = 5357;  // its metadata endpoint; 0: any free port
+  // Whether the IPP server is announced by DNS-SD (through avahi-daemon).
+  bool dnsSd = true;
   bool help = false;
 };
 

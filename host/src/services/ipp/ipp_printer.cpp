@@ -81,6 +81,7 @@ const std::set<std::string>& ownNames() {
       "printer-state-reasons",
       "printer-up-time",
       "printer-uri-supported",
+      "printer-uuid",
       "queued-job-count",
       "uri-authentication-supported",
       "uri-security-supported",
@@ -208,6 +209,9 @@ void addPrinterAttributes(ipp_t* response, ipp_t* request,
   addStoredText(response, wanted, IPP_TAG_TEXT, "printer-make-and-model",
                 view.makeAndModel);
   addText(response, wanted, IPP_TAG_URI, "printer-more-info", view.moreInfo);
+  if (!view.uuid.empty()) {
+    addText(response, wanted, IPP_TAG_URI, "printer-uuid", view.uuid);
+  }
 
   bool stopped = false;
   std::vector<std::string> reasons, alerts, descriptions;

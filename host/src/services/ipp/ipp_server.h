@@ -78,6 +78,8 @@ struct IppServerConfig {
   // read or written through it.
   std::string stateDir;
   std::string makeAndModel = "sorv remote-management printer";
+  // printer-uuid's UUID, without "urn:uuid:"; empty: no printer-uuid.
+  std::string uuid;
   IppLimits limits;
   // The request line and the fields, repeated ones counted.
   std::size_t maxHeadBytes = 16 * 1024;

@@ -82,6 +82,7 @@ IppPrinterView IppServer::Impl::viewFor(const std::string& host,
   if (encrypted) std::swap(view.uris.front(), view.uris.back());
   view.moreInfo = "http://" + authority + "/";
   view.makeAndModel = config.makeAndModel;
+  if (!config.uuid.empty()) view.uuid = "urn:uuid:" + config.uuid;
   const auto up =
       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started)
           .count();

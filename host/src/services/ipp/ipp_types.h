@@ -48,6 +48,7 @@ struct IppPrinterView {
   std::string location;      // printer-location (sysLocation)
   std::string info;          // printer-info
   std::string makeAndModel;  // printer-make-and-model
+  std::string uuid;          // printer-uuid ("urn:uuid:..."), or empty
   // printer-uri-supported and, for each, uri-security-supported ("none" or
   // "tls"). uri-authentication-supported is "basic" for ipps, and for ipp
   // when plainTakesCredentials, else "none".

@@ -21,6 +21,10 @@ bool WsdService::available(std::string* why) {
   return false;
 }
 
+std::string WsdService::deviceUuid(const std::filesystem::path&) {
+  return std::string();
+}
+
 WsdService::WsdService() = default;
 WsdService::~WsdService() = default;
 

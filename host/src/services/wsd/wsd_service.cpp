@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "services/snmp/snmp_agent.h"
+#include "services/wsd/service_folder.h"
 #include "services/wsd/wsd_metadata.h"
 #include "services/wsd/wsd_responder.h"
+#include "services/wsd/wsd_state.h"
 #include "sorvi/IServerSession.h"
 #include "sorvi/ISnmpSettingsServer.h"
 #include "sorvi/IWsdPrintSettingsServer.h"
@@ -100,6 +102,12 @@ struct WsdService::Impl {
 };
 
 bool WsdService::available(std::string*) { return true; }
+
+std::string WsdService::deviceUuid(const std::filesystem::path& stateDir) {
+  const wsd::ServiceFolder folder(stateDir.parent_path(),
+                                  stateDir.filename().string());
+  return wsd::deviceUuid(folder);
+}
 
 WsdService::WsdService() = default;
 

@@ -40,6 +40,10 @@ class WsdService {
  public:
   // Whether this build has the responder; `why` says why not.
   static bool available(std::string* why = nullptr);
+  // The device's UUID, kept in the responder's folder `stateDir` (made
+  // when missing; wsd_state.h); empty where there is no responder. Raises
+  // std::runtime_error naming the folder or file.
+  static std::string deviceUuid(const std::filesystem::path& stateDir);
 
   WsdService();
   ~WsdService();  // stop()

@@ -108,4 +108,15 @@ void saveState(const ServiceFolder& folder, const WsdState& state) {
   folder.replace(kStateFile, formatState(state));
 }
 
+std::string deviceUuid(const ServiceFolder& folder) {
+  std::string text;
+  const bool stored = folder.read(kStateFile, kMaxStateBytes, text);
+  WsdState state = nextState(folder, 0);
+  if (!stored) {
+    state.instanceId = 0;  // the responder's first start raises it
+    saveState(folder, state);
+  }
+  return state.endpoint.substr(std::string("urn:uuid:").size());
+}
+
 }  // namespace varn::sorvhost::wsd

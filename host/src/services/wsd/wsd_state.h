@@ -40,4 +40,9 @@ WsdState nextState(const ServiceFolder& folder, std::uint64_t now);
 // Writes `state` durably.
 void saveState(const ServiceFolder& folder, const WsdState& state);
 
+// The device's UUID: its endpoint's, without "urn:uuid:", which the IPP
+// server and the DNS-SD announcement state too. A folder without a state
+// gets one, with a new endpoint, so that the responder starts with it.
+std::string deviceUuid(const ServiceFolder& folder);
+
 }  // namespace varn::sorvhost::wsd
