@@ -12,7 +12,8 @@
 //
 // Usage: sorv-wsd-driver --state DIR --descriptor FILE [--address A |
 //        --interface NAME] [--udp-port P] [--http-port P] [--max-delay MS]
-//        [--set KEY=VALUE]... [--sysname NAME]
+//        [--set KEY=VALUE]... [--sysname NAME] [--rate-limit off]
+// (--rate-limit off: no limit on the matches, for benchmarks)
 #include <poll.h>
 #include <unistd.h>
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
       config.httpPort = static_cast<unsigned short>(std::stoi(value));
     } else if (option == "--max-delay") {
       config.maxDelay = std::chrono::milliseconds(std::stoi(value));
+    } else if (option == "--rate-limit") {
+      if (value != "off") return usage("--rate-limit takes only off");
+      config.probeRate = config.probeBurst = 1e9;
+      config.matchRate = config.matchBurst = 1e9;
     } else if (option == "--sysname") {
       data.sysName = value;
     } else if (option == "--set") {

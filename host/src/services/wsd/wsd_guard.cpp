@@ -26,7 +26,21 @@ void RateLimiter::forgetOldest() {
   if (oldest != buckets_.end()) buckets_.erase(oldest);
 }
 
+void RateLimiter::refill(Bucket& bucket, double rate, double burst,
+                         Clock::time_point now) {
+  const std::chrono::duration<double> elapsed = now - bucket.last;
+  bucket.tokens =
+      std::min(burst, bucket.tokens + std::max(0.0, elapsed.count()) * rate);
+  bucket.last = now;
+}
+
 bool RateLimiter::allow(const std::string& sender, Clock::time_point now) {
+  if (!totalSeen_) {
+    total_.last = now;
+    totalSeen_ = true;
+  }
+  refill(total_, totalRate_, totalBurst_, now);
+  if (total_.tokens < 1) return false;
   auto found = buckets_.find(sender);
   if (found == buckets_.end()) {
     if (capacity_ == 0) return false;
@@ -34,12 +48,10 @@ bool RateLimiter::allow(const std::string& sender, Clock::time_point now) {
     found = buckets_.emplace(sender, Bucket{burst_, now}).first;
   }
   Bucket& bucket = found->second;
-  const std::chrono::duration<double> elapsed = now - bucket.last;
-  bucket.tokens =
-      std::min(burst_, bucket.tokens + std::max(0.0, elapsed.count()) * rate_);
-  bucket.last = now;
+  refill(bucket, rate_, burst_, now);
   if (bucket.tokens < 1) return false;
   bucket.tokens -= 1;
+  total_.tokens -= 1;
   return true;
 }
 

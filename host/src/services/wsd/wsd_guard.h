@@ -35,13 +35,27 @@ class DuplicateCache {
 };
 
 // A token bucket per sender address: `burst` replies at once, then `rate`
-// a second. At most `senders` addresses are tracked; when full, the one
-// heard from least recently is forgotten.
+// a second; and one over all senders: `totalBurst` at once, then
+// `totalRate` a second. At most `senders` addresses are tracked; when full,
+// the one heard from least recently is forgotten.
+//
+// A sender is tracked only once the overall bucket lets it have a reply,
+// so the table takes new senders at most at the overall rate. With the
+// defaults, filling it anew takes (1024 - 50) / 100 s, longer than a
+// sender's bucket takes to fill (10 / 5 s): a sender that spoofed sources
+// push out of the table comes back with no more than it would have had.
 class RateLimiter {
  public:
-  RateLimiter(double rate = 5, double burst = 10, std::size_t senders = 1024)
-      : rate_(rate), burst_(burst), capacity_(senders) {}
-  // Takes one token of `sender`; false when it has none left.
+  RateLimiter(double rate = 5, double burst = 10, std::size_t senders = 1024,
+              double totalRate = 100, double totalBurst = 50)
+      : rate_(rate),
+        burst_(burst),
+        capacity_(senders),
+        total_{totalBurst, Clock::time_point()},
+        totalRate_(totalRate),
+        totalBurst_(totalBurst) {}
+  // Takes one token of `sender` and one of the overall bucket; false, taking
+  // neither, when either has none left.
   bool allow(const std::string& sender, Clock::time_point now);
   std::size_t size() const { return buckets_.size(); }
 
@@ -50,11 +64,18 @@ class RateLimiter {
     double tokens;
     Clock::time_point last;
   };
+  // Adds what `rate` gave since the bucket's last look, up to `burst`.
+  static void refill(Bucket& bucket, double rate, double burst,
+                     Clock::time_point now);
   void forgetOldest();
   double rate_;
   double burst_;
   std::size_t capacity_;
   std::unordered_map<std::string, Bucket> buckets_;
+  Bucket total_;
+  bool totalSeen_ = false;  // total_.last is set
+  double totalRate_;
+  double totalBurst_;
 };
 
 // A reply is never larger than this many times the request it answers.

@@ -75,7 +75,10 @@ bool scopesMatch(const std::vector<std::string>& probed,
                  const std::vector<std::string>& device) {
   const Namespaces& ns = namespacesOf(dialect);
   bool (*rule)(const std::string&, const std::string&) = nullptr;
-  if (matchBy.empty() || matchBy == ns.matchByUri) {
+  // Other stacks send the April 2005 namespace with the RFC 3986 rule's
+  // name; it is the same rule.
+  if (matchBy.empty() || matchBy == ns.matchByUri ||
+      (dialect == Dialect::kApril2005 && matchBy == kMatchByRfc3986In2005)) {
     rule = uriMatch;
   } else if (matchBy == ns.matchByStrcmp) {
     rule = [](const std::string& a, const std::string& b) { return a == b; };

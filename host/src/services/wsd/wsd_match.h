@@ -19,7 +19,8 @@ bool typesMatch(const std::vector<QName>& probed,
                 const std::vector<QName>& device);
 
 // Every probed scope matches one of the device's under the rule `matchBy`
-// (empty: the dialect's default, the URI rule; or the dialect's strcmp0).
+// (empty: the dialect's default, the URI rule; or the dialect's strcmp0;
+// in the April 2005 dialect also kMatchByRfc3986In2005, the URI rule).
 // An unknown rule matches nothing. The URI rule: scheme and authority equal
 // ignoring case, the probed path a segment-wise prefix of the device's,
 // neither with a "." or ".." segment; query and fragment are not compared.

@@ -126,7 +126,8 @@ void writeIds(std::string& out, const std::string& messageId,
 
 class Writer {
  public:
-  explicit Writer(Dialect dialect) : ns_(namespacesOf(dialect)) {
+  explicit Writer(Dialect dialect)
+      : dialect_(dialect), ns_(namespacesOf(dialect)) {
     out_.reserve(1536);
   }
 
@@ -150,14 +151,16 @@ class Writer {
   }
 
   void open(const char* to, const char* action, const std::string& messageId,
-            const std::string& relatesTo, const Sequence* sequence) {
-    openHead(to, action);
+            const std::string& relatesTo, const Sequence* sequence,
+            std::string_view namespaces = std::string_view()) {
+    openHead(to, action, namespaces);
     writeIds(out_, messageId, relatesTo, sequence);
     closeHead();
   }
 
   // The header up to the MessageID's value.
-  void openHead(const char* to, const char* action) {
+  void openHead(const char* to, const char* action,
+                std::string_view namespaces = std::string_view()) {
     raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     raw("<soap:Envelope xmlns:soap=\"").raw(kSoapNamespace);
     raw("\" xmlns:wsa=\"").raw(ns_.addressing);
@@ -165,7 +168,7 @@ class Writer {
     raw("\" xmlns:wsdp=\"").raw(ns_.devprof);
     raw("\" xmlns:wsx=\"").raw(kMexNamespace);
     raw("\" xmlns:wprt=\"").raw(kPrintNamespace);
-    raw("\"><soap:Header>");
+    raw("\"").raw(namespaces).raw("><soap:Header>");
     element("wsa:To", to);
     element("wsa:Action", action);
     raw("<wsa:MessageID>");
@@ -211,8 +214,10 @@ class Writer {
     return std::string(ns_.discovery) + "/" + tail;
   }
   const Namespaces& ns() const { return ns_; }
+  Dialect dialect() const { return dialect_; }
 
  private:
+  Dialect dialect_;
   const Namespaces& ns_;
   std::string out_;
 };
@@ -235,6 +240,26 @@ std::string matches(Dialect dialect, const char* action, const char* element,
   return w.close();
 }
 
+// The Relationship section: the device hosts the print service. DPWS 1.1
+// gives the host no ServiceId (its schema has none there); 2006/02 does.
+void relationship(Writer& w, const DeviceMetadata& m,
+                  const std::string& endpoint) {
+  const std::string devprof = w.ns().devprof;
+  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/Relationship\">");
+  w.raw("<wsdp:Relationship Type=\"").raw(devprof).raw("/host\">");
+  w.raw("<wsdp:Host>");
+  w.endpoint(endpoint);
+  w.raw("<wsdp:Types>wsdp:Device wprt:PrintDeviceType</wsdp:Types>");
+  if (w.dialect() == Dialect::kApril2005) {
+    w.element("wsdp:ServiceId", endpoint);
+  }
+  w.raw("</wsdp:Host><wsdp:Hosted>");
+  w.endpoint(m.printServiceAddress);
+  w.raw("<wsdp:Types>wprt:PrinterServiceType</wsdp:Types>");
+  w.element("wsdp:ServiceId", m.printServiceId);
+  w.raw("</wsdp:Hosted></wsdp:Relationship></wsx:MetadataSection>");
+}
+
 void getResponseBody(Writer& w, const DeviceMetadata& m,
                      const std::string& endpoint) {
   const std::string devprof = w.ns().devprof;
@@ -253,18 +278,10 @@ void getResponseBody(Writer& w, const DeviceMetadata& m,
   w.optional("wsdp:ModelNumber", m.modelNumber);
   w.optional("wsdp:ModelUrl", m.modelUrl);
   w.optional("wsdp:PresentationUrl", m.presentationUrl);
+  w.raw("<pnpx:DeviceCategory xmlns:pnpx=\"").raw(kPnpxNamespace);
+  w.raw("\">Printers</pnpx:DeviceCategory>");
   w.raw("</wsdp:ThisModel></wsx:MetadataSection>");
-  w.raw("<wsx:MetadataSection Dialect=\"").raw(devprof).raw("/Relationship\">");
-  w.raw("<wsdp:Relationship Type=\"").raw(devprof).raw("/host\">");
-  w.raw("<wsdp:Host>");
-  w.endpoint(endpoint);
-  w.raw("<wsdp:Types>wsdp:Device wprt:PrintDeviceType</wsdp:Types>");
-  w.element("wsdp:ServiceId", endpoint);
-  w.raw("</wsdp:Host><wsdp:Hosted>");
-  w.endpoint(m.printServiceAddress);
-  w.raw("<wsdp:Types>wprt:PrinterServiceType</wsdp:Types>");
-  w.element("wsdp:ServiceId", m.printServiceId);
-  w.raw("</wsdp:Hosted></wsdp:Relationship></wsx:MetadataSection>");
+  relationship(w, m, endpoint);
   w.raw("</wsx:Metadata>");
 }
 
@@ -350,6 +367,31 @@ std::string getResponse(Dialect dialect, const DeviceMetadata& m,
   Writer w(dialect);
   w.open(w.ns().anonymous, kTransferGetResponse, messageId, relatesTo, nullptr);
   getResponseBody(w, m, endpoint);
+  return w.close();
+}
+
+std::string getMetadataResponse(Dialect dialect, const DeviceMetadata& m,
+                                const std::string& endpoint,
+                                const std::string& messageId,
+                                const std::string& relatesTo) {
+  Writer w(dialect);
+  w.open(w.ns().anonymous,
+         "http://schemas.xmlsoap.org/ws/2004/09/mex/GetMetadata/Response",
+         messageId, relatesTo, nullptr);
+  w.raw("<wsx:Metadata>");
+  relationship(w, m, endpoint);
+  w.raw("</wsx:Metadata>");
+  return w.close();
+}
+
+std::string replyEnvelope(Dialect dialect, const std::string& action,
+                          const std::string& messageId,
+                          const std::string& relatesTo, const std::string& body,
+                          const std::string& namespaces) {
+  Writer w(dialect);
+  w.open(w.ns().anonymous, action.c_str(), messageId, relatesTo, nullptr,
+         namespaces);
+  w.raw(body);
   return w.close();
 }
 

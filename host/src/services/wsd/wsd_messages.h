@@ -65,6 +65,25 @@ std::string getResponse(Dialect dialect, const DeviceMetadata& metadata,
                         const std::string& endpoint,
                         const std::string& messageId,
                         const std::string& relatesTo);
+// The hosted print service's GetMetadata response (WS-MetadataExchange):
+// the Relationship of the GetResponse, the device as host and the service
+// as hosted.
+std::string getMetadataResponse(Dialect dialect, const DeviceMetadata& metadata,
+                                const std::string& endpoint,
+                                const std::string& messageId,
+                                const std::string& relatesTo);
+// A reply of `dialect` (To anonymous, `action`, `messageId`, RelatesTo
+// when not empty) with `body` as the inside of soap:Body, written as it
+// stands: the caller escapes its values. Besides the prefixes of every
+// envelope, `namespaces` (" xmlns:p=\"...\"" text) is declared on it.
+std::string replyEnvelope(Dialect dialect, const std::string& action,
+                          const std::string& messageId,
+                          const std::string& relatesTo, const std::string& body,
+                          const std::string& namespaces = std::string());
+
+// The namespace of pnpx:DeviceCategory, which desktops place a device by.
+constexpr const char* kPnpxNamespace =
+    "http://schemas.microsoft.com/windows/pnpx/2005/10";
 
 // A multicast Probe for wprt:PrintDeviceType, any scope.
 std::string probe(Dialect dialect, const std::string& messageId);

@@ -47,7 +47,10 @@ struct Look {
   bool on = false;
   DeviceDescription description;
   std::uint64_t metadataVersion = 1;
+  PrinterFacts printer;
 };
+
+constexpr const char* kPrintPath = "/wsd/print";
 
 }  // namespace
 
@@ -60,6 +63,7 @@ struct WsdResponder::Impl {
   std::string xaddr;
   std::string xaddr6;  // empty when IPv6 is not served
   std::string printService;
+  std::string printService6;  // empty when IPv6 is not served
 
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>>
@@ -106,7 +110,7 @@ struct WsdResponder::Impl {
   // and version they were made for, empty before the first.
   ReplyTemplate probeTemplates[2][2];
   ReplyTemplate resolveTemplates[2][2];
-  ReplyTemplate getTemplates[2];
+  ReplyTemplate getTemplates[2][2];
   std::string templatesOf;
   std::string replyBuffer;  // a datagram's reply, its storage kept
 
@@ -135,6 +139,14 @@ struct WsdResponder::Impl {
             current.metadataVersion};
   }
 
+  // The metadata with the print service's address of the family asked
+  // over.
+  DeviceMetadata metadata(bool overV6) const {
+    DeviceMetadata m = current.description.metadata;
+    if (overV6) m.printServiceAddress = printService6;
+    return m;
+  }
+
   static int indexOf(Dialect dialect) {
     return dialect == Dialect::kV11 ? 1 : 0;
   }
@@ -151,8 +163,10 @@ struct WsdResponder::Impl {
         resolveTemplates[d][overV6] =
             ReplyTemplate::resolveMatches(dialect, announcement(overV6));
       }
-      getTemplates[d] = ReplyTemplate::getResponse(
-          dialect, current.description.metadata, state.endpoint);
+      for (bool overV6 : {false, true}) {
+        getTemplates[d][overV6] = ReplyTemplate::getResponse(
+            dialect, metadata(overV6), state.endpoint);
+      }
     }
     templatesOf = of;
   }
@@ -318,7 +332,7 @@ struct WsdResponder::Impl {
   }
 
   HttpReply answerHttp(const std::string& method, const std::string& target,
-                       const std::string& body) {
+                       const std::string& body, bool overV6) {
     HttpReply reply;
     reply.contentType = "text/plain";
     if (!active) {
@@ -327,19 +341,68 @@ struct WsdResponder::Impl {
       reply.status = 405;
     } else if (target.compare(0, 5, "/wsd/") != 0) {
       reply.status = 404;
-    } else {
-      const auto message = decode(body, kMaxRequestBytes);
-      if (!message || message->action != Action::kGet ||
-          (!message->to.empty() && message->to != state.endpoint &&
-           message->to != xaddr && message->to != xaddr6)) {
-        reply.status = 400;
+    } else if (const auto message = decode(body, kMaxRequestBytes)) {
+      reply.contentType = "application/soap+xml; charset=utf-8";
+      if (target == kPrintPath) {
+        answerService(*message, overV6, reply);
       } else {
-        reply.contentType = "application/soap+xml; charset=utf-8";
-        getTemplates[indexOf(message->dialect)].write(
-            reply.body, newMessageId(), message->messageId, Sequence());
+        answerDevice(*message, overV6, reply);
       }
+    } else {
+      reply.status = 400;
     }
     return reply;
+  }
+
+  void answerFault(Fault kind, const Message& request, HttpReply& reply) {
+    reply.body = fault(kind, request, newMessageId(), reply.status);
+  }
+
+  // The device endpoint: its metadata.
+  void answerDevice(const Message& m, bool overV6, HttpReply& reply) {
+    if (!m.to.empty() && m.to != state.endpoint && m.to != xaddr &&
+        (xaddr6.empty() || m.to != xaddr6)) {
+      return answerFault(Fault::kDestinationUnreachable, m, reply);
+    }
+    switch (m.action) {
+      case Action::kGet:
+        return getTemplates[indexOf(m.dialect)][overV6].write(
+            reply.body, newMessageId(), m.messageId, Sequence());
+      case Action::kSubscribe:
+        return answerFault(Fault::kSubscriptionRefused, m, reply);
+      default:
+        return answerFault(Fault::kActionNotSupported, m, reply);
+    }
+  }
+
+  // The hosted print service: the printer's elements and its metadata.
+  void answerService(const Message& m, bool overV6, HttpReply& reply) {
+    const std::string& address = overV6 ? printService6 : printService;
+    if (!m.to.empty() && m.to != printService &&
+        (printService6.empty() || m.to != printService6) &&
+        m.to != current.description.metadata.printServiceId) {
+      return answerFault(Fault::kDestinationUnreachable, m, reply);
+    }
+    switch (m.action) {
+      case Action::kGetPrinterElements:
+        reply.body = printerElements(
+            m, current.description.metadata.friendlyName, current.printer,
+            std::time(nullptr), newMessageId());
+        return;
+      case Action::kGetMetadata: {
+        DeviceMetadata metadata = current.description.metadata;
+        metadata.printServiceAddress = address;
+        reply.body = getMetadataResponse(m.dialect, metadata, state.endpoint,
+                                         newMessageId(), m.messageId);
+        return;
+      }
+      case Action::kPrintOther:
+        return answerFault(Fault::kNotAcceptingJobs, m, reply);
+      case Action::kSubscribe:
+        return answerFault(Fault::kSubscriptionRefused, m, reply);
+      default:
+        return answerFault(Fault::kActionNotSupported, m, reply);
+    }
   }
 
   // --- the watcher thread ---
@@ -370,7 +433,8 @@ struct WsdResponder::Impl {
     std::map<std::string, std::string> keys;
     std::string sysName;
     std::int32_t interval = 60;
-    std::string errors[5];
+    PrinterFacts printer;
+    std::string errors[6];
     std::string lastProblem;
     bool wasOn = false;
     bool first = true;
@@ -386,6 +450,7 @@ struct WsdResponder::Impl {
       look("the metadata", sources.metadata, keys, errors[2]);
       look("sysName", sources.sysName, sysName, errors[3]);
       look("the interval", sources.interval, interval, errors[4]);
+      look("the printer's state", sources.printer, printer, errors[5]);
       std::string problem;
       const bool mapped = descriptor.mapped(problem);
       Look now;
@@ -429,6 +494,7 @@ struct WsdResponder::Impl {
         announced.description = now.description;
       }
       announced.on = now.on;
+      announced.printer = printer;
       asio::post(io, [this, announced] { apply(announced); });
       first = false;
       lock.lock();
@@ -452,7 +518,8 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
   auto impl = std::make_unique<Impl>();
   impl->config = config;
   impl->sources = std::move(sources);
-  impl->limiter = RateLimiter(config.probeRate, config.probeBurst);
+  impl->limiter = RateLimiter(config.probeRate, config.probeBurst, 1024,
+                              config.matchRate, config.matchBurst);
   if (!findInterface(config.interfaceName, config.address, impl->interface,
                      error)) {
     return false;
@@ -505,7 +572,7 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
   impl->http = std::make_unique<HttpServer>(
       impl->io, [self](const std::string& method, const std::string& target,
                        std::string& body) {
-        return self->answerHttp(method, target, body);
+        return self->answerHttp(method, target, body, false);
       });
   // The port is taken now, so that the XAddrs hold the real one.
   if (!impl->http->open(impl->interface.address, config.httpPort, error)) {
@@ -521,11 +588,13 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
     impl->http6 = std::make_unique<HttpServer>(
         impl->io, [self](const std::string& method, const std::string& target,
                          std::string& body) {
-          return self->answerHttp(method, target, body);
+          return self->answerHttp(method, target, body, true);
         });
-    impl->xaddr6 = "http://[" + impl->interface.address6 +
-                   "]:" + std::to_string(impl->config.httpPort) + "/wsd/" +
-                   uuid;
+    const std::string base6 = "http://[" + impl->interface.address6 +
+                              "]:" + std::to_string(impl->config.httpPort) +
+                              "/wsd/";
+    impl->xaddr6 = base6 + uuid;
+    impl->printService6 = base6 + "print";
   }
   impl->http->close();  // opened again when the service comes on
   try {

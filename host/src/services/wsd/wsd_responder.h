@@ -8,7 +8,10 @@
 // answers Probes whose Types and Scopes match it and Resolves of its own
 // endpoint with a unicast ProbeMatches or ResolveMatches to the sender (a
 // multicast Probe after a random delay of up to maxDelay), and WS-Transfer
-// Gets at http://ADDRESS:PORT/wsd/... with the device's metadata.
+// Gets at http://ADDRESS:PORT/wsd/... with the device's metadata. The
+// hosted print service at http://ADDRESS:PORT/wsd/print answers WS-Print's
+// GetPrinterElements and GetMetadata (wsd_print.h); anything else either
+// endpoint does not take gets a SOAP fault.
 //
 // It is on while all three switches are: the back end's discovery switch,
 // the store's ATTR_WSD_PRINT_ENABLED, and a deployment descriptor that maps
@@ -38,6 +41,8 @@
 #include <memory>
 #include <string>
 
+#include "services/wsd/wsd_print.h"
+
 namespace varn::sorvhost::wsd {
 
 // Where the responder reads what it serves. Any of them may raise; the
@@ -48,6 +53,8 @@ struct WsdSources {
   std::function<std::map<std::string, std::string>()> metadata;
   std::function<std::string()> sysName;
   std::function<std::int32_t()> interval;  // seconds between announcements
+  // What the print service says of the printer: location, info, alerts.
+  std::function<PrinterFacts()> printer;
 };
 
 struct WsdConfig {
@@ -67,6 +74,10 @@ struct WsdConfig {
   // second.
   double probeRate = 5;
   double probeBurst = 10;
+  // And all senders together: `matchBurst` at once, then `matchRate` a
+  // second (see RateLimiter, wsd_guard.h).
+  double matchRate = 100;
+  double matchBurst = 50;
   // Progress and errors, one line each, from either thread.
   std::function<void(const std::string&)> note;
 };

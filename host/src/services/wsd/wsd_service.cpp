@@ -6,11 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include "services/snmp/snmp_agent.h"
 #include "services/wsd/service_folder.h"
 #include "services/wsd/wsd_metadata.h"
 #include "services/wsd/wsd_responder.h"
 #include "services/wsd/wsd_state.h"
 #include "sorvi/IServerSession.h"
+#include "sorvi/ISnmpSettingsServer.h"
 #include "sorvi/IWsdPrintSettingsServer.h"
 #include "util/Backends.h"
 #include "velk/velk.h"
@@ -24,21 +26,26 @@ namespace {
 constexpr const char* kClientName = "sorv-host WSD-Print responder";
 constexpr const char* kEnabledKey = "ATTR_WSD_PRINT_ENABLED";
 constexpr const char* kSysNameKey = "ATTR_SNMP_SYS_NAME";
+constexpr const char* kLocationKey = "ATTR_SNMP_SYS_LOCATION";
+constexpr const char* kInfoKey = "ATTR_IPP_PRINTER_INFO";
 
 }  // namespace
 
 struct WsdService::Impl {
   std::shared_ptr<sorvi::IServerSession> session;
   std::shared_ptr<sorvi::IWsdPrintSettingsServer> wsd;
+  std::shared_ptr<sorvi::ISnmpSettingsServer> snmp;
   std::shared_ptr<sorvi::ISettings> settings;
   wsd::WsdResponder responder;
   // ATTR_WSD_PRINT_ENABLED as serve's watch last said; shared with the
   // watch's handler, which may outlive this.
   std::shared_ptr<std::atomic<bool>> enabled =
       std::make_shared<std::atomic<bool>>(true);
-  // sysName, read by the enabled source and handed to the sysName source
-  // after it (both on the responder's watcher thread).
+  // sysName, location and info, read by the enabled source and handed to
+  // the sources after it (all on the responder's watcher thread).
   std::string sysName;
+  std::string location;
+  std::string info;
 
   wsd::WsdSources sources() {
     wsd::WsdSources s;
@@ -48,8 +55,13 @@ struct WsdService::Impl {
       // it.
       velk::disconnect();
       const std::vector<sorvi::SettingItem> items =
-          settings->getSetting({kSysNameKey});
-      sysName = items.empty() ? std::string() : items[0].getValue();
+          settings->getSetting({kSysNameKey, kLocationKey, kInfoKey});
+      const auto value = [&](std::size_t i) {
+        return i < items.size() ? items[i].getValue() : std::string();
+      };
+      sysName = value(0);
+      location = value(1);
+      info = value(2);
       return enabled->load();
     };
     s.metadata = [this] {
@@ -61,6 +73,19 @@ struct WsdService::Impl {
       return values;
     };
     s.sysName = [this] { return sysName; };
+    s.printer = [this] {
+      wsd::PrinterFacts facts;
+      facts.location = location;
+      facts.info = info;
+      // The codes and the cut the SNMP agent serves for the same row.
+      for (const sorvi::AlertErrorInformation& alert :
+           snmp->getSnmpAlertErrorInfoList()) {
+        facts.alerts.push_back({alert.isSeverityLevelCritical(),
+                                prtGroupCode(alert.getGroup()),
+                                prtAlertDescription(alert.getDescription())});
+      }
+      return facts;
+    };
     s.interval = [] {
       return com_varn::si::hadrix::util::processBackends().wsd->interval();
     };
@@ -69,6 +94,7 @@ struct WsdService::Impl {
 
   void release() {
     wsd.reset();
+    snmp.reset();
     settings.reset();
     if (session) session->unregisterClient();
     session.reset();
@@ -105,6 +131,12 @@ bool WsdService::start(const WsdServiceConfig& config,
   if (!impl->wsd) {
     impl->release();
     error = "the session gave no WSD-Print settings server";
+    return false;
+  }
+  impl->snmp = impl->session->getSnmpSettingsServer();
+  if (!impl->snmp) {
+    impl->release();
+    error = "the session gave no SNMP settings server";
     return false;
   }
   wsd::WsdConfig responderConfig;

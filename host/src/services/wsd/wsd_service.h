@@ -5,7 +5,10 @@
 // SettingWatch (setting_watch.h: its handler only stores it, for the
 // responder's next look); sysName (ATTR_SNMP_SYS_NAME) through the host's
 // key/value settings server, the store's file read afresh so that another
-// process's write counts; the
+// process's write counts, and beside it the print service's location
+// (ATTR_SNMP_SYS_LOCATION) and info (ATTR_IPP_PRINTER_INFO); the alert
+// list through the session's SNMP settings server, with the group codes
+// and the description cut the SNMP agent serves; the
 // publishing interval from the process's WSD-Print back end, whose settings
 // interface can only swap it. The descriptor is the web application's
 // web.xml.

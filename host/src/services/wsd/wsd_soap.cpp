@@ -158,6 +158,11 @@ class SoapReader final : public XmlEvents {
     for (auto& row : bodies_) {
       for (BodyElement& b : row) b.clear();
     }
+    printRequest_ = false;
+    requested_ = false;
+    name_.clear();
+    names_.clear();
+    namesError_ = nullptr;
   }
 
   void start(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
@@ -190,6 +195,7 @@ class SoapReader final : public XmlEvents {
   void end() override {
     const Frame frame = frames_.back();
     if (frame.role == Role::kTypes) resolveTypes(body(frame));
+    if (frame.role == Role::kName) resolveName();
     frames_.pop_back();
     bound_ -= static_cast<std::size_t>(frame.namespaces);
   }
@@ -238,7 +244,10 @@ class SoapReader final : public XmlEvents {
     kMatch,      // the ProbeMatch or ResolveMatch under it
     kReference,  // wsa:EndpointReference
     kTypes,
-    kData,  // read for its character data only
+    kPrintRequest,  // wprt:GetPrinterElementsRequest under Body
+    kRequested,     // its RequestedElements
+    kName,          // one Name under that
+    kData,          // read for its character data only
   };
 
   struct Frame {
@@ -276,6 +285,21 @@ class SoapReader final : public XmlEvents {
           frame.role = Role::kBody;
         }
         return;
+      case Role::kPrintRequest:
+        if (!requested_ && same(uri, kPrintNamespace) &&
+            same(local, "RequestedElements")) {
+          requested_ = true;
+          frame.role = Role::kRequested;
+        }
+        return;
+      case Role::kRequested:
+        if (same(uri, kPrintNamespace) && same(local, "Name")) {
+          name_.clear();
+          name_.seen = true;
+          frame.role = Role::kName;
+          frame.field = &name_;
+        }
+        return;
       case Role::kHeader:
         for (int d = 0; d < kDialectCount; ++d) {
           if (!same(uri, kDialectNs[d]->addressing)) continue;
@@ -293,6 +317,13 @@ class SoapReader final : public XmlEvents {
         }
         return;
       case Role::kBody:
+        if (same(uri, kPrintNamespace)) {
+          if (!printRequest_ && same(local, "GetPrinterElementsRequest")) {
+            printRequest_ = true;
+            frame.role = Role::kPrintRequest;
+          }
+          return;
+        }
         for (int d = 0; d < kDialectCount; ++d) {
           if (!same(uri, kDialectNs[d]->discovery)) continue;
           for (int k = 0; k < kActionCount; ++k) {
@@ -423,10 +454,57 @@ class SoapReader final : public XmlEvents {
     }
   }
 
+  // The QName of the Name element now ending, resolved in its scope.
+  void resolveName() {
+    if (namesError_) return;
+    if (names_.size() == kMaxRequestedElements) {
+      namesError_ = "more requested elements than the printer answers";
+      return;
+    }
+    const std::string word = trimmed(name_.data);
+    const auto colon = word.find(':');
+    const std::string prefix =
+        colon == std::string::npos ? std::string() : word.substr(0, colon);
+    const std::string local =
+        colon == std::string::npos ? word : word.substr(colon + 1);
+    if (local.empty() || local.find_first_of(kWhite) != std::string::npos) {
+      namesError_ = "a requested element that is no qualified name";
+      return;
+    }
+    const char* ns = lookup(prefix);
+    if (!ns) {
+      namesError_ = "a requested element of an undeclared prefix";
+      return;
+    }
+    names_.push_back({ns, local});
+  }
+
   bool readBody(int d, Message& m, std::string* why) const {
     const Namespaces& ns = *kDialectNs[d];
     if (m.actionUri == kTransferGet) {
       m.action = Action::kGet;
+      return true;
+    }
+    if (m.actionUri == kGetMetadata) {
+      m.action = Action::kGetMetadata;
+      return true;
+    }
+    if (m.actionUri == kSubscribe) {
+      m.action = Action::kSubscribe;
+      return true;
+    }
+    if (m.actionUri == kGetPrinterElements) {
+      if (!printRequest_) {
+        return fail(why, "the body lacks GetPrinterElementsRequest");
+      }
+      if (namesError_) return fail(why, namesError_);
+      m.action = Action::kGetPrinterElements;
+      m.requestedElements = names_;
+      return true;
+    }
+    const std::string print = std::string(kPrintNamespace) + "/";
+    if (m.actionUri.compare(0, print.size(), print) == 0) {
+      m.action = Action::kPrintOther;
       return true;
     }
     const std::string prefix = std::string(ns.discovery) + "/";
@@ -479,6 +557,13 @@ class SoapReader final : public XmlEvents {
   int chosen_ = 0;  // the dialect finish() found
   HeaderFields headers_[kDialectCount];
   BodyElement bodies_[kDialectCount][kActionCount];
+  // GetPrinterElements: the request, its RequestedElements, the Name being
+  // read and the names read so far.
+  bool printRequest_ = false;
+  bool requested_ = false;
+  Field name_;
+  std::vector<QName> names_;
+  const char* namesError_ = nullptr;
 };
 
 // A MessageID the shortcut below may stand in for another: short, and of

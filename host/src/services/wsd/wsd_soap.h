@@ -44,11 +44,27 @@ constexpr const char* kTransferGetResponse =
     "http://schemas.xmlsoap.org/ws/2004/09/transfer/GetResponse";
 constexpr const char* kPrintNamespace =
     "http://schemas.microsoft.com/windows/2006/08/wdp/print";
+constexpr const char* kGetPrinterElements =
+    "http://schemas.microsoft.com/windows/2006/08/wdp/print/"
+    "GetPrinterElements";
+constexpr const char* kGetMetadata =
+    "http://schemas.xmlsoap.org/ws/2004/09/mex/GetMetadata/Request";
+constexpr const char* kEventingNamespace =
+    "http://schemas.xmlsoap.org/ws/2004/08/eventing";
+constexpr const char* kSubscribe =
+    "http://schemas.xmlsoap.org/ws/2004/08/eventing/Subscribe";
+// The RFC 3986 rule under the April 2005 namespace, as other stacks send
+// it; taken as that dialect's URI rule.
+constexpr const char* kMatchByRfc3986In2005 =
+    "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc3986";
 
 // The largest message decode() reads: SOAP-over-UDP's datagram limit, and
 // the metadata server's request limit.
 constexpr std::size_t kMaxDatagramBytes = 32767;
 constexpr std::size_t kMaxRequestBytes = 65536;
+// The most names a GetPrinterElements may ask for: its answer stays small
+// (a few KiB), whatever the request.
+constexpr std::size_t kMaxRequestedElements = 64;
 
 // A qualified name, its prefix resolved.
 struct QName {
@@ -67,6 +83,10 @@ enum class Action {
   kProbeMatches,
   kResolveMatches,
   kGet,
+  kGetMetadata,         // WS-MetadataExchange, of the hosted service
+  kGetPrinterElements,  // WS-Print
+  kPrintOther,          // any other WS-Print operation
+  kSubscribe,           // WS-Eventing
   kOther
 };
 
@@ -88,13 +108,17 @@ struct Message {
   // Hello, Bye and the matches: XAddrs and MetadataVersion as given.
   std::string xaddrs;
   std::string metadataVersion;
+  // GetPrinterElements: the names under RequestedElements, in order.
+  std::vector<QName> requestedElements;
 };
 
 // Decodes one envelope of at most `limit` bytes. nullopt, with the reason in
 // `why` (when given), for anything that is not a well-formed SOAP 1.2
 // envelope with a wsa:Action and wsa:MessageID of a known addressing
-// version, is larger than `limit`, holds a DTD, or a Types list with a prefix
-// that is not declared. Never raises but std::bad_alloc.
+// version, is larger than `limit`, holds a DTD, or a Types list or a
+// requested element's name with a prefix that is not declared, or more
+// than kMaxRequestedElements names. Never raises but
+// std::bad_alloc.
 std::optional<Message> decode(std::string_view bytes, std::size_t limit,
                               std::string* why = nullptr);
 

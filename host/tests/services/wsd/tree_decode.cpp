@@ -96,10 +96,59 @@ void readEndpoint(const xmlNode* parent, const Namespaces& ns, Message& m) {
   m.metadataVersion = content(child(parent, ns.discovery, "MetadataVersion"));
 }
 
+// The names under GetPrinterElementsRequest/RequestedElements, each
+// resolved where it stands.
+bool readRequested(xmlDoc* doc, const xmlNode* body, Message& m,
+                   std::string* why) {
+  const xmlNode* request =
+      child(body, kPrintNamespace, "GetPrinterElementsRequest");
+  if (!request) return fail(why, "the body lacks GetPrinterElementsRequest");
+  const xmlNode* requested =
+      child(request, kPrintNamespace, "RequestedElements");
+  for (const xmlNode* n = requested ? requested->children : nullptr; n;
+       n = n->next) {
+    if (!is(n, kPrintNamespace, "Name")) continue;
+    if (m.requestedElements.size() == kMaxRequestedElements) {
+      return fail(why, "more requested elements than the printer answers");
+    }
+    const std::string word = content(n);
+    const auto colon = word.find(':');
+    const std::string prefix =
+        colon == std::string::npos ? std::string() : word.substr(0, colon);
+    const std::string local =
+        colon == std::string::npos ? word : word.substr(colon + 1);
+    if (local.empty() || local.find_first_of(" \t\r\n") != std::string::npos) {
+      return fail(why, "a requested element that is no qualified name");
+    }
+    xmlNs* ns = xmlSearchNs(
+        doc, const_cast<xmlNode*>(n),
+        prefix.empty() ? nullptr
+                       : reinterpret_cast<const xmlChar*>(prefix.c_str()));
+    if (!ns || !ns->href) {
+      return fail(why, "a requested element of an undeclared prefix");
+    }
+    m.requestedElements.push_back({text(ns->href), local});
+  }
+  m.action = Action::kGetPrinterElements;
+  return true;
+}
+
 bool readBody(xmlDoc* doc, const xmlNode* body, Message& m, std::string* why) {
   const Namespaces& ns = namespacesOf(m.dialect);
   if (m.actionUri == kTransferGet) {
     m.action = Action::kGet;
+    return true;
+  }
+  if (m.actionUri == kGetMetadata || m.actionUri == kSubscribe) {
+    m.action =
+        m.actionUri == kSubscribe ? Action::kSubscribe : Action::kGetMetadata;
+    return true;
+  }
+  if (m.actionUri == kGetPrinterElements)
+    return readRequested(doc, body, m, why);
+  const std::string print = std::string(kPrintNamespace) + "/";
+  if (m.actionUri.compare(0, print.size(), print) == 0) {
+    m.action = Action::kPrintOther;
     return true;
   }
   const std::string prefix = std::string(ns.discovery) + "/";

@@ -46,9 +46,13 @@ class Reply {
     context_.reset(xmlXPathNewContext(doc_.get()));
     const Namespaces& ns = namespacesOf(dialect);
     const std::pair<const char*, const char*> prefixes[] = {
-        {"soap", kSoapNamespace}, {"wsa", ns.addressing},
-        {"wsd", ns.discovery},    {"wsdp", ns.devprof},
-        {"wsx", kMexNamespace},   {"wprt", kPrintNamespace}};
+        {"soap", kSoapNamespace},
+        {"wsa", ns.addressing},
+        {"wsd", ns.discovery},
+        {"wsdp", ns.devprof},
+        {"wsx", kMexNamespace},
+        {"wprt", kPrintNamespace},
+        {"pnpx", "http://schemas.microsoft.com/windows/pnpx/2005/10"}};
     for (const auto& [prefix, uri] : prefixes) {
       xmlXPathRegisterNs(context_.get(), BAD_CAST prefix, BAD_CAST uri);
     }

@@ -264,6 +264,38 @@ TEST(WsdGuardTest, TheRateLimitIsPerSenderAndBounded) {
   EXPECT_EQ(limiter.size(), 4u);
 }
 
+// Spoofed Probes from more sources than the sender table holds must not
+// make it forget a victim's bucket and hand the victim a fresh burst: within
+// a second the victim gets its burst and one second's rate, no more.
+TEST(WsdGuardTest, RotatingSpoofedSourcesGetTheVictimNoMoreThanItsBound) {
+  RateLimiter limiter;  // 10 at once, 5 a second, 1,024 senders
+  const Clock::time_point t0 = Clock::now();
+  const auto at = [&](double seconds) {
+    return t0 + std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(seconds));
+  };
+  int victim = 0;
+  int others = 0;
+  for (int i = 0; i < 20; ++i) {
+    // The victim's Probes, half at the start and half a second later.
+    if (limiter.allow("198.18.0.9", at(i < 10 ? 0.0 : 1.0))) ++victim;
+    if (i == 9) {
+      // Between them, 1,100 sources, each new.
+      for (int s = 0; s < 1100; ++s) {
+        const std::string source =
+            "10.0." + std::to_string(s / 250) + "." + std::to_string(s % 250);
+        if (limiter.allow(source, at(0.1 + s * 0.0005))) ++others;
+      }
+    }
+  }
+  EXPECT_LE(victim, 15);  // 10 at once and 5 a second
+  EXPECT_GE(victim, 10);
+  // The overall budget: 50 at once and 100 a second over the 0.55 s.
+  EXPECT_LE(others, 50 + 100);
+  EXPECT_GT(others, 0);
+  EXPECT_LE(limiter.size(), 1024u);
+}
+
 TEST(WsdGuardTest, RepliesGoOnlyToUnicastSendersAndStaySmall) {
   EXPECT_TRUE(replyable("198.18.0.2", 3702));
   EXPECT_TRUE(replyable("127.0.0.1", 40000));

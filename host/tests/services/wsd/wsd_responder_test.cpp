@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "services/wsd/wsd_soap.h"
 #include "services/wsd/wsd_state.h"
@@ -31,6 +32,9 @@ using test::envelope;
 using test::Reply;
 
 const char* const kGroup = "239.255.255.250";
+// How long a test waits for what must come: long, so that only a fault,
+// never a busy machine, runs it out.
+constexpr std::chrono::seconds kPatience{30};
 
 const char* const kWebXml =
     "<web-app><servlet><servlet-name>D</servlet-name>"
@@ -97,6 +101,7 @@ struct Data {
   std::map<std::string, std::string> metadata;
   std::string sysName = "sys-printer";
   std::int32_t interval = 60;
+  PrinterFacts printer;
   std::atomic<bool> fail{false};
 };
 
@@ -158,6 +163,10 @@ class WsdResponderTest : public ::testing::Test {
       auto lock = guard();
       return data_.interval;
     };
+    s.printer = [this, guard] {
+      auto lock = guard();
+      return data_.printer;
+    };
     return s;
   }
 
@@ -185,10 +194,10 @@ class WsdResponderTest : public ::testing::Test {
     return receive(prober_.fd(), wait);
   }
 
-  // Waits up to 3 s for a multicast message whose action ends in `tail`;
-  // the others are skipped.
+  // Waits up to kPatience for a multicast message whose action ends in
+  // `tail`; the others are skipped.
   std::optional<std::string> awaitMulticast(const std::string& tail) {
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < end) {
       const auto got = receive(listener_.fd(), 100ms);
       if (!got) continue;
@@ -202,9 +211,9 @@ class WsdResponderTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Waits up to 3 s for a Hello of metadata version `version`.
+  // Waits up to kPatience for a Hello of metadata version `version`.
   std::optional<std::string> awaitHello(std::uint64_t version) {
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < end) {
       const auto got = awaitMulticast("Hello");
       if (got && decode(*got, kMaxDatagramBytes)->metadataVersion ==
@@ -233,7 +242,7 @@ class WsdResponderTest : public ::testing::Test {
         std::to_string(body.size()) + "\r\n\r\n" + body;
     ::send(s.fd(), request.data(), request.size(), MSG_NOSIGNAL);
     std::string response;
-    while (auto chunk = receive(s.fd(), 2000ms)) {
+    while (auto chunk = receive(s.fd(), 10s)) {
       if (chunk->empty()) break;
       response += *chunk;
     }
@@ -340,7 +349,7 @@ TEST_F(WsdResponderTest, AnswersTheProbesAndResolvesThatMatchItOnly) {
     if (!c.reuseId) id = newId();
     // Directed to the unicast address: answered at once.
     sendTo(envelope(c.dialect, c.action, id, c.body), "127.0.0.1");
-    const auto got = reply(c.answered ? 2000ms : 300ms);
+    const auto got = reply(c.answered ? 10s : 300ms);
     ASSERT_EQ(got.has_value(), c.answered);
     if (!got) continue;
     const Reply r(*got, c.dialect);
@@ -370,7 +379,7 @@ TEST_F(WsdResponderTest, AnswersTheProbesAndResolvesThatMatchItOnly) {
   const std::string id2 = newId();
   sendTo(envelope(Dialect::kApril2005, "Probe", id2, probe("wsdp:Device")),
          kGroup);
-  const auto multicastReply = reply(2000ms);
+  const auto multicastReply = reply(10s);
   ASSERT_TRUE(multicastReply);
   EXPECT_NE(multicastReply->find(id2), std::string::npos);
 }
@@ -384,7 +393,7 @@ TEST_F(WsdResponderTest, AFleetsAnnouncementsLeaveTheRepeatsOfAProbeKnown) {
   const std::string message =
       envelope(Dialect::kApril2005, "Probe", id, probe("wsdp:Device"));
   sendTo(message, "127.0.0.1");
-  ASSERT_TRUE(reply(2000ms));
+  ASSERT_TRUE(reply(10s));
   struct Other {
     const char* action;
     const char* body;
@@ -412,7 +421,7 @@ TEST_F(WsdResponderTest, AFleetsAnnouncementsLeaveTheRepeatsOfAProbeKnown) {
   // And a new Probe is still answered.
   sendTo(envelope(Dialect::kApril2005, "Probe", newId(), probe("wsdp:Device")),
          "127.0.0.1");
-  EXPECT_TRUE(reply(2000ms));
+  EXPECT_TRUE(reply(10s));
 }
 
 TEST_F(WsdResponderTest, EachSwitchSendsByeAndSilenceThenHelloAgain) {
@@ -469,7 +478,7 @@ TEST_F(WsdResponderTest, EachSwitchSendsByeAndSilenceThenHelloAgain) {
     EXPECT_NE(get(Dialect::kApril2005).find("200 OK"), std::string::npos);
     sendTo(envelope(Dialect::kApril2005, "Probe", newId(), probe("")),
            "127.0.0.1");
-    EXPECT_TRUE(reply(2000ms));
+    EXPECT_TRUE(reply(10s));
   }
   // The stop says Bye too.
   responder_.stop();
@@ -502,9 +511,11 @@ TEST_F(WsdResponderTest,
   change([](Data& d) { d.interval = 1; });
   start();
   const std::uint64_t first = responder_.status().metadataVersion;
+  // Before the first change: its version goes up after this, and the
+  // second's at least an interval after that.
+  const auto changedAt = std::chrono::steady_clock::now();
   change([](Data& d) { d.metadata["friendlyName"] = "Hall"; });
   ASSERT_TRUE(awaitHello(first + 1));
-  const auto changedAt = std::chrono::steady_clock::now();
   const Reply got(
       [&] {
         const std::string response = get(Dialect::kApril2005);
@@ -515,7 +526,7 @@ TEST_F(WsdResponderTest,
   // A second change waits for the interval.
   change([](Data& d) { d.metadata["friendlyName"] = "Hall 2"; });
   ASSERT_TRUE(awaitHello(first + 2));
-  EXPECT_GE(std::chrono::steady_clock::now() - changedAt, 900ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - changedAt, 1s);
   // The version lasts: the state file holds it.
   responder_.stop();
   std::string text;
@@ -542,28 +553,52 @@ TEST_F(WsdResponderTest, LimitsRateSizeAndTargets) {
   sendTo(withId(newId(), 0), "127.0.0.1");
   EXPECT_FALSE(reply(300ms));
   sendTo(withId(newId(), 600), "127.0.0.1");  // the same, padded
-  const auto padded = reply(2000ms);
+  const auto padded = reply(10s);
   ASSERT_TRUE(padded);
   EXPECT_LE(padded->size(), 3 * (tiny.size() + 600));
-  // One sender gets at most its burst at once.
-  int answered = 0;
+  // One sender gets its burst at once and its rate after: however long the
+  // responder takes over the 40, at most 10 and 5 a second of that time.
+  const WsdStatus before = responder_.status();
+  const auto sentAt = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     sendTo(envelope(Dialect::kApril2005, "Probe", newId(), probe("")),
            "127.0.0.1");
   }
+  // Until the responder has counted all 40, answered or dropped.
+  const auto counted = [&] {
+    const WsdStatus now = responder_.status();
+    return (now.matches - before.matches) + (now.dropped - before.dropped);
+  };
+  int answered = 0;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (counted() < 40 && std::chrono::steady_clock::now() < end) {
+    if (reply(100ms)) ++answered;
+  }
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sentAt)
+          .count();
   while (reply(300ms)) ++answered;
-  EXPECT_GE(answered, 5);
-  EXPECT_LE(answered, 14);  // 10 at once and 5 a second meanwhile
-  EXPECT_GE(responder_.status().dropped, 26u);
+  ASSERT_EQ(counted(), 40u);
+  EXPECT_EQ(static_cast<std::uint64_t>(answered),
+            responder_.status().matches - before.matches);
+  EXPECT_GE(answered, 9);  // the padded Probe above took one
+  EXPECT_LE(answered, 10 + static_cast<int>(5 * took) + 1);
 }
 
 TEST_F(WsdResponderTest, FailingSourcesKeepTheLastValues) {
   start();
   data_.fail = true;
-  std::this_thread::sleep_for(200ms);
+  // Once the watcher has met the failure (it says so), the service goes
+  // on with what it had.
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (notes().find("the source failed") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(notes().find("the source failed"), std::string::npos) << notes();
   sendTo(envelope(Dialect::kV11, "Probe", newId(), probe("")), "127.0.0.1");
-  EXPECT_TRUE(reply(2000ms));
-  EXPECT_NE(notes().find("the source failed"), std::string::npos) << notes();
+  EXPECT_TRUE(reply(10s));
+  EXPECT_TRUE(responder_.status().active);
   data_.fail = false;
 }
 
@@ -596,6 +631,296 @@ TEST_F(WsdResponderTest, TheInstanceGoesUpAtEachStartAndTheFolderIsLocked) {
   EXPECT_EQ(third.status().endpoint, first.endpoint);
   EXPECT_GT(third.status().instanceId, first.instanceId);
   third.stop();
+}
+
+// The body of an HTTP response ("" when there is none).
+std::string bodyOf(const std::string& response) {
+  const auto at = response.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : response.substr(at + 4);
+}
+
+std::string printRequest(const std::vector<std::string>& names) {
+  std::string body = "<wprt:GetPrinterElementsRequest><wprt:RequestedElements>";
+  for (const std::string& name : names) {
+    body += "<wprt:Name>" + name + "</wprt:Name>";
+  }
+  return body + "</wprt:RequestedElements></wprt:GetPrinterElementsRequest>";
+}
+
+TEST_F(WsdResponderTest, ThePrintServiceAnswersTheAlertListAndFaultsTheRest) {
+  change([](Data& d) {
+    d.metadata["friendlyName"] = "Hall printer";
+    d.printer.location = "Print room 2";
+    d.printer.alerts = {{false, 8, "Tray 2 is low on paper"},
+                        {true, 10, "Fuser unit failure"}};
+  });
+  start();
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(responder_.status().httpPort) +
+      "/wsd/";
+  const std::string service = base + "print";
+  const std::string endpoint = responder_.status().endpoint;
+  const std::string wanted =
+      printRequest({"wprt:PrinterDescription", "wprt:PrinterStatus"});
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string action;
+    std::string to;
+    std::string body;
+    const char* status;
+    const char* subcode;  // the fault's, or null for an answer
+  };
+  const std::string print = std::string(kPrintNamespace) + "/";
+  const Case cases[] = {
+      {"GetPrinterElements", "/wsd/print", kGetPrinterElements, service, wanted,
+       "200", nullptr},
+      {"GetMetadata", "/wsd/print", kGetMetadata, service, "", "200", nullptr},
+      {"a print job", "/wsd/print", print + "CreatePrintJob", service,
+       "<wprt:CreatePrintJobRequest/>", "500", "ServerErrorNotAcceptingJobs"},
+      {"an event subscription", "/wsd/print", kSubscribe, service,
+       "<x xmlns=\"urn:x\"/>", "500", "EventSourceUnableToProcess"},
+      {"an unknown Action", "/wsd/print", "urn:x:unknown", service, "", "400",
+       "ActionNotSupported"},
+      {"another To", "/wsd/print", kGetPrinterElements, "urn:uuid:other",
+       wanted, "400", "DestinationUnreachable"},
+      {"the device's Get", "/wsd/x", kTransferGet, endpoint, "", "200",
+       nullptr},
+      {"an unknown Action at the device", "/wsd/x", "urn:x:unknown", endpoint,
+       "", "400", "ActionNotSupported"},
+      {"a subscription at the device", "/wsd/x", kSubscribe, endpoint,
+       "<x xmlns=\"urn:x\"/>", "500", "EventSourceUnableToProcess"},
+      {"a Get for another device", "/wsd/x", kTransferGet, "urn:uuid:x", "",
+       "400", "DestinationUnreachable"},
+  };
+  for (Dialect dialect : {Dialect::kApril2005, Dialect::kV11}) {
+    // The alert list reaches the service at the watcher's next look.
+    std::string response;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    do {
+      response =
+          post(envelope(dialect, kGetPrinterElements, newId(), wanted, service),
+               "/wsd/print");
+    } while (Reply(bodyOf(response), dialect)
+                     .count("//wprt:ActiveConditions/wprt:PrinterCondition") !=
+                 2 &&
+             std::chrono::steady_clock::now() < end);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string id = newId();
+      response = post(envelope(dialect, c.action, id, c.body, c.to), c.target);
+      ASSERT_EQ(response.substr(0, 12), std::string("HTTP/1.1 ") + c.status)
+          << response;
+      const Reply r(bodyOf(response), dialect);
+      ASSERT_TRUE(r.wellFormed()) << response;
+      EXPECT_EQ(r.text("/soap:Envelope/soap:Header/wsa:RelatesTo"), id);
+      if (c.subcode) {
+        const std::string value =
+            r.text("//soap:Fault/soap:Code/soap:Subcode/soap:Value");
+        EXPECT_EQ(value.substr(value.find(':') + 1), c.subcode) << response;
+        continue;
+      }
+      EXPECT_EQ(r.count("//soap:Fault"), 0) << response;
+    }
+    const Reply elements(bodyOf(post(envelope(dialect, kGetPrinterElements,
+                                              newId(), wanted, service),
+                                     "/wsd/print")),
+                         dialect);
+    EXPECT_EQ(elements.text("//wprt:PrinterDescription/wprt:PrinterName"),
+              "Hall printer");
+    EXPECT_EQ(elements.text("//wprt:PrinterDescription/wprt:PrinterLocation"),
+              "Print room 2");
+    EXPECT_EQ(elements.text("//wprt:PrinterStatus/wprt:PrinterState"),
+              "Stopped");
+    EXPECT_EQ(elements.text("//wprt:PrinterCondition[@Id='2']/wprt:"
+                            "Description"),
+              "Fuser unit failure");
+    EXPECT_EQ(elements.count("//wprt:PrinterConfiguration"), 0);  // not asked
+    const Reply metadata(
+        bodyOf(post(envelope(dialect, kGetMetadata, newId(), "", service),
+                    "/wsd/print")),
+        dialect);
+    EXPECT_EQ(metadata.text("//wsdp:Hosted/wsa:EndpointReference/wsa:Address"),
+              service);
+    EXPECT_EQ(metadata.text("//wsdp:Host/wsa:EndpointReference/wsa:Address"),
+              endpoint);
+  }
+  // A change of the list shows at a later look.
+  change([](Data& d) { d.printer.alerts.clear(); });
+  std::string state;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (state != "Idle" && std::chrono::steady_clock::now() < end) {
+    state = Reply(bodyOf(post(envelope(Dialect::kV11, kGetPrinterElements,
+                                       newId(), wanted, service),
+                              "/wsd/print")),
+                  Dialect::kV11)
+                .text("//wprt:PrinterStatus/wprt:PrinterState");
+  }
+  EXPECT_EQ(state, "Idle");
+}
+
+// Every reply and announcement carries the next MessageNumber of the
+// instance.
+TEST_F(WsdResponderTest, TheMessageNumberGrowsWithEveryMessage) {
+  start();
+  const std::string instance = std::to_string(responder_.status().instanceId);
+  std::vector<std::string> messages;
+  for (int i = 0; i < 2; ++i) {
+    sendTo(envelope(Dialect::kApril2005, "Probe", newId(), probe("")),
+           "127.0.0.1");
+    const auto got = reply(10s);
+    ASSERT_TRUE(got);
+    messages.push_back(*got);
+  }
+  change([](Data& d) { d.metadata["friendlyName"] = "Renamed"; });
+  const auto hello = awaitHello(responder_.status().metadataVersion + 1);
+  ASSERT_TRUE(hello) << notes();
+  messages.push_back(*hello);
+  responder_.stop();
+  const auto bye = awaitMulticast("Bye");
+  ASSERT_TRUE(bye);
+  messages.push_back(*bye);
+  unsigned long long last = 0;
+  for (const std::string& m : messages) {
+    const Reply r(m, Dialect::kApril2005);
+    const std::string sequence = "/soap:Envelope/soap:Header/wsd:AppSequence";
+    EXPECT_EQ(r.text(sequence + "/@InstanceId"), instance);
+    const unsigned long long number =
+        std::stoull("0" + r.text(sequence + "/@MessageNumber"));
+    EXPECT_GT(number, last) << m;
+    last = number;
+  }
+}
+
+// A TCP connection to the metadata server from `source` (an address of
+// 127.0.0.0/8), or -1.
+int connectFrom(const char* source, unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in from = address(source, 0);
+  const sockaddr_in to = address("127.0.0.1", port);
+  if (fd < 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One whole response on `fd` (its head and Content-Length bytes of body),
+// or "" when the server closes first or nothing comes within kPatience.
+std::string readResponse(int fd) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto head = got.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      const auto length = got.find("Content-Length: ");
+      if (length != std::string::npos &&
+          got.size() >= head + 4 + std::stoul(got.substr(length + 16))) {
+        return got;
+      }
+    }
+    const auto chunk = receive(fd, 100ms);
+    if (!chunk) continue;
+    if (chunk->empty()) return std::string();  // closed
+    got += *chunk;
+  }
+  return std::string();
+}
+
+// Whether the server has closed `fd` (within kPatience).
+bool closedByServer(int fd) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto chunk = receive(fd, 100ms);
+    if (chunk && chunk->empty()) return true;
+  }
+  return false;
+}
+
+std::string getRequest(const std::string& body, bool keepAlive) {
+  return "POST /wsd/x HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: application/soap+xml\r\n" +
+         std::string(keepAlive ? "" : "Connection: close\r\n") +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The locking attack: 32 clients, each from an address of its own, hold
+// every connection with keep-alive or a head sent a byte at a time. A fresh
+// client is still answered, and one address gets no more than its share.
+TEST_F(WsdResponderTest, NeitherIdleNorSlowClientsLockTheMetadataServer) {
+  start();
+  const unsigned short port = responder_.status().httpPort;
+  const auto get = [&] {
+    return envelope(Dialect::kApril2005, kTransferGet, newId(), "",
+                    responder_.status().endpoint);
+  };
+  std::vector<int> held;
+  const auto closeHeld = [&] {
+    for (int fd : held) ::close(fd);
+    held.clear();
+  };
+  struct Attack {
+    const char* name;
+    bool slow;  // a head a byte at a time, else keep-alive after a Get
+  };
+  for (const Attack& attack :
+       {Attack{"keep-alive", false}, Attack{"slow heads", true}}) {
+    SCOPED_TRACE(attack.name);
+    const std::string slowHead = "POST /wsd/x HTTP/1.1\r\nHost: 127";
+    for (int i = 0; i < 32; ++i) {
+      const std::string source = "127.0.1." + std::to_string(i + 1);
+      const int fd = connectFrom(source.c_str(), port);
+      ASSERT_GE(fd, 0) << source;
+      held.push_back(fd);
+      if (attack.slow) {
+        ASSERT_EQ(::send(fd, slowHead.data(), 1, MSG_NOSIGNAL), 1);
+      } else {
+        const std::string request = getRequest(get(), true);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        ASSERT_NE(readResponse(fd).find("200 OK"), std::string::npos);
+      }
+    }
+    if (attack.slow) {
+      // A few more bytes each, as such a client keeps its place.
+      for (std::size_t b = 1; b < 4; ++b) {
+        for (int fd : held) ::send(fd, &slowHead[b], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    // Every place taken: a fresh client still gets in, and is answered.
+    const int fresh = connectFrom("127.0.0.1", port);
+    ASSERT_GE(fresh, 0);
+    const std::string request = getRequest(get(), false);
+    ::send(fresh, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_NE(readResponse(fresh).find("200 OK"), std::string::npos);
+    ::close(fresh);
+    // Its place was the longest waiting client's.
+    EXPECT_TRUE(closedByServer(held.front()));
+    closeHeld();
+  }
+  // One address has at most 8 connections: of 9 from it, 8 are answered
+  // (and kept: keep-alive) and one is closed unanswered, the 9th unless a
+  // deadline closed one of the 8 before the 9th came.
+  for (int i = 0; i < 9; ++i) {
+    const int fd = connectFrom("127.0.2.1", port);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+  }
+  int answered = 0;
+  for (int fd : held) {
+    const std::string request = getRequest(get(), true);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string response = readResponse(fd);
+    if (response.find("200 OK") != std::string::npos) {
+      ++answered;
+    } else {
+      EXPECT_EQ(response, "");  // closed, not answered otherwise
+    }
+  }
+  EXPECT_EQ(answered, 8);
+  closeHeld();
 }
 
 }  // namespace

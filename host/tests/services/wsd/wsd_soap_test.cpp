@@ -180,6 +180,24 @@ TEST(WsdMatchTest, ScopesMatchByTheUriRuleOrStrcmp0) {
       {{"urn:room:5"}, "urn:unknown:rule", false},
       {{}, "urn:unknown:rule", false},
   };
+  // The RFC 3986 rule named in the April 2005 namespace, as other stacks
+  // send it, is that dialect's URI rule; in 1.1 it is no rule of its own.
+  struct Named {
+    Dialect dialect;
+    std::vector<std::string> probed;
+    bool match;
+  };
+  const Named named[] = {
+      {Dialect::kApril2005, {"http://EXAMPLE.org/Building/Floor2"}, true},
+      {Dialect::kApril2005, {"http://example.org/Building/../Building"}, false},
+      {Dialect::kApril2005, {"http://example.org/Garage"}, false},
+      {Dialect::kV11, {"http://example.org/Building"}, false},
+  };
+  for (const Named& n : named) {
+    EXPECT_EQ(scopesMatch(n.probed, kMatchByRfc3986In2005, n.dialect, device),
+              n.match)
+        << n.probed[0];
+  }
   for (Dialect dialect : kBoth) {
     const Namespaces& ns = namespacesOf(dialect);
     for (const Case& c : cases) {
@@ -305,6 +323,10 @@ TEST(WsdMessagesTest, TheGetResponseHoldsModelDeviceAndHostedPrintService) {
     EXPECT_EQ(reply.text(section + "[@Dialect='" + devprof +
                          "/ThisModel']/wsdp:ThisModel/wsdp:ModelName"),
               "M1");
+    // Where a desktop places the device.
+    EXPECT_EQ(reply.text(section + "[@Dialect='" + devprof +
+                         "/ThisModel']/wsdp:ThisModel/pnpx:DeviceCategory"),
+              "Printers");
     const std::string relation = section + "[@Dialect='" + devprof +
                                  "/Relationship']/wsdp:Relationship[@Type='" +
                                  devprof + "/host']";
@@ -317,6 +339,12 @@ TEST(WsdMessagesTest, TheGetResponseHoldsModelDeviceAndHostedPrintService) {
         reply.text(relation + "/wsdp:Hosted/wsa:EndpointReference/wsa:Address"),
         "http://127.0.0.1:5357/wsd/print");
     EXPECT_EQ(reply.count("//wsdp:ModelUrl"), 0);  // empty fields left out
+    // The service has its ServiceId; the host one only in 2006/02, whose
+    // schema has it there (DPWS 1.1's has none).
+    EXPECT_EQ(reply.text(relation + "/wsdp:Hosted/wsdp:ServiceId"),
+              d.metadata.printServiceId);
+    EXPECT_EQ(reply.count(relation + "/wsdp:Host/wsdp:ServiceId"),
+              dialect == Dialect::kApril2005 ? 1 : 0);
   }
 }
 

@@ -37,7 +37,11 @@ std::string describe(const std::optional<Message>& m, const std::string& why) {
   for (const std::string& s : m->scopes) out << s << " ";
   out << "] matchBy [" << m->matchBy << "] endpoint [" << m->endpoint
       << "] xaddrs [" << m->xaddrs << "] version [" << m->metadataVersion
-      << "]";
+      << "] requested [";
+  for (const QName& q : m->requestedElements) {
+    out << "{" << q.ns << "}" << q.local << " ";
+  }
+  out << "]";
   return out.str();
 }
 
@@ -105,6 +109,51 @@ std::vector<std::string> trickyCases() {
     cases.push_back(
         envelope(d, kTransferGet, "urn:uuid:g", "", "urn:uuid:dev"));
     cases.push_back(envelope(d, "Other", "urn:uuid:o", "<wsd:Other/>"));
+    // The print service's requests: the requested names resolved where they
+    // stand, the first request and list only, and every refusal.
+    for (const char* request :
+         {"<wprt:GetPrinterElementsRequest><wprt:RequestedElements>"
+          "<wprt:Name> wprt:PrinterStatus </wprt:Name><wprt:Name "
+          "xmlns:q=\"urn:q\">q:X</wprt:Name><wprt:Other>wprt:Skipped"
+          "</wprt:Other><wprt:Name>xml:lang</wprt:Name>"
+          "</wprt:RequestedElements><wprt:RequestedElements><wprt:Name>"
+          "wprt:Second</wprt:Name></wprt:RequestedElements>"
+          "</wprt:GetPrinterElementsRequest><wprt:GetPrinterElementsRequest>"
+          "<wprt:RequestedElements><wprt:Name>wprt:Third</wprt:Name>"
+          "</wprt:RequestedElements></wprt:GetPrinterElementsRequest>",
+          "<wprt:GetPrinterElementsRequest xmlns=\"urn:default\">"
+          "<wprt:RequestedElements><wprt:Name>Local</wprt:Name><wprt:Name>"
+          "wprt:A<x>inner</x>B</wprt:Name></wprt:RequestedElements>"
+          "</wprt:GetPrinterElementsRequest>",
+          "<wprt:GetPrinterElementsRequest/>",
+          "<wprt:GetPrinterElementsRequest><wprt:RequestedElements>"
+          "<wprt:Name>Local</wprt:Name></wprt:RequestedElements>"
+          "</wprt:GetPrinterElementsRequest>",
+          "<wprt:GetPrinterElementsRequest><wprt:RequestedElements>"
+          "<wprt:Name>nope:X</wprt:Name></wprt:RequestedElements>"
+          "</wprt:GetPrinterElementsRequest>",
+          "<wprt:GetPrinterElementsRequest><wprt:RequestedElements>"
+          "<wprt:Name>wprt:A B</wprt:Name><wprt:Name>wprt:</wprt:Name>"
+          "</wprt:RequestedElements></wprt:GetPrinterElementsRequest>",
+          "<x><wprt:GetPrinterElementsRequest/></x>"}) {
+      cases.push_back(envelope(d, kGetPrinterElements, "urn:uuid:pe", request));
+    }
+    // As many names as are answered, and one more.
+    for (std::size_t count :
+         {kMaxRequestedElements, kMaxRequestedElements + 1}) {
+      std::string names;
+      for (std::size_t i = 0; i < count; ++i) {
+        names += "<wprt:Name>wprt:E" + std::to_string(i) + "</wprt:Name>";
+      }
+      cases.push_back(envelope(
+          d, kGetPrinterElements, "urn:uuid:many",
+          "<wprt:GetPrinterElementsRequest><wprt:RequestedElements>" + names +
+              "</wprt:RequestedElements></wprt:GetPrinterElementsRequest>"));
+    }
+    cases.push_back(envelope(d, std::string(kPrintNamespace) + "/CancelJob",
+                             "urn:uuid:cj", "<wprt:CancelJobRequest/>"));
+    cases.push_back(envelope(d, kGetMetadata, "urn:uuid:gm", ""));
+    cases.push_back(envelope(d, kSubscribe, "urn:uuid:su", ""));
     // Character data: CDATA, references, comments, instructions and child
     // elements between its pieces.
     cases.push_back(raw(d,
