@@ -466,8 +466,8 @@ TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   int status = 0;
   ASSERT_TRUE(eventually([&] { return other.exited(status); })) << other.err();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(other.err().find("cannot serve SNMP on udp:127.0.0.1:" +
-                             std::to_string(second) + ": the port is taken"),
+  EXPECT_NE(other.err().find("cannot listen on 127.0.0.1 UDP port " +
+                             std::to_string(second) + ": the port is in use"),
             std::string::npos)
       << other.err();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
@@ -562,7 +562,7 @@ TEST_F(ServeTest, HelpShowsHowToQueryAndBadServeOptionsAreRefused) {
   EXPECT_NE(help.out.find("snmpget -v3"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("1.3.6.1.2.1.43.18.1.1"), std::string::npos);
   const std::pair<std::vector<std::string>, const char*> bad[] = {
-      {{"serve", "--snmp-port", "0"}, "--snmp-port takes a port"},
+      {{"serve", "--snmp-port", "-1"}, "--snmp-port takes a port"},
       {{"serve", "--snmp-port", "x"}, "--snmp-port takes a port"},
       {{"serve", "--snmp-trap-receiver", "nowhere"}, "takes ADDRESS:PORT"},
       {{"serve", "extra"}, "serve takes options only"},

@@ -27,6 +27,7 @@
 #include <optional>
 #include <thread>
 
+#include "services/bind_error.h"
 #include "services/ipp/ipp_auth.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_request.h"
@@ -97,8 +98,7 @@ int openListener(const std::string& address, std::int32_t port,
   ::freeaddrinfo(found);
   if (!ok) {
     retry = errno == EADDRINUSE;
-    error = systemError("cannot listen on " + address + " TCP port " +
-                        std::to_string(port));
+    error = bindFailure(errno, address, "TCP", port);
     ::close(fd);
     return -1;
   }

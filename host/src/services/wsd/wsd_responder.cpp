@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "services/bind_error.h"
 #include "services/wsd/service_folder.h"
 #include "services/wsd/wsd_descriptor.h"
 #include "services/wsd/wsd_guard.h"
@@ -477,8 +478,8 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
     impl->groupEndpoint =
         udp::endpoint(asio::ip::make_address_v4(config.group), config.udpPort);
   } catch (const boost::system::system_error& e) {
-    error = "cannot open UDP port " + std::to_string(config.udpPort) + " on " +
-            impl->interface.address + ": " + e.code().message();
+    error = bindFailure(e.code().value(), impl->interface.address, "UDP",
+                        config.udpPort);
     return false;
   }
   // IPv6 where the interface has a link-local address; a failure leaves

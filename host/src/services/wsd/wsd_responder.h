@@ -38,6 +38,8 @@
 #include <memory>
 #include <string>
 
+#include "console/log.h"
+
 namespace varn::sorvhost::wsd {
 
 // Where the responder reads what it serves. Any of them may raise; the
@@ -68,7 +70,7 @@ struct WsdConfig {
   double probeRate = 5;
   double probeBurst = 10;
   // Progress and errors, one line each, from either thread.
-  std::function<void(const std::string&)> note;
+  Log note;  // a plain string logs at info
 };
 
 struct WsdStatus {

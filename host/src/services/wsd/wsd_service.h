@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "console/log.h"
 #include "services/setting_watch.h"
 #include "sorvi/ISettings.h"
 #include "sorvi/ISorv.h"
@@ -30,7 +31,7 @@ struct WsdServiceConfig {
   int httpPort = 5357;
   std::filesystem::path stateDir;
   std::filesystem::path descriptor;
-  std::function<void(const std::string&)> note;
+  Log note;  // a plain string logs at info
 };
 
 class WsdService {
