@@ -151,11 +151,9 @@ TEST_F(HostTest, SnmpAlertsChannelsAndNotificationsComeFromTheSeedFile) {
 TEST_F(HostTest, DefaultSeedIsWrittenByTheFirstWriteAndKeptAfterwards) {
   const ProcessResult run = host({"snmp", "alerts", ";", "snmp", "channels"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  // A new printer reports no faults.
   EXPECT_EQ(run.out,
-            "CODE   SEVERITY  TRAINING       GROUP   DESCRIPTION\n"
-            "10033  normal    none           input   Tray 2 is low on paper\n"
-            "30107  critical  field service  marker  Fuser unit failure\n"
-            "20041  normal    trained        output  Output bin is full\n"
+            "the alert and error list is empty\n"
             "input channels on line: 2\n");
   // Reading wrote nothing; the first write does.
   EXPECT_FALSE(fs::exists(data()));
