@@ -78,25 +78,34 @@ void writeServerEvent(int code, const std::string& text) {
   writeLine(jsonText(object));
 }
 
+namespace {
+
+// Where an error happened and what failed, before its message in text.
+std::string errorPlace(const ErrorReport& report) {
+  std::string place;
+  if (report.line > 0 && !report.file.empty()) {
+    place += report.file + ':' + std::to_string(report.line) + ": ";
+  } else if (report.line > 0) {
+    place += "line " + std::to_string(report.line) + ": ";
+  }
+  if (!report.command.empty()) place += report.command + ": ";
+  return place;
+}
+
+}  // namespace
+
 void writeError(const ErrorReport& report) {
   if (const Log log = currentLog()) {
     LogFields fields{{"error", report.code}};
     if (!report.command.empty()) fields.emplace_back("command", report.command);
     if (!report.file.empty()) fields.emplace_back("file", report.file);
     if (report.line > 0) fields.emplace_back("line", report.line);
-    log.error(report.message, std::move(fields));
+    log.error(errorPlace(report) + report.message, std::move(fields));
     return;
   }
   if (gFormat != Format::kJson) {
-    std::string line = "sorv-host: ";
-    if (report.line > 0 && !report.file.empty()) {
-      line += report.file + ':' + std::to_string(report.line) + ": ";
-    } else if (report.line > 0) {
-      line += "line " + std::to_string(report.line) + ": ";
-    }
-    if (!report.command.empty()) line += report.command + ": ";
     // A key or value in the message never makes a line of its own.
-    writeLine(line + textLine(report.message));
+    writeLine("sorv-host: " + errorPlace(report) + textLine(report.message));
     return;
   }
   nlohmann::ordered_json object;

@@ -281,11 +281,13 @@ bool runUntilSignal(CommandContext& context, const WaitHooks& hooks) {
 
 #endif
 
-// Without an agent: the command lines of standard input, to its end.
+// Without an agent: the command lines of standard input, to its end or
+// "quit".
 void runToEndOfInput(CommandContext& context) {
   std::string line;
-  for (int lineNo = 1; std::getline(std::cin, line); ++lineNo) {
-    runLine(context, line, lineNo);
+  bool quit = false;
+  for (int lineNo = 1; !quit && std::getline(std::cin, line); ++lineNo) {
+    runLine(context, line, lineNo, &quit);
     context.out.flush();
   }
   wipe(line);

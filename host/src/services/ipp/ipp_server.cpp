@@ -241,6 +241,8 @@ struct IppServer::Impl {
   void note(const std::string& line) const {
     if (config.note) config.note(line);
   }
+  // A line that says something went wrong, at warning.
+  void warn(const std::string& line) const { config.note.warning(line); }
 
   void wakeAcceptor() { wake.poke(); }
 
@@ -255,7 +257,7 @@ struct IppServer::Impl {
       listenFd = openListener(config.address, port, bound, error, retry);
       if (listenFd < 0) {
         // Said once; tried again every second.
-        if (!retrying) note("ipp: " + error + "; trying again every second");
+        if (!retrying) warn("ipp: " + error + "; trying again every second");
         retrying = true;
       } else {
         retrying = false;
@@ -294,7 +296,7 @@ struct IppServer::Impl {
         failing = false;
       } catch (const std::exception& e) {
         if (!failing)
-          note(std::string("ipp: cannot read the settings: ") + e.what());
+          warn(std::string("ipp: cannot read the settings: ") + e.what());
         failing = true;
         continue;
       }
@@ -331,7 +333,7 @@ struct IppServer::Impl {
           ::poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(kPoll.count()));
       failures->flush();
       if (n < 0 && errno != EINTR) {
-        note(systemError("ipp: poll failed"));
+        warn(systemError("ipp: poll failed"));
         return;
       }
       if (n <= 0) continue;
@@ -418,7 +420,7 @@ struct IppServer::Impl {
       // handshake, so they are checked again first.
       std::string why;
       if (!tls || !credentialsFolderSafe(config.stateDir, why)) {
-        if (!why.empty()) note("ipp: no ipps: " + why);
+        if (!why.empty()) warn("ipp: no ipps: " + why);
         return;
       }
       if (httpEncryption(c.http, HTTP_ENCRYPTION_ALWAYS) != 0) return;
@@ -588,7 +590,8 @@ struct IppServer::Impl {
       }
       if (!good) {
         if (authorization != nullptr && authorization[0] != '\0') {
-          failures->failed(peer);
+          failures->failed(peer, FailedLogins::Clock::now(),
+                           basicUser(authorization));
         }
         return respond(http, HTTP_STATUS_UNAUTHORIZED, nullptr, "", more);
       }
@@ -601,7 +604,7 @@ struct IppServer::Impl {
           request.get(), caller, view,
           [this](const IppChange& change) { applyChange(change); });
     } catch (const std::exception& e) {
-      note(std::string("ipp: cannot answer: ") + e.what());
+      warn(std::string("ipp: cannot answer: ") + e.what());
       IppMessage response(ippNewResponse(request.get()));
       ippSetStatusCode(response.get(), IPP_STATUS_ERROR_INTERNAL);
       body = encodeIpp(response.get());
@@ -615,7 +618,7 @@ struct IppServer::Impl {
     try {
       sources.apply(change);
     } catch (const std::exception& e) {
-      note(std::string("ipp: a change was not stored: ") + e.what());
+      warn(std::string("ipp: a change was not stored: ") + e.what());
       throw;
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -674,8 +677,7 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   auto impl = std::make_unique<Impl>();
   impl->config = config;
   impl->sources = std::move(sources);
-  impl->failures = std::make_unique<FailedLogins>(
-      [server = impl.get()](const std::string& line) { server->note(line); });
+  impl->failures = std::make_unique<FailedLogins>(impl->config.note);
   try {
     impl->sources.settings(impl->settings);
   } catch (const std::exception& e) {
@@ -693,7 +695,7 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   if (fd < 0 && !(retry && config.port != 0)) return false;
   impl->port = bound;
   if (fd < 0) {
-    impl->note("ipp: " + error + "; trying again every second");
+    impl->warn("ipp: " + error + "; trying again every second");
     impl->retrying = true;
     error.clear();
   } else if (impl->wanted) {
@@ -706,7 +708,7 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
     if (prepareCredentials(config.stateDir, why)) {
       impl->tls = true;
     } else {
-      impl->note("ipp: no ipps: " + why);
+      impl->warn("ipp: no ipps: " + why);
     }
   }
   if (!impl->wake.open(error)) {

@@ -194,7 +194,7 @@ void SnmpAgent::Impl::applyOpen(bool want) {
     if (nsap < 0) {
       // Said once; tried again at every turn of the loop.
       if (!openFailed) {
-        note("SNMP agent: cannot open " + where + " again: " +
+        warn("SNMP agent: cannot open " + where + " again: " +
              bindFailure(udpBindError(config.address, port), config.address,
                          "UDP", port) +
              "; trying again");
@@ -239,7 +239,7 @@ void SnmpAgent::Impl::serveWork() {
     }
     const int handle = listen(move.port);
     if (handle < 0) {
-      note("SNMP agent: cannot move to " +
+      warn("SNMP agent: cannot move to " +
            transportName(config.address, move.port) + ": " +
            bindFailure(udpBindError(config.address, move.port), config.address,
                        "UDP", move.port) +

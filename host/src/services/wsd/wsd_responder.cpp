@@ -117,6 +117,8 @@ struct WsdResponder::Impl {
   void note(const std::string& line) {
     if (config.note) config.note(line);
   }
+  // A line that says something went wrong, at warning.
+  void warn(const std::string& line) { config.note.warning(line); }
 
   void updateStatus() {
     std::lock_guard<std::mutex> lock(statusMutex);
@@ -227,7 +229,7 @@ struct WsdResponder::Impl {
       if (!http->isOpen() &&
           !http->open(interface.address, config.httpPort, error)) {
         // Tried again at every look; said once.
-        if (error != httpError) note("serve: WSD-Print: " + error);
+        if (error != httpError) warn("serve: WSD-Print: " + error);
         httpError = error;
         updateStatus();
         return;
@@ -236,7 +238,7 @@ struct WsdResponder::Impl {
       // IPv6 on the same port; without it the service goes on over IPv4.
       if (v6 && !http6->isOpen()) {
         if (!http6->open(linkLocal(interface), http->port(), error)) {
-          if (error != http6Error) note("serve: WSD-Print: " + error);
+          if (error != http6Error) warn("serve: WSD-Print: " + error);
           http6Error = error;
         } else {
           http6Error.clear();
@@ -358,7 +360,7 @@ struct WsdResponder::Impl {
     } catch (const std::exception& e) {
       if (error != e.what()) {
         error = e.what();
-        note(std::string("serve: WSD-Print: cannot read ") + what + ": " +
+        warn(std::string("serve: WSD-Print: cannot read ") + what + ": " +
              error + "; keeping the last value");
       }
     }
@@ -422,7 +424,7 @@ struct WsdResponder::Impl {
         try {
           saveState(*folder, state);
         } catch (const std::exception& e) {
-          note(std::string("serve: WSD-Print: ") + e.what());
+          warn(std::string("serve: WSD-Print: ") + e.what());
         }
         announced.description = now.description;
         announced.metadataVersion = state.metadataVersion;
