@@ -151,25 +151,48 @@ class ServeDaemonTest : public ServeTest {
         {"--snmp-port", "0", "--wsd-interface", "off", "--log-format", "json"},
         {}, dataDir);
   }
+  // The same with the options every build takes, the log as text.
+  Child& serveText(const std::string& dataDir = "data") {
+    return serve(
+        {"--snmp-port", std::to_string(freePort()), "--wsd-interface", "off"},
+        {}, dataDir);
+  }
+  // The IPP server's port, from its start line.
+  static int ippPortOf(Child& child) {
+    const std::regex at("IPP server on ipp://127\\.0\\.0\\.1:([0-9]+)/");
+    std::smatch match;
+    int port = 0;
+    eventually([&] {
+      const std::string err = child.err();
+      if (!std::regex_search(err, match, at)) return false;
+      port = std::stoi(match[1]);
+      return true;
+    });
+    return port;
+  }
+  // Whether `child` still runs: what it is sent then reaches it.
+  static bool running(Child& child) {
+    int status = 0;
+    return !child.exited(status);
+  }
 };
 
 TEST_F(ServeDaemonTest, SystemdHearsReadyReloadingAndStoppingInOrder) {
   NotifySocket notify;
   ScopedVariable socket("NOTIFY_SOCKET", notify.name().c_str());
   ScopedVariable watchdog("WATCHDOG_USEC", "200000");
-  Child& child = serveJson();
+  const int snmpPort = freePort();
+  Child& child = serve(
+      {"--snmp-port", std::to_string(snmpPort), "--wsd-interface", "off"});
 
   ASSERT_TRUE(eventually([&] { return !notify.states().empty(); }))
       << child.err();
   EXPECT_EQ(notify.states(), std::vector<std::string>{"READY=1"});
   // Ready means listening: both services had said where before.
-  const std::vector<nlohmann::json> log = jsonLines(child.err());
-  const nlohmann::json snmp = withField(log, "snmp", "port");
-  const nlohmann::json ipp = withField(log, "ipp", "uri");
-  ASSERT_FALSE(snmp.is_null()) << child.err();
-  ASSERT_FALSE(ipp.is_null()) << child.err();
-  EXPECT_TRUE(tcpConnects(ipp.at("port").get<int>()));
-  EXPECT_EQ(udpBindErrno(snmp.at("port").get<int>()), EADDRINUSE);
+  const int ippPort = ippPortOf(child);
+  ASSERT_GT(ippPort, 0) << child.err();
+  EXPECT_TRUE(tcpConnects(ippPort));
+  EXPECT_EQ(udpBindErrno(snmpPort), EADDRINUSE);
   // The watchdog every 100 ms.
   EXPECT_TRUE(eventually([&] { return notify.watchdogs() >= 3; }));
 
@@ -194,10 +217,9 @@ TEST_F(ServeDaemonTest, SighupReadsThePortsAgainAndServesOn) {
   const int snmp1 = freePort();
   const int ipp1 = freeTcpPort();
   seedPorts(snmp1, ipp1);
-  Child& child = spawn(hostPath(),
-                       {"--data", "data", "serve", "--wsd-interface", "off",
-                        "--log-format", "json"},
-                       "reload");
+  Child& child =
+      spawn(hostPath(), {"--data", "data", "serve", "--wsd-interface", "off"},
+            "reload");
   ASSERT_TRUE(eventually([&] { return tcpConnects(ipp1); })) << child.err();
   EXPECT_EQ(udpBindErrno(snmp1), EADDRINUSE);
 
@@ -223,7 +245,8 @@ TEST_F(ServeDaemonTest, SighupReadsThePortsAgainAndServesOn) {
 
 TEST_F(ServeDaemonTest, QuitOrExitOnStandardInputEndsServeCleanly) {
   for (const std::string word : {"quit", "exit"}) {
-    Child& child = serveJson("data-" + word);
+    Child& child = serveText("data-" + word);
+    ASSERT_TRUE(running(child)) << child.err();
     child.send("snmp channels");
     child.send(word);
     child.send("snmp channels");
@@ -310,19 +333,24 @@ TEST_F(ServeDaemonTest, EveryLogLineHasALevelInItsStyle) {
       journal =
           std::make_unique<ScopedVariable>("JOURNAL_STREAM", stream.c_str());
     }
-    std::vector<std::string> args = {
-        "--data", "data-" + name,    "serve", "--snmp-port", "0", "--ipp-port",
-        "0",      "--wsd-interface", "off"};
+    std::vector<std::string> args = {"--data",
+                                     "data-" + name,
+                                     "serve",
+                                     "--snmp-port",
+                                     std::to_string(freePort()),
+                                     "--ipp-port",
+                                     "0",
+                                     "--wsd-interface",
+                                     "off"};
     if (c.json) args.insert(args.end(), {"--log-format", "json"});
     Child& child = spawn(hostPath(), args, name);
     journal.reset();
     ASSERT_TRUE(eventually([&] { return child.errHas("IPP server on"); }))
         << c.name << ": " << child.err();
     child.send("no-such-command");
-    child.send("quit");
-    int exit = -1;
-    ASSERT_TRUE(eventually([&] { return child.exited(exit); })) << c.name;
-    EXPECT_EQ(exit, 0) << c.name;
+    EXPECT_TRUE(eventually([&] { return child.errHas("unknown command"); }))
+        << c.name << ": " << child.err();
+    EXPECT_EQ(child.stop(SIGTERM), 0) << c.name;
     const std::vector<std::string> lines = linesOf(child.err());
     EXPECT_GE(lines.size(), 5u) << child.err();
     const std::regex pattern(c.line);
@@ -335,6 +363,7 @@ TEST_F(ServeDaemonTest, EveryLogLineHasALevelInItsStyle) {
 
 TEST_F(ServeDaemonTest, JsonLinesCarryTheServiceAndTheNamedFields) {
   Child& child = serveJson();
+  ASSERT_TRUE(running(child)) << child.err();
   child.send("quit");
   int status = -1;
   ASSERT_TRUE(eventually([&] { return child.exited(status); }));
@@ -422,7 +451,7 @@ TEST_F(ServeDaemonTest, ABindFailureNamesItsCase) {
       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address),
       0);
   ASSERT_EQ(::listen(listener, 1), 0);
-  Child& child = serve({"--snmp-port", "0", "--ipp-port",
+  Child& child = serve({"--snmp-port", std::to_string(freePort()), "--ipp-port",
                         std::to_string(ippPort), "--wsd-interface", "off"},
                        {}, "data-ipp");
   EXPECT_TRUE(eventually([&] {
