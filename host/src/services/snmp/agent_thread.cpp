@@ -78,7 +78,20 @@ std::string SnmpAgent::Impl::setUp() {
       config.stateDir, files, [this](const std::string& line) { note(line); });
   if (!error.empty()) return error;
 
-  logNote = [this](const std::string& line) { note(line); };
+  // Net-SNMP logs what went wrong: at warning, with the user of a failed
+  // login as a field.
+  logNote = [this](const std::string& line) {
+    static const std::string kFailed = "Authentication failed for ";
+    const std::size_t at = line.find(kFailed);
+    if (at == std::string::npos) {
+      warn(line);
+      return;
+    }
+    const std::size_t from = at + kFailed.size();
+    config.note.warning(
+        line,
+        {{"user", line.substr(from, line.find_first_of(" ;(", from) - from)}});
+  };
   gLogNote = &logNote;
   gLogLimiter = &logLimiter;
   snmp_disable_log();
