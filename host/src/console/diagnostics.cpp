@@ -104,8 +104,9 @@ void writeError(const ErrorReport& report) {
     return;
   }
   if (gFormat != Format::kJson) {
+    std::string line = "sorv-host: " + errorPlace(report);
     // A key or value in the message never makes a line of its own.
-    writeLine("sorv-host: " + errorPlace(report) + textLine(report.message));
+    writeLine(line + textLine(report.message));
     return;
   }
   nlohmann::ordered_json object;
