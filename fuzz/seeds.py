@@ -293,9 +293,30 @@ def ipp_requests():
         write("ipp_request", name, data)
 
 
+def http_requests():
+    """The first octet picks the read size (1: one octet a read)."""
+    body = ipp_message(0x000B, [(0x01, [(0x47, "attributes-charset", ["utf-8"])])])
+    post = (b"POST /ipp/print HTTP/1.1\r\nContent-Type: application/ipp\r\n"
+            b"Content-Length: %d\r\n\r\n" % len(body)) + body
+    chunked = (b"POST /ipp/print HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+               b"%x;ext=1\r\n" % len(body) + body + b"\r\n0\r\nX-T: 1\r\n\r\n")
+    seeds = {
+        "pipelined": b"\x00" + post + post,
+        "chunked-one-octet-reads": b"\x00" + chunked + post,
+        "both-lengths": b"\x05" + chunked.replace(
+            b"chunked\r\n", b"chunked\r\nContent-Length: 3\r\n", 1),
+        "http-1.0-keep-alive": b"\x80" + post.replace(
+            b"HTTP/1.1\r\n", b"HTTP/1.0\r\nConnection: keep-alive\r\n", 1),
+        "repeated-fields": b"\x10GET / HTTP/1.1\r\n" + b"Accept: */*\r\n" * 60,
+    }
+    for name, data in seeds.items():
+        write("http_reader", name, data)
+
+
 if __name__ == "__main__":
     format_text()
     settings()
     base64_texts()
     command_scripts()
     ipp_requests()
+    http_requests()

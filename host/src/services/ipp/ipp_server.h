@@ -1,18 +1,26 @@
-// IppServer: the IPP server of `sorv-host serve`, on libcups' public
-// server calls (httpAcceptConnection, httpReadRequest, httpWriteResponse,
-// ippRead, ippWrite). Linux builds that found libcups; elsewhere
-// available() is false and start() refuses.
+// IppServer: the IPP server of `sorv-host serve`: HTTP/1.1 of its own
+// (http_reader.h) over plain sockets or TLS through OpenSSL, and IPP
+// messages through libcups (ippRead, ippWrite). Linux builds that found
+// libcups; elsewhere available() is false and start() refuses.
 //
 // It serves one printer, ipp://ADDRESS:PORT/ipp/print (ipp_printer.h says
 // what it answers), and ipps on the same port when TLS credentials could
-// be made: a connection that opens with a TLS handshake is encrypted.
+// be made: a connection that opens with a TLS handshake is encrypted, with
+// TLS 1.2 or later.
 //
-// Bounds: a request's size and attribute count (IppLimits), a time limit
-// per connection (a connection is closed when it is up, whatever it is
-// doing), a number of connections at once (more are closed at once).
-// Set-Printer-Attributes needs the admin's credentials (ipp_auth.h), and
-// credentials are taken only on an encrypted connection or from a loopback
-// address; failed logins are reported at most once a second.
+// Bounds: a request's head (maxHeadBytes, answered 431), its size and
+// attribute count (IppLimits, 413); a request must come whole within
+// requestTime of the connection's start or of the last answer (an idle
+// connection too), and a connection lasts at most connectionTime,
+// whatever it is doing: when one is up the connection is closed. At most
+// maxConnections connections at once, and maxConnectionsPerSource from one
+// address; a new connection over a bound closes the one of that bound
+// that has waited longest for its request, or is closed at once when all
+// of them are answering. Set-Printer-Attributes needs the admin's
+// credentials (ipp_auth.h), and credentials are taken only on an encrypted
+// connection or from a loopback address; failed logins, and every other
+// line a client can cause, are reported at most once a second
+// (client_notes.h).
 //
 // The store's enable flag: the settings source's `enabled` closes the
 // listening port (and ends the open connections) when false and opens it
@@ -72,7 +80,11 @@ struct IppServerConfig {
   std::string stateDir;
   std::string makeAndModel = "sorv remote-management printer";
   IppLimits limits;
+  // The request line and the fields, repeated ones counted.
+  std::size_t maxHeadBytes = 16 * 1024;
   std::size_t maxConnections = 16;
+  std::size_t maxConnectionsPerSource = 8;
+  std::chrono::milliseconds requestTime{10000};
   std::chrono::milliseconds connectionTime{30000};
   // Progress and errors, one line each, from any of the server's threads.
   Log note;  // a plain string logs at info

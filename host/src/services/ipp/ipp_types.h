@@ -62,6 +62,8 @@ struct IppChange {
 struct IppCaller {
   // The request carried the admin's credentials, and they were right.
   bool authenticated = false;
+  // The client's numeric address (IPv4-mapped IPv6 ones as IPv4).
+  std::string peer;
 };
 
 // Applies a checked change through the system; may raise.

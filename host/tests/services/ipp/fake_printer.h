@@ -44,6 +44,8 @@ struct FakeStore {
   std::vector<IppAlert> alerts;
   std::map<std::string, std::int32_t> integers = {{"copies-default", 1}};
   std::atomic<int> applied{0};
+  // The server's settings reads so far (its polls), counted under `mutex`.
+  int reads = 0;
   bool failApply = false;
 };
 
@@ -56,6 +58,7 @@ inline IppServerSources sourcesOf(FakeStore& store) {
     out.info = store.info;
     out.adminKey.text() = store.adminKey;
     out.enabled = store.enabled;
+    ++store.reads;
   };
   sources.alerts = [&store] {
     std::lock_guard<std::mutex> lock(store.mutex);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -33,11 +35,15 @@ std::string testFile(const std::string& name) {
 
 // Runs ipptool -t on `file` against `uri` with `defines` (NAME=VALUE), with
 // a home of its own (where libcups keeps the certificates it has seen).
+// `options` go before the others (-C: chunked requests).
 Outcome ipptool(const std::string& uri, const std::string& file,
-                const std::vector<std::string>& defines = {}) {
+                const std::vector<std::string>& defines = {},
+                const std::vector<std::string>& options = {}) {
   sorvtest::TestFolder folder("sorv-ipptool");
   std::vector<std::string> args = {"HOME=" + folder.path().string(),
-                                   IPPTOOL_PROGRAM, "-t"};
+                                   IPPTOOL_PROGRAM};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("-t");
   for (const std::string& define : defines) {
     args.push_back("-d");
     args.push_back(define);
@@ -64,6 +70,22 @@ TEST(IpptoolTest, GetPrinterAttributesTestPasses) {
       ipptool(printer.uri(), IPPTOOL_GET_PRINTER_ATTRIBUTES);
   EXPECT_EQ(outcome.failed, 0) << outcome.output;
   EXPECT_EQ(outcome.passed, 1) << outcome.output;
+}
+
+TEST(IpptoolTest, ThreeChunkedRequestsOnOneConnectionPass) {
+  // ipptool sends every request of a file on one connection; with -C their
+  // bodies are chunked.
+  sorvtest::TestFolder folder("sorv-ipptool-chunked");
+  std::ifstream one(IPPTOOL_GET_PRINTER_ATTRIBUTES);
+  const std::string test((std::istreambuf_iterator<char>(one)),
+                         std::istreambuf_iterator<char>());
+  ASSERT_FALSE(test.empty());
+  const std::string file = (folder.path() / "three.test").string();
+  std::ofstream(file) << test << "\n" << test << "\n" << test;
+  FakePrinter printer;
+  const Outcome outcome = ipptool(printer.uri(), file, {}, {"-C"});
+  EXPECT_EQ(outcome.failed, 0) << outcome.output;
+  EXPECT_EQ(outcome.passed, 3) << outcome.output;
 }
 
 TEST(IpptoolTest, GetPrinterAttributesTestPassesOverIpps) {
@@ -137,12 +159,24 @@ TEST(IpptoolTest, ASetWithoutTheAdminsCredentialsIsRefused) {
 
 TEST(IpptoolTest, NobodyMaySetWhenNoAdminPasswordIsStored) {
   FakePrinter printer;
+  int before;
   {
     std::lock_guard<std::mutex> lock(printer.store().mutex);
     printer.store().adminKey.clear();
+    before = printer.store().reads;
   }
-  // The poll takes the empty key within a quarter of a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The next read sees the empty key, and the server holds what it read
+  // before it reads again: two more reads and the server has it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(printer.store().mutex);
+      if (printer.store().reads >= before + 2) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), end)
+        << "the server stopped polling";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   expectRefused(
       setWithout(printer, std::string("admin:") + kAdminPassword + "@"),
       "the admin's password, none stored");
