@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,6 +61,7 @@ class Log {
   using Sink = std::function<void(const LogRecord&)>;
 
   Log() = default;
+  Log(std::nullptr_t) {}  // NOLINT: as a std::function note takes nullptr
   Log(Sink sink, std::string service)
       : sink_(std::move(sink)), service_(std::move(service)) {}
 

@@ -119,6 +119,8 @@ TEST(LogTest, APlainLineSinkGetsTheSentenceAlone) {
   EXPECT_EQ(lines, (std::vector<std::string>{"w", "i"}));
   const std::function<void(const std::string&)> none;
   EXPECT_FALSE(Log(none));
+  log = nullptr;
+  EXPECT_FALSE(log);
 }
 
 }  // namespace
