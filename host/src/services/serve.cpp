@@ -483,12 +483,14 @@ int runServe(const ServeOptions& options, CommandContext& context,
   // services it switches.
   watch.start();
 
-  const std::string readyStatus =
-      "SNMP on UDP " + std::to_string(config.port) +
-      (ipp::IppServer::available()
-           ? ", IPP on TCP " + std::to_string(ipp.server().port())
-           : std::string());
-  manager.ready(readyStatus);
+  // systemctl status shows where the services listen now.
+  const auto readyStatus = [&] {
+    return "SNMP on UDP " + std::to_string(backends.snmp->port()) +
+           (ipp::IppServer::available()
+                ? ", IPP on TCP " + std::to_string(ipp.server().port())
+                : std::string());
+  };
+  manager.ready(readyStatus());
 
   WaitHooks hooks;
   hooks.watchdogEvery = manager.watchdogInterval();
@@ -527,7 +529,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
     } catch (const std::exception& e) {
       log.warning(std::string("serve: SIGHUP: ") + e.what());
     }
-    manager.ready(readyStatus);
+    manager.ready(readyStatus());
   };
 
   int status = kExitOk;
