@@ -362,8 +362,21 @@ TEST_F(ServeDaemonTest, EveryLogLineHasALevelInItsStyle) {
 }
 
 TEST_F(ServeDaemonTest, JsonLinesCarryTheServiceAndTheNamedFields) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   Child& child = serveJson();
   ASSERT_TRUE(running(child)) << child.err();
+  // A failed login names its user in a field.
+  const nlohmann::json started =
+      withField(jsonLines(child.err()), "snmp", "port");
+  ASSERT_FALSE(started.is_null()) << child.err();
+  snmp(SNMPGET_PROGRAM, started.at("port").get<int>(), {kSysDescr},
+       "wrong-password");
+  EXPECT_TRUE(eventually([&] {
+    const nlohmann::json failed =
+        withField(jsonLines(child.err()), "snmp", "user");
+    return !failed.is_null() && failed.at("user") == "admin" &&
+           failed.at("level") == "warning";
+  })) << child.err();
   child.send("quit");
   int status = -1;
   ASSERT_TRUE(eventually([&] { return child.exited(status); }));
