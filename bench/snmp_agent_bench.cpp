@@ -7,7 +7,9 @@
 //   nsExtendConfigTable with that many `extend` lines, the same texts in
 //   one string column of each;
 // - the latency (p50, p99) of one GETBULK step through the 1,000-row table
-//   for 1 and 8 clients at once, each client a process of its own.
+//   for 1 and 8 clients at once, each client a process of its own;
+// - ours alone: what a SET costs at 3, 8 and 2,000 varbinds, and the GET
+//   latency while clients send SETs of 2,000 varbinds.
 //
 // Every agent runs on a free loopback port with configuration and state in
 // a folder of this run's own. Sessions are opened before the timing (engine
@@ -239,6 +241,39 @@ class Session {
     }
     if (response) snmp_free_pdu(response);
     return ok;
+  }
+
+  // One SET of `count` varbinds, each `name` to the OCTET STRING `value`:
+  // the answer's error status, or -1 when no answer came.
+  long set(const oid* name, std::size_t length, std::size_t count,
+           const std::string& value) {
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_SET);
+    for (std::size_t i = 0; i < count; ++i) {
+      snmp_pdu_add_variable(pdu, name, length, ASN_OCTET_STR,
+                            reinterpret_cast<const u_char*>(value.data()),
+                            value.size());
+    }
+    netsnmp_pdu* response = nullptr;
+    const int rc = snmp_sess_synch_response(handle_, pdu, &response);
+    const long status =
+        rc == STAT_SUCCESS && response ? response->errstat : -1L;
+    if (response) snmp_free_pdu(response);
+    return status;
+  }
+
+  // One GET of `count` varbinds, each `name`: the answer's error status,
+  // or -1 when no answer came.
+  long getMany(const oid* name, std::size_t length, std::size_t count) {
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    for (std::size_t i = 0; i < count; ++i) {
+      snmp_add_null_var(pdu, name, length);
+    }
+    netsnmp_pdu* response = nullptr;
+    const int rc = snmp_sess_synch_response(handle_, pdu, &response);
+    const long status =
+        rc == STAT_SUCCESS && response ? response->errstat : -1L;
+    if (response) snmp_free_pdu(response);
+    return status;
   }
 
   // One GET of `name` or one GETBULK (max-repetitions 3 from sysUpTime.0);
@@ -803,6 +838,143 @@ int runScalars(const Options& options, const fs::path& dir,
   return 0;
 }
 
+// A SET's cost on our agent: the time to answer a SET of 3 varbinds, of 8
+// (the most taken) and of 2,000 (refused tooBig, nothing looked at), and
+// the latency of a GET of sysContact.0 while 0, 1 or 8 clients send SETs of
+// 2,000 varbinds without pause. Each flooding client is a process of its
+// own, stopped after the GETs. 0 when every answer was as expected.
+int runSetCost(const Options& options, const fs::path& dir,
+               const std::array<u_char, 16>& key) {
+  const std::string host = SORV_HOST_PATH;
+  const fs::path data = dir / "set-data";
+  {
+    Child set({host, "--data", data.string(), "set",
+               std::string("ATTR_SNMP_ADMIN_PASSWORD=") + kPassword},
+              dir, "set-cost-password");
+    if (set.wait() != 0) {
+      throw std::runtime_error("storing the password failed: " + set.err());
+    }
+  }
+  const int port = freePort();
+  Child ours({host, "--data", data.string(), "serve", "--snmp-port",
+              std::to_string(port)},
+             dir, "set-cost");
+  const oid sysLocation[] = {1, 3, 6, 1, 2, 1, 1, 6, 0};
+  const oid sysContact[] = {1, 3, 6, 1, 2, 1, 1, 4, 0};
+  Session admin(port, key, true);
+  bool up = false;
+  for (int i = 0; i < 50 && !up; ++i) {
+    up = admin.set(sysLocation, OID_LENGTH(sysLocation), 1, "start") ==
+         SNMP_ERR_NOERROR;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!up) {
+    std::fprintf(stderr, "the agent does not take a SET: %s\n",
+                 ours.err().c_str());
+    return 1;
+  }
+  int failures = 0;
+  const int requests = options.smoke ? 3 : 200;
+  std::printf(
+      "\n| SET of sysLocation.0 N times, authPriv (AES), our agent "
+      "(median of %d) | answer | ms per SET |\n|---|---|---:|\n",
+      requests);
+  const struct {
+    std::size_t count;
+    long expected;
+  } sizes[] = {{3, SNMP_ERR_NOERROR},
+               {8, SNMP_ERR_NOERROR},
+               {9, SNMP_ERR_TOOBIG},
+               {2000, SNMP_ERR_TOOBIG}};
+  for (const auto& size : sizes) {
+    std::vector<double> took;
+    for (int i = 0; i < requests; ++i) {
+      const auto start = Clock::now();
+      const long status = admin.set(sysLocation, OID_LENGTH(sysLocation),
+                                    size.count, "v" + std::to_string(i));
+      took.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start)
+              .count());
+      if (status != size.expected) ++failures;
+    }
+    std::printf("| %zu varbinds | %s | %.2f |\n", size.count,
+                size.expected == SNMP_ERR_NOERROR ? "noError" : "tooBig",
+                median(took));
+  }
+  // For scale: a GET of as many varbinds, which no bound refuses.
+  {
+    std::vector<double> took;
+    long status = 0;
+    for (int i = 0; i < requests; ++i) {
+      const auto start = Clock::now();
+      status = admin.getMany(sysContact, OID_LENGTH(sysContact), 2000);
+      took.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start)
+              .count());
+      if (status < 0) ++failures;
+    }
+    std::printf("| for scale: GET of sysContact.0 2000 times | %s | %.2f |\n",
+                status == SNMP_ERR_NOERROR  ? "noError"
+                : status == SNMP_ERR_TOOBIG ? "tooBig"
+                                            : "an error",
+                median(took));
+  }
+
+  std::printf(
+      "\n| GET sysContact.0, authNoPriv, while clients send SETs of 2,000 "
+      "varbinds | GETs | p50 (ms) | p99 (ms) | GETs unanswered in 1 s |\n"
+      "|---|---:|---:|---:|---:|\n");
+  for (const int flooders : {0, 1, 8}) {
+    std::vector<pid_t> pids;
+    for (int f = 0; f < flooders; ++f) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        int status = 0;
+        try {
+          Session session(port, key, true);
+          // Bounded: stopped by the parent long before.
+          for (int i = 0; i < 100000; ++i) {
+            session.set(sysLocation, OID_LENGTH(sysLocation), 2000, "flood");
+          }
+        } catch (...) {
+          status = 1;
+        }
+        ::_exit(status);
+      }
+      pids.push_back(pid);
+    }
+    if (flooders > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Session reader(port, key, false);
+    const int gets = options.smoke ? 10 : 500;
+    std::vector<double> took;
+    int unanswered = 0;
+    for (int i = 0; i < gets; ++i) {
+      const auto start = Clock::now();
+      const auto got =
+          reader.request(false, sysContact, OID_LENGTH(sysContact));
+      took.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start)
+              .count());
+      if (got.size() != 1) ++unanswered;
+    }
+    for (const pid_t pid : pids) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::sort(took.begin(), took.end());
+    std::printf("| %d flooding client%s | %d | %.2f | %.2f | %d |\n", flooders,
+                flooders == 1 ? "" : "s", gets, percentile(took, 0.5),
+                percentile(took, 0.99), unanswered);
+  }
+  if (failures != 0) {
+    std::fprintf(stderr, "%d SETs were answered otherwise than expected\n",
+                 failures);
+    return 1;
+  }
+  return 0;
+}
+
 int run(const Options& options) {
   std::string pattern =
       (fs::temp_directory_path() / "sorv-snmp-bench-XXXXXX").string();
@@ -841,7 +1013,8 @@ int run(const Options& options) {
       runScalars(options, dir, key, keyHex.data()) != 0) {
     return 1;
   }
-  return runTables(options, dir, key, keyHex.data()) ? 0 : 1;
+  if (!runTables(options, dir, key, keyHex.data())) return 1;
+  return options.tablesOnly ? 0 : runSetCost(options, dir, key);
 }
 
 }  // namespace

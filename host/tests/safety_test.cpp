@@ -50,24 +50,36 @@ TEST_F(HostSafetyTest, OutputThatCannotBeWrittenFailsTheRun) {
 }
 #endif
 
+// `set` echoes a value as it was typed, control characters escaped; `get`
+// escapes the backslash too, as `export` does, so that every line it prints
+// reads back as one stored value only: the text "A\x01BC" and the bytes
+// A, SOH, B, C print apart.
 TEST_F(HostSafetyTest, ValuesWithControlCharactersShowAsOneLine) {
   const struct {
     std::string value;
-    std::string shown;
+    std::string echoed;  // by set
+    std::string got;     // by get
   } cases[] = {
-      {"a\nATTR_SNMP_SYS_NAME=forged", "a\\nATTR_SNMP_SYS_NAME=forged"},
-      {"tab\there\r", "tab\\there\\r"},
-      {std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F"},
-      {"back\\slash stays", "back\\slash stays"},
+      {"a\nATTR_SNMP_SYS_NAME=forged", "a\\nATTR_SNMP_SYS_NAME=forged",
+       "a\\nATTR_SNMP_SYS_NAME=forged"},
+      {"tab\there\r", "tab\\there\\r", "tab\\there\\r"},
+      {std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F",
+       "\\x01\\x1B[2J\\x7F"},
+      {"back\\slash", "back\\slash", "back\\\\slash"},
+      {"A\\x00BC", "A\\x00BC", "A\\\\x00BC"},
+      {"A\\x01BC", "A\\x01BC", "A\\\\x01BC"},
+      {"A\x01"
+       "BC",
+       "A\\x01BC", "A\\x01BC"},
   };
   for (const auto& c : cases) {
     const ProcessResult set =
         host({"set", "ATTR_SNMP_SYS_LOCATION=" + c.value});
     EXPECT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(set.out, "ATTR_SNMP_SYS_LOCATION=" + c.shown + "\n");
+    EXPECT_EQ(set.out, "ATTR_SNMP_SYS_LOCATION=" + c.echoed + "\n");
     const ProcessResult get = host({"get", "ATTR_SNMP_SYS_LOCATION"});
     EXPECT_EQ(get.exitCode, 0) << get.err;
-    EXPECT_EQ(get.out, "ATTR_SNMP_SYS_LOCATION=" + c.shown + "\n");
+    EXPECT_EQ(get.out, "ATTR_SNMP_SYS_LOCATION=" + c.got + "\n");
     // The exact value, for programs.
     const ProcessResult json =
         host({"--format", "json", "get", "ATTR_SNMP_SYS_LOCATION"});

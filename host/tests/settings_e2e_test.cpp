@@ -156,7 +156,7 @@ TEST_F(SettingsTest, UnsetRemovesSettingsAndStoredPasswords) {
             "ATTR_SNMP_ADMIN_PASSWORD removed (was stored)\n"
             "ATTR_SNMP_CUSTOMER_PASSWORD was not set\n");
   const ProcessResult get = host({"get"});
-  EXPECT_EQ(get.out, "ATTR_SNMP_SYS_LOCATION=a\\tb\\c\n");
+  EXPECT_EQ(get.out, "ATTR_SNMP_SYS_LOCATION=a\\tb\\\\c\n");
   // Another run reads both as not set.
   const ProcessResult keys = host({"--format", "tsv", "keys"});
   EXPECT_NE(keys.out.find("ATTR_SNMP_ADMIN_PASSWORD\tpassword\tfalse\n"),
@@ -189,7 +189,7 @@ TEST_F(SettingsTest, GetWithoutKeysPrintsEverySettingThatIsSet) {
   EXPECT_EQ(text.out,
             "ATTR_SNMP_ADMIN_PASSWORD=(stored)\n"
             "ATTR_SNMP_SYS_CONTACT=Front desk\n"
-            "ATTR_SNMP_SYS_LOCATION=a\\tb\\c\n");
+            "ATTR_SNMP_SYS_LOCATION=a\\tb\\\\c\n");
   const ProcessResult json = host({"--format", "json", "get"});
   const std::vector<nlohmann::json> records = jsonLines(json.out);
   ASSERT_EQ(records.size(), 3u) << json.out;

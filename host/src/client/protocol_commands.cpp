@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "client/command_handlers.h"
+#include "client/commands.h"
+#include "client/snmp_variables.h"
+#include "data/setting_limits.h"
 #include "util/Backends.h"
 
 namespace varn::sorvhost {
@@ -67,6 +70,13 @@ void runSnmpNotify(CommandContext& context, Call& call) {
 }
 
 void runSnmpSet(CommandContext& context, Call& call) {
+  // A variable kept in the store keeps the store's limit, as every face.
+  if (const char* key = storedSnmpVariableKey(call.arg(0))) {
+    const std::string refusal = settingLimitRefusal(key, call.arg(1));
+    if (!refusal.empty()) {
+      throw CommandError(call.arg(0) + " was not set: " + refusal);
+    }
+  }
   auto& snmp = context.client.snmp();
   const std::string previous = snmp.forwardedCall2(call.arg(0));
   snmp.forwardedCall1(call.arg(0), call.arg(1));

@@ -7,14 +7,17 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "client/base64.h"
 #include "client/command_handlers.h"
 #include "client/server_events.h"
+#include "console/output.h"
 #include "console/terminal.h"
 #include "data/secret.h"
+#include "data/setting_limits.h"
 #include "password/password.h"
 #include "velk/velk.h"
 
@@ -120,7 +123,9 @@ bool isServed(const std::string& key) {
   return std::binary_search(keys.begin(), keys.end(), key);
 }
 
-// One setting as "get" prints it: a password only as whether it is stored.
+// One setting as "get" prints it: a password only as whether it is stored,
+// a value escaped as export writes it (a backslash doubled too), so that
+// every line reads back as what is stored.
 void printSetting(CommandContext& context, const std::string& key,
                   std::string& value) {
   if (isSecretKey(key)) {
@@ -133,7 +138,7 @@ void printSetting(CommandContext& context, const std::string& key,
                            {"kind", "plain"},
                            {"set", !value.empty()},
                            {"value", value}},
-                          key + "=" + value);
+                          key + "=" + tsvField(value));
   }
 }
 
@@ -220,6 +225,11 @@ std::optional<std::string> checkSetting(const std::string& word) {
           "give a password as KEY=PASSWORD, or KEY alone to be asked)");
     }
     return "give the value of " + key + " as " + key + "=VALUE";
+  }
+  if (hasValue && !isSecretKey(key)) {
+    std::string refusal =
+        settingLimitRefusal(key, std::string_view(word).substr(key.size() + 1));
+    if (!refusal.empty()) return refusal;
   }
   return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "client/server_events.h"
 #include "client/settings_file.h"
 #include "data/secret.h"
+#include "data/setting_limits.h"
 #include "varn/private_file.h"
 #include "varn/regular_file.h"
 #include "velk/velk.h"
@@ -149,6 +150,13 @@ void runImport(CommandContext& context, Call& call) {
                          "; nothing was imported");
     }
     parsed.entries = std::move(result.entries);
+  }
+  for (const SettingsEntry& entry : parsed.entries) {
+    if (entry.secret) continue;
+    const std::string refusal = settingLimitRefusal(entry.key, entry.value);
+    if (!refusal.empty()) {
+      throw CommandError(file + ": " + refusal + "; nothing was imported");
+    }
   }
 
   // What each key holds now, to report it and to put it back.

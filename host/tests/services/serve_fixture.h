@@ -255,6 +255,7 @@ class Child {
   bool errHas(const std::string& text) const {
     return err().find(text) != std::string::npos;
   }
+  pid_t pid() const { return pid_; }
   // Whether it has exited (reaped); its exit status then in `status`.
   bool exited(int& status) {
     if (!exited_) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -249,6 +251,21 @@ bool syncFolder(int fd) {
     return false;
   }
   return ::fsync(fd) == 0;
+}
+
+// VELK_SLOW_FLUSH_MS=N in the environment makes every flush of an append
+// last N milliseconds more, as on a slow disk: for a test that kills a
+// program on the store while it writes (the seam reaches only its own
+// process). At most 10 s.
+void slowDisk() {
+  static const long delay = [] {
+    const char* text = std::getenv("VELK_SLOW_FLUSH_MS");
+    const long ms = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return ms > 0 && ms <= 10000 ? ms : 0L;
+  }();
+  if (delay > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  }
 }
 
 void replace(const std::string& temporary, const std::string& path) {
@@ -623,6 +640,7 @@ void StoreFile::appendAt(std::uint64_t offset, const std::string& text) {
     [[maybe_unused]] const int cut = ::ftruncate(fd_, at);
     throw std::runtime_error(error);
   }
+  slowDisk();
 }
 #endif
 

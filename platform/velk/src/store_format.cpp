@@ -1,4 +1,4 @@
-// The store's three file formats: parsing, the snapshot and the changes.
+// The store's four file formats: parsing, the snapshot and the changes.
 #include "store_format.h"
 
 #include <algorithm>
@@ -13,7 +13,8 @@
 namespace velk::detail {
 namespace {
 
-constexpr char kHeader[] = "# velk store, format 3";
+constexpr char kHeader[] = "# velk store, format 4";
+constexpr char kThirdHeader[] = "# velk store, format 3";
 constexpr char kSecondHeader[] = "# velk store, format 2";
 constexpr char kFirstHeader[] = "# velk store";
 constexpr char kEndPrefix[] = "# end of store, ";
@@ -250,6 +251,7 @@ void parseSnapshot(const std::string& path, std::string_view text, int format,
       parsed.lastLine = expected + "\n";
       parsed.crc = crc32(parsed.lastLine, checksum);
       parsed.lines = number;
+      if (format >= 3) parsed.marks.emplace_back(start, parsed.crc);
       return;
     }
     char kind = 0;
@@ -289,28 +291,28 @@ void parseFirst(const std::string& path, std::string_view text,
   }
 }
 
-// True for what a writer killed in its append leaves after its last whole
-// line: the start of an entry line where one is due, else the start of a
-// checksum line; or zero bytes that a file system gave a grown file.
-bool isTornPiece(std::string_view piece, bool entryDone) {
-  if (piece.find_first_not_of('\0') == std::string_view::npos) return true;
-  if (entryDone) {
-    const std::string_view prefix(kChangePrefix);
-    if (piece.size() <= prefix.size()) return startsWith(prefix, piece);
-    return startsWith(piece, prefix) &&
-           piece.size() - prefix.size() <= kHexDigits &&
-           piece.find_first_not_of("0123456789abcdef", prefix.size()) ==
-               std::string_view::npos;
-  }
+bool isEntryStart(std::string_view piece) {
   return (piece[0] == 'P' || piece[0] == 'S') &&
          (piece.size() < 2 || piece[1] == '\t');
 }
 
-struct Change {
-  char kind;
-  std::string key;
-  std::string value;
-};
+// True for what a writer killed in its append leaves after its last whole
+// line: the start of an entry line where one is due, the start of a
+// checksum line after an entry (or of another entry of a group, where
+// groups are written); or zero bytes that a file system gave a grown file.
+bool isTornPiece(std::string_view piece, bool entryDone, bool groups) {
+  if (piece.find_first_not_of('\0') == std::string_view::npos) return true;
+  if (!entryDone) return isEntryStart(piece);
+  if (groups && isEntryStart(piece)) return true;
+  const std::string_view prefix(kChangePrefix);
+  if (piece.size() <= prefix.size()) return startsWith(prefix, piece);
+  return startsWith(piece, prefix) &&
+         piece.size() - prefix.size() <= kHexDigits &&
+         piece.find_first_not_of("0123456789abcdef", prefix.size()) ==
+             std::string_view::npos;
+}
+
+using Change = Entry;
 
 // The CRC-32 table, made once.
 const std::uint32_t* crcTable() {
@@ -372,10 +374,13 @@ Parsed parseStore(const std::string& path, std::string_view text,
     throw damaged(path, 1, "the file is empty: it was cut short");
   }
   const std::string current = std::string(kHeader) + "\n";
+  const std::string third = std::string(kThirdHeader) + "\n";
   const std::string second = std::string(kSecondHeader) + "\n";
-  if (startsWith(text, current)) {
-    parsed.format = 3;
-    parseSnapshot(path, text, 3, current.size(), mustBeSecret, parsed);
+  for (const auto& [format, header] :
+       {std::pair<int, const std::string&>{4, current}, {3, third}}) {
+    if (!startsWith(text, header)) continue;
+    parsed.format = format;
+    parseSnapshot(path, text, format, header.size(), mustBeSecret, parsed);
     dropEmptyValues(parsed);
     parseChanges(path, text.substr(parsed.committed), mustBeSecret, parsed);
     return parsed;
@@ -392,6 +397,7 @@ Parsed parseStore(const std::string& path, std::string_view text,
   // The checksums cover the bytes as written: an editor that turned the line
   // ends into CR LF has changed the file.
   if (startsWith(text, std::string(kHeader) + "\r\n") ||
+      startsWith(text, std::string(kThirdHeader) + "\r\n") ||
       startsWith(text, std::string(kSecondHeader) + "\r\n")) {
     throw damaged(path, 1,
                   "Windows line ends (CR LF) in a file of a format with "
@@ -413,8 +419,11 @@ Parsed parseStore(const std::string& path, std::string_view text,
 
 void parseChanges(const std::string& path, std::string_view tail,
                   const SecretRule& mustBeSecret, Parsed& parsed) {
+  // Changes of several entries (groups) are of the fourth format only.
+  const bool groups = parsed.format >= 4;
   std::vector<Change> changes;
-  std::optional<Change> pending;
+  std::vector<Change> pending;  // the entries of the change being read
+  std::vector<std::pair<std::size_t, std::uint32_t>> marks;
   std::uint32_t crc = parsed.crc;  // of every byte before `start`
   std::uint32_t committedCrc = parsed.crc;
   std::size_t committed = 0;  // in `tail`
@@ -426,7 +435,7 @@ void parseChanges(const std::string& path, std::string_view tail,
   while (start < tail.size()) {
     const std::size_t end = tail.find('\n', start);
     if (end == std::string_view::npos) {
-      if (!isTornPiece(tail.substr(start), pending.has_value())) {
+      if (!isTornPiece(tail.substr(start), !pending.empty(), groups)) {
         throw damaged(path, number + 1,
                       "the file ends in the middle of a line that is no "
                       "change of the store");
@@ -438,7 +447,7 @@ void parseChanges(const std::string& path, std::string_view tail,
     const std::string_view line = tail.substr(start, end - start + 1);
     const std::string_view text = line.substr(0, line.size() - 1);
     if (startsWith(text, kChangePrefix)) {
-      if (!pending) {
+      if (pending.empty()) {
         throw damaged(path, number, "a checksum line without its change");
       }
       if (text != changeLine(crc)) {
@@ -446,15 +455,16 @@ void parseChanges(const std::string& path, std::string_view tail,
                       "the change's checksum does not match the file before "
                       "it");
       }
-      changes.push_back(std::move(*pending));
-      pending.reset();
+      for (Change& change : pending) changes.push_back(std::move(change));
+      pending.clear();
       crc = crc32(line, crc);
       committedCrc = crc;
       committed = end + 1;
       committedLines = number;
       lastLine = std::string(line);
+      marks.emplace_back(parsed.committed + committed, crc);
     } else {
-      if (pending) {
+      if (!pending.empty() && !groups) {
         throw damaged(path, number, "a change without its checksum line");
       }
       Change change;
@@ -462,13 +472,13 @@ void parseChanges(const std::string& path, std::string_view tail,
         throw damaged(path, number, "not an entry of the store");
       }
       refusePlainPassword(path, number, change.kind, change.key, mustBeSecret);
-      pending = std::move(change);
+      pending.push_back(std::move(change));
       crc = crc32(line, crc);
     }
     start = end + 1;
   }
-  // A whole entry line whose checksum line never came.
-  if (pending) torn = true;
+  // Whole entry lines whose checksum line never came.
+  if (!pending.empty()) torn = true;
   for (Change& change : changes) {
     apply(parsed, change.kind, change.key, std::move(change.value));
   }
@@ -477,6 +487,7 @@ void parseChanges(const std::string& path, std::string_view tail,
     parsed.crc = committedCrc;
     parsed.lines = committedLines;
     parsed.lastLine = std::move(lastLine);
+    parsed.marks.insert(parsed.marks.end(), marks.begin(), marks.end());
   }
   parsed.torn = torn;
 }
@@ -528,31 +539,43 @@ std::string renderSnapshot(Parsed& parsed) {
   const std::uint32_t checksum = crc32(text);
   parsed.lastLine = endLine(entries, checksum) + "\n";
   text += parsed.lastLine;
-  parsed.format = 3;
+  parsed.format = 4;
   parsed.committed = text.size();
   parsed.crc = crc32(parsed.lastLine, checksum);
   parsed.lines = 2 + static_cast<long>(entries);
   parsed.torn = false;
+  parsed.marks.assign(1, {parsed.committed, parsed.crc});
   return text;
 }
 
-std::string renderChange(const Parsed& parsed, char kind,
-                         const std::string& key, const std::string& value) {
-  std::string change = formatLine(kind, key, value);
-  change += '\n';
+std::string renderChange(const Parsed& parsed,
+                         const std::vector<Entry>& entries) {
+  std::string change;
+  for (const Entry& entry : entries) {
+    change += formatLine(entry.kind, entry.key, entry.value);
+    change += '\n';
+  }
   change += changeLine(crc32(change, parsed.crc));
   change += '\n';
   return change;
 }
 
-void afterAppend(Parsed& parsed, char kind, const std::string& key,
-                 const std::string& value, const std::string& change) {
-  apply(parsed, kind, key, value);
+std::string renderChange(const Parsed& parsed, char kind,
+                         const std::string& key, const std::string& value) {
+  return renderChange(parsed, {Entry{kind, key, value}});
+}
+
+void afterAppend(Parsed& parsed, const std::vector<Entry>& entries,
+                 const std::string& change) {
+  for (const Entry& entry : entries) {
+    apply(parsed, entry.kind, entry.key, entry.value);
+  }
   parsed.committed += change.size();
   parsed.crc = crc32(change, parsed.crc);
-  parsed.lines += 2;
+  parsed.lines += static_cast<long>(entries.size()) + 1;
   parsed.lastLine = change.substr(change.rfind('\n', change.size() - 2) + 1);
   parsed.torn = false;
+  parsed.marks.emplace_back(parsed.committed, parsed.crc);
 }
 
 }  // namespace velk::detail

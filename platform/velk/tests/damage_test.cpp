@@ -65,7 +65,7 @@ TEST_F(DamagedStoreTest, TheSnapshotEndsWithItsCountAndEachChangeWithItsSum) {
   const std::string text = wellFormedStore(file());
   const std::string sum = "01234567";
   const std::vector<std::string> shape = {
-      "# velk store, format 3\n",
+      "# velk store, format 4\n",
       "P\tA\talpha\n",
       "# end of store, entries 1, checksum " + sum + "\n",
       "P\tB\tbeta\n",
@@ -140,8 +140,15 @@ TEST_F(DamagedStoreTest, EveryDamageIsReportedWithTheLineAndLeavesTheFile) {
        ":5: the change's checksum does not match"},
       {"two changes swapped", lines(1, 3) + lines(6, 7) + lines(4, 5),
        ":5: the change's checksum does not match"},
+      // Read as one change of two entries, whose checksum was made without.
       {"a change without its checksum line", lines(1, 4) + lines(6, 7),
+       ":6: the change's checksum does not match"},
+      {"a change of two entries in the third format",
+       thirdFormat("P\tA\talpha\n", 1, {"P\tB\tbeta\nP\tC\tgamma\n"}),
        ":5: a change without its checksum line"},
+      {"the third format's line ends made CR LF",
+       "# velk store, format 3\r\nP\tA\ta\r\n",
+       ":1: Windows line ends (CR LF)"},
       {"a checksum line without its change", lines(1, 5) + lines(7, 7),
        ":6: a checksum line without its change"},
       {"a line after the last change", good + "damage\n",
@@ -203,6 +210,11 @@ TEST_F(DamagedStoreTest, FilesOfTheEarlierFormatsAreReadAndWrittenInTheNew) {
        "# velk store\r\nP\tATTR_SNMP_SYS_CONTACT\tFront desk\r\n# note\r\n"
        "\r\nS\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\r\n"},
       {"the second format", secondFormat(entries, 2)},
+      {"the third format, with its journal",
+       thirdFormat("P\tATTR_SNMP_SYS_CONTACT\tFront desk\n", 1,
+                   {"P\tATTR_SNMP_SYS_NAME\tgone\n",
+                    "S\tATTR_SNMP_ADMIN_PASSWORD\t"
+                    "9faf3283884e92834ebc9847d8edd963\n"})},
   };
   for (const auto& [label, old] : olds) {
     SCOPED_TRACE(label);
@@ -215,7 +227,7 @@ TEST_F(DamagedStoreTest, FilesOfTheEarlierFormatsAreReadAndWrittenInTheNew) {
     // Replaced whole, by a snapshot of the current format.
     EXPECT_EQ(
         contentsOf(file()),
-        "# velk store, format 3\n"
+        "# velk store, format 4\n"
         "P\tATTR_SNMP_SYS_CONTACT\tFront desk\n"
         "P\tATTR_SNMP_SYS_NAME\tprinter\n"
         "S\tATTR_SNMP_ADMIN_PASSWORD\t9faf3283884e92834ebc9847d8edd963\n" +

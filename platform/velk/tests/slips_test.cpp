@@ -52,7 +52,8 @@ TEST_F(StoreEdgeTest, OnlyTheKnownHeadersAreTakenExactly) {
       {"the first header and one character more", "# velk storex\nP\tK\tv\n",
        false},
       {"the first header one character short", "# velk stor\nP\tK\tv\n", false},
-      {"a later format", "# velk store, format 4\nP\tK\tv\n", false},
+      {"the third format", thirdFormat("P\tK\tv\n", 1, {}), true},
+      {"a later format", "# velk store, format 5\nP\tK\tv\n", false},
   };
   for (const auto& c : cases) {
     writeFile(file(), c.text);
@@ -130,7 +131,7 @@ TEST_F(StoreEdgeTest, TheSizeLimitHoldsAtItsByte) {
   constexpr std::size_t kLimit = 4u << 20;
   // A snapshot of one entry "P\tK\t<value>\n", its header and end line.
   const std::size_t around =
-      std::string("# velk store, format 3\n").size() +
+      std::string("# velk store, format 4\n").size() +
       std::string("P\tK\t\n").size() +
       std::string("# end of store, entries 1, checksum 01234567\n").size();
   const std::string atLimit(kLimit - around, 'v');

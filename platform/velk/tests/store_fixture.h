@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fault/fault.h"
 #include "store_format.h"
@@ -27,6 +28,26 @@ inline std::string secondFormat(const std::string& entries, std::size_t count) {
                 static_cast<unsigned>(velk::detail::crc32(text)));
   return text + "# end of store, entries " + std::to_string(count) +
          ", checksum " + hex + "\n";
+}
+
+// A file of the third format: a snapshot of `entries` (`count` of them),
+// then each of `changes` (entry lines with their line feeds) closed by its
+// checksum line, as a writer of that format made them.
+inline std::string thirdFormat(const std::string& entries, std::size_t count,
+                               const std::vector<std::string>& changes) {
+  const auto hex = [](std::uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
+    return std::string(text);
+  };
+  std::string text = "# velk store, format 3\n" + entries;
+  text += "# end of store, entries " + std::to_string(count) + ", checksum " +
+          hex(velk::detail::crc32(text)) + "\n";
+  for (const std::string& change : changes) {
+    text += change;
+    text += "# change, checksum " + hex(velk::detail::crc32(text)) + "\n";
+  }
+  return text;
 }
 
 class StoreTest : public ::testing::Test {

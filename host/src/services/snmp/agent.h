@@ -126,6 +126,10 @@ struct SnmpAgent::Impl {
   int lastStatus = 0;
   std::function<void(const std::string&)> logNote;
   snmp::LogLimiter logLimiter;
+  // The lines of failed SETs, limited on their own: a flood of Net-SNMP's
+  // lines never hides them.
+  snmp::LogLimiter setLogLimiter;
+  std::string setNames;  // the settings of the SET under way, for its lines
 
   void note(const std::string& line) const {
     if (config.note) config.note(line);
@@ -146,7 +150,9 @@ struct SnmpAgent::Impl {
   // --- On the agent thread: the MIB objects -------------------------------
   std::vector<snmp::Entry> systemEntries();  // mib_system.cpp
   snmp::Writer systemWriter();               // mib_system.cpp
-  snmp::Table alertTable();                  // mib_alerts.cpp
+  // Says a SET's failure, rate-limited (mib_system.cpp).
+  void sayOutcome(const std::string& line);
+  snmp::Table alertTable();  // mib_alerts.cpp
   // A table over the agent's copy of the alert list (mib_alerts.cpp): its
   // rows brought up to date once a request, each cell filled by `fill`
   // from its row of the copy the request counted.

@@ -178,6 +178,7 @@ void SnmpAgent::Impl::tearDown() {
       sayLogLines({*count});
     }
   }
+  if (auto count = setLogLimiter.finish()) note("SNMP agent: " + *count);
   gLogNote = nullptr;
   gLogLimiter = nullptr;
   wipe(adminKey);
@@ -318,6 +319,9 @@ void SnmpAgent::Impl::loop() {
     netsnmp_check_outstanding_agent_requests();
     if (auto count = logLimiter.flush(std::chrono::steady_clock::now())) {
       sayLogLines({*count});
+    }
+    if (auto count = setLogLimiter.flush(std::chrono::steady_clock::now())) {
+      note("SNMP agent: " + *count);
     }
     serveWork();
   }

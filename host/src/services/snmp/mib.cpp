@@ -73,8 +73,12 @@ void handleSet(const Writer& writer, netsnmp_agent_request_info* info,
     case MODE_SET_RESERVE1:
       for (netsnmp_request_info* r = requests; r; r = r->next) {
         const netsnmp_variable_list* vb = r->requestvb;
+        const std::string_view value(
+            vb->val_len > 0 ? reinterpret_cast<const char*>(vb->val.string)
+                            : "",
+            vb->val_len);
         const int error = writer.check(
-            Oid(vb->name, vb->name + vb->name_length), vb->type, vb->val_len);
+            Oid(vb->name, vb->name + vb->name_length), vb->type, value);
         if (error != SNMP_ERR_NOERROR)
           netsnmp_set_request_error(info, r, error);
       }
@@ -121,6 +125,14 @@ int handleSubtree(netsnmp_mib_handler* handler,
                   netsnmp_agent_request_info* info,
                   netsnmp_request_info* requests) {
   const auto* tree = static_cast<const Subtree*>(handler->myvoid);
+  // A SET of more varbinds than the agent has objects to write (and a
+  // margin for one named twice) is refused before any of them is looked
+  // at: its cost stays that of a small request.
+  if (info->mode == MODE_SET_RESERVE1 && info->asp &&
+      info->asp->vbcount > static_cast<int>(kMaxSetVarbinds)) {
+    netsnmp_request_set_error_all(requests, SNMP_ERR_TOOBIG);
+    return SNMP_ERR_NOERROR;
+  }
   if (info->mode != MODE_GET && info->mode != MODE_GETNEXT) {
     if (tree->writer) {
       try {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,9 +57,18 @@ Value unreadableValue();
 // How a writable subtree takes a SET, in Net-SNMP's phases. Net-SNMP has
 // checked the access (VACM) before; each member is called once per phase
 // with the varbinds of the request that fall in the subtree.
+// The most varbinds a SET may carry: the three objects the agent can write
+// (sysContact, sysName, sysLocation) and a margin of five, for a manager
+// that names one twice or adds one of another subtree. A SET of more is
+// answered tooBig (RFC 3416 4.2.5: the response would exceed a local
+// constraint), with nothing looked at or written.
+constexpr std::size_t kMaxSetVarbinds = 8;
+
 struct Writer {
-  // RESERVE1, for each varbind: SNMP_ERR_NOERROR or its error.
-  std::function<int(const Oid& name, u_char type, std::size_t length)> check;
+  // RESERVE1, for each varbind (its octets as they came): SNMP_ERR_NOERROR
+  // or its error.
+  std::function<int(const Oid& name, u_char type, std::string_view value)>
+      check;
   // ACTION, with every varbind (name and octets) at once: SNMP_ERR_NOERROR,
   // or an error and in `failed` the index of the varbind it is for.
   std::function<int(const std::vector<std::pair<Oid, std::string> >& values,

@@ -3,12 +3,17 @@
 // the store: read as the SNMP variables of the same names give them (the
 // back end reads them from the store), and SET through the system's
 // settings server, all varbinds of a request in one write (settings_set.h).
-// VACM lets only admin at authPriv write here (agent_files.cpp).
+// VACM lets only admin at authPriv write here (agent_files.cpp). A SET that
+// fails says so in one line (at most one a second, the rest counted), with
+// the settings' names and never their values.
 //
 // On the agent thread, for each request to the group; the sources' calls
 // may block on the server, and what they raise fails the request.
 #include <exception>
+#include <string_view>
 
+#include "console/output.h"
+#include "data/setting_limits.h"
 #include "services/snmp/agent.h"
 
 namespace varn::sorvhost {
@@ -43,6 +48,8 @@ int errorOf(snmp::SetStatus status) {
       return SNMP_ERR_WRONGTYPE;
     case snmp::SetStatus::wrongLength:
       return SNMP_ERR_WRONGLENGTH;
+    case snmp::SetStatus::wrongValue:
+      return SNMP_ERR_WRONGVALUE;
     case snmp::SetStatus::noCreation:
       return SNMP_ERR_NOCREATION;
     case snmp::SetStatus::commitFailed:
@@ -54,6 +61,13 @@ int errorOf(snmp::SetStatus status) {
 }
 
 }  // namespace
+
+void SnmpAgent::Impl::sayOutcome(const std::string& line) {
+  for (const std::string& out :
+       setLogLimiter.take(textLine(line), snmp::LogLimiter::Clock::now())) {
+    note("SNMP agent: " + out);
+  }
+}
 
 std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
   std::vector<snmp::Entry> entries;
@@ -71,7 +85,10 @@ std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
   for (oid i = 0; i < 3; ++i) {
     snmp::Value value;
     try {
-      value = snmp::stringValue(sources.variable(kSettingColumns[i]));
+      // A DisplayString: a value stored longer (before the limit was kept
+      // on every face) is cut, so that the answer never breaks.
+      value = snmp::stringValue(cutAtCharacter(
+          sources.variable(kSettingColumns[i]), snmp::kMaxSettingOctets));
     } catch (const std::exception&) {
       value = snmp::unreadableValue();
     }
@@ -83,23 +100,44 @@ std::vector<snmp::Entry> SnmpAgent::Impl::systemEntries() {
 
 snmp::Writer SnmpAgent::Impl::systemWriter() {
   snmp::Writer writer;
-  writer.check = [](const snmp::Oid& name, u_char type, std::size_t length) {
+  writer.check = [](const snmp::Oid& name, u_char type,
+                    std::string_view value) {
     const char* setting = settingOf(name);
     const bool exists =
         setting && name.size() == snmp::kSystem.size() + 2 && name.back() == 0;
     return errorOf(snmp::checkSetting(setting != nullptr, type == ASN_OCTET_STR,
-                                      length, exists));
+                                      value, exists));
   };
   writer.apply =
       [this](const std::vector<std::pair<snmp::Oid, std::string> >& values,
              std::size_t& failed) {
         std::vector<snmp::Assignment> assignments;
+        std::string names;
         for (const auto& [name, octets] : values) {
           assignments.emplace_back(settingOf(name), octets);
+          names += (names.empty() ? "" : ", ") + assignments.back().first;
         }
-        return errorOf(systemSet.apply(std::move(assignments), failed));
+        setNames = names;
+        const snmp::SetStatus status =
+            systemSet.apply(std::move(assignments), failed);
+        if (status != snmp::SetStatus::ok) {
+          sayOutcome("a SET of " + names +
+                     " failed (commitFailed); nothing of it is stored: " +
+                     systemSet.error());
+        } else if (!systemSet.error().empty()) {
+          sayOutcome("a SET of " + names + " is stored but " +
+                     systemSet.error());
+        }
+        return errorOf(status);
       };
-  writer.undo = [this] { return errorOf(systemSet.undo()); };
+  writer.undo = [this] {
+    const snmp::SetStatus status = systemSet.undo();
+    if (status != snmp::SetStatus::ok) {
+      sayOutcome("a SET of " + setNames +
+                 " could not be put back (undoFailed): " + systemSet.error());
+    }
+    return errorOf(status);
+  };
   writer.free = [this] { systemSet.clear(); };
   return writer;
 }

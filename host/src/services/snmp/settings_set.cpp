@@ -3,13 +3,16 @@
 
 #include <exception>
 
+#include "velk/velk.h"
+
 namespace varn::sorvhost::snmp {
 
-SetStatus checkSetting(bool writable, bool octetString, std::size_t length,
+SetStatus checkSetting(bool writable, bool octetString, std::string_view value,
                        bool exists) {
   if (!writable) return SetStatus::notWritable;
   if (!octetString) return SetStatus::wrongType;
-  if (length > kMaxSettingOctets) return SetStatus::wrongLength;
+  if (value.size() > kMaxSettingOctets) return SetStatus::wrongLength;
+  if (!isPrintableUtf8(value)) return SetStatus::wrongValue;
   if (!exists) return SetStatus::noCreation;
   return SetStatus::ok;
 }
@@ -22,15 +25,23 @@ SetStatus SettingsSet::apply(std::vector<Assignment> assignments,
     for (const Assignment& a : assignments) {
       before_.emplace_back(a.first, access_.read(a.first));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     before_.clear();
+    error_ = e.what();
     return SetStatus::commitFailed;  // nothing written
   }
   written_ = std::move(assignments);
   try {
+    velk::WriteGroup group;
     access_.write(written_);
+    group.commit();
     return SetStatus::ok;
-  } catch (const std::exception&) {
+  } catch (const velk::NotDurable& e) {
+    // Stored and read back so: the SET is answered as done.
+    error_ = e.what();
+    return SetStatus::ok;
+  } catch (const std::exception& e) {
+    error_ = e.what();
   }
   // The first setting that does not hold its new value is the one that
   // failed; those before it were written.
@@ -56,9 +67,15 @@ SetStatus SettingsSet::undo() {
         back.push_back(before_[i]);
       }
     }
-    if (!back.empty()) access_.write(back);
-  } catch (const std::exception&) {
+    if (!back.empty()) {
+      velk::WriteGroup group;
+      access_.write(back);
+      group.commit();
+    }
+  } catch (const velk::NotDurable&) {
+  } catch (const std::exception& e) {
     clear();
+    error_ = e.what();
     return SetStatus::undoFailed;
   }
   clear();
@@ -66,6 +83,7 @@ SetStatus SettingsSet::undo() {
 }
 
 void SettingsSet::clear() {
+  error_.clear();
   before_.clear();
   written_.clear();
 }

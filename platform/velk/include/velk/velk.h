@@ -32,6 +32,39 @@ VELK_API std::string readSecret(const std::string& key);
 VELK_API void write(const std::string& key, const std::string& value);
 VELK_API void writeSecret(const std::string& key, const std::string& value);
 
+// A group of writes stored whole or not at all. Constructing one opens a
+// group for the calling thread: from then on write() and writeSecret() on
+// that thread only collect their change (in order; nothing reaches the file
+// and they raise nothing of the file's), and read() and readSecret() on
+// that thread see the collected values. Other threads, and other
+// processes, see none of them until commit().
+//
+// commit() stores every collected change as one change of the file: one
+// record with one checksum, one flush (or one replacement by a snapshot).
+// A process killed while it commits leaves the store as it was before the
+// group or with the whole group, never a part of it. commit() raises as a
+// write does, and then nothing of the group is stored (NotDurable, as for a
+// write, says the group was stored but may not be durable). Either way the
+// group is over: later writes of the thread are stored one by one again.
+// Destroying the group without commit() forgets what it collected.
+//
+// Threads: a group belongs to the thread that made it and is committed or
+// destroyed there. Groups do not nest: opening one on a thread that has one
+// open raises std::logic_error. commit() waits for the writers' lock as a
+// write does. The group is stored in the store in use at commit().
+class VELK_API WriteGroup {
+ public:
+  WriteGroup();
+  ~WriteGroup();
+  WriteGroup(const WriteGroup&) = delete;
+  WriteGroup& operator=(const WriteGroup&) = delete;
+
+  void commit();
+
+ private:
+  bool open_ = true;
+};
+
 // The key's type from the key catalogue: "rem" for remote-management keys,
 // empty for a key the catalogue does not hold. One hash look-up; never
 // waits for a write.
@@ -69,12 +102,16 @@ VELK_API void resetKeyTypes();
 // `mustBeSecret` (if given), is larger than 4 MiB, or does not begin with
 // one of the known headers is never read or changed: the call raises
 // std::runtime_error naming the file (and the line) and the file stays as
-// it is. Two things no reader can tell: a file cut exactly after one of its
-// changes reads as the store before the changes cut away, and a change
+// it is. A process that has read the file and finds the same file (device
+// and inode) shorter than the changes it read, a cut that only another
+// writer than the store's could make, refuses it the same way from then on,
+// keeping the values it read. Two things no reader can tell: a file cut
+// exactly after one of its changes reads as the store before the changes
+// cut away to a process that reads it first, and a change
 // appended to a file whose earlier part was altered in place is seen only
 // by a reader that reads the file whole (a new process; a writer or
 // refresh() reads it whole when it was replaced or changed without
-// growing). Files of the two earlier formats are read and replaced by
+// growing). Files of the three earlier formats are read and replaced by
 // the current one at the next write. A write whose file took its name but
 // could not be made durable raises NotDurable (see there).
 VELK_API void useFile(
