@@ -11,6 +11,9 @@
 // checked (status and size). Rounds alternate which server goes first; the
 // table gives the median round's p50 and p99 latency and its throughput.
 //
+// Then the costs per kind of request (ipp_costs.h): Set against Get, and
+// the worst requests the bounds let in or refuse.
+//
 // Usage: sorv_ipp_server_bench [--requests N] [--rounds R] [--smoke]
 //   N requests per client per round (default 2000), R rounds (default 9);
 //   --smoke: a few requests, for CI; the times mean nothing there.
@@ -34,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "ipp_costs.h"
 #include "peer_main.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_request.h"
@@ -303,7 +307,7 @@ int run(const sorv_bench::PeerOptions& options) {
                 clients, o.p50us, f.p50us, o.p99us, f.p99us, o.rate, f.rate,
                 f.rate / o.rate);
   }
-  return 0;
+  return sorv_bench::runIppCosts(options);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/setting_limits.h"
 #include "fuzz_check.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_request.h"
@@ -21,6 +22,8 @@
 namespace {
 
 using namespace varn::sorvhost::ipp;
+using varn::sorvhost::isPrintableUtf8;
+using varn::sorvhost::kSystemTextOctets;
 
 IppPrinterView view() {
   IppPrinterView v;
@@ -70,10 +73,11 @@ void answerAs(ipp_t* request, bool authenticated, const IppPrinterView& v,
                  "a change of an integer the printer does not serve");
       static_cast<void>(value);
     }
-    FUZZ_CHECK(!applied[0].location || applied[0].location->size() <= 127,
-               "a location over 127 octets");
-    FUZZ_CHECK(!applied[0].info || applied[0].info->size() <= 127,
-               "printer-info over 127 octets");
+    for (const auto* text : {&applied[0].location, &applied[0].info}) {
+      FUZZ_CHECK(!*text || ((*text)->size() <= kSystemTextOctets &&
+                            isPrintableUtf8(**text)),
+                 "a text over 255 octets or not printable UTF-8");
+    }
   }
 }
 

@@ -19,6 +19,14 @@
 #include <vector>
 
 #include "services/serve_fixture.h"
+
+#if defined(SORV_TEST_IPP_CLIENT)
+#include <cups/cups.h>
+#include <cups/http.h>
+#include <cups/ipp.h>
+
+#include <regex>
+#endif
 #include "velk/velk.h"
 
 namespace varn::sorvhost::test {
@@ -371,7 +379,19 @@ TEST_F(SnmpWholeSetTest, OneLimitPerSettingOnEveryFace) {
       {"ATTR_SNMP_SYS_LOCATION", kLocation}};
   using Face = std::function<std::string(const std::string& key,
                                          const std::string& value)>;
-  const std::vector<std::pair<const char*, Face>> faces = {
+#if defined(SORV_TEST_IPP_CLIENT)
+  // The IPP server's port, as serve says it.
+  int ippPort = 0;
+  const std::regex at("IPP server on ipp://127\\.0\\.0\\.1:([0-9]+)/");
+  ASSERT_TRUE(eventually([&] {
+    std::smatch match;
+    const std::string err = agent.err();
+    if (!std::regex_search(err, match, at)) return false;
+    ippPort = std::stoi(match[1]);
+    return true;
+  })) << agent.err();
+#endif
+  std::vector<std::pair<const char*, Face>> faces = {
       {"set",
        [&](const std::string& key, const std::string& value) {
          const ProcessResult r = host({"set", key + "=" + value});
@@ -404,10 +424,44 @@ TEST_F(SnmpWholeSetTest, OneLimitPerSettingOnEveryFace) {
                           std::to_string(value.size())
                     : r.err;
        }},
-      // IPP Set-Printer-Attributes joins here.
   };
+#if defined(SORV_TEST_IPP_CLIENT)
+  // IPP sets one of them, printer-location; the refusal is the answer's
+  // status-message.
+  faces.emplace_back("IPP", [&](const std::string& key,
+                                const std::string& value) {
+    if (key != "ATTR_SNMP_SYS_LOCATION") return std::string("(no face)");
+    http_t* http =
+        httpConnect2("127.0.0.1", ippPort, nullptr, AF_INET,
+                     HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (http == nullptr) return std::string("cannot connect");
+    const std::string uri =
+        "ipp://127.0.0.1:" + std::to_string(ippPort) + "/ipp/print";
+    ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri",
+                 nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location",
+                 nullptr, value.c_str());
+    // Basic "admin:maplesyrup".
+    httpSetAuthString(http, "Basic", "YWRtaW46bWFwbGVzeXJ1cA==");
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    std::string refusal;
+    if (response == nullptr) {
+      refusal = std::string("no answer: ") + cupsLastErrorString();
+    } else if (ippGetStatusCode(response) != IPP_STATUS_OK) {
+      ipp_attribute_t* message =
+          ippFindAttribute(response, "status-message", IPP_TAG_TEXT);
+      refusal = message != nullptr ? ippGetString(message, 0, nullptr)
+                                   : ippErrorString(ippGetStatusCode(response));
+    }
+    ippDelete(response);
+    httpClose(http);
+    return refusal;
+  });
+#endif
   for (const auto& [face, store] : faces) {
     for (const char* key : kSystemKeys) {
+      if (store(key, "before") == "(no face)") continue;
       for (const std::size_t length : {255u, 256u, 5000u}) {
         SCOPED_TRACE(std::string(face) + " " + key + " " +
                      std::to_string(length));

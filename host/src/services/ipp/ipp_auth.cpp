@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kKeyLength = 32;
 constexpr std::size_t kMaxAuthorization = 1024;
+// What a derived key is compared with when none is stored: no key is 32
+// question marks.
+const std::string kNoKey(kKeyLength, '?');
 
 // Serialises wipeStack(), which goes through buffers of its own.
 std::mutex gWipeMutex;
@@ -32,9 +35,8 @@ bool constantTimeEqual(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-bool adminCredentialsMatch(const char* authorization,
-                           const std::string& storedKey) {
-  if (authorization == nullptr || storedKey.size() != kKeyLength) return false;
+bool adminPassword(const char* authorization, Secret& password) {
+  if (authorization == nullptr) return false;
   const std::size_t length = ::strnlen(authorization, kMaxAuthorization + 1);
   if (length > kMaxAuthorization || length < 6 ||
       ::strncasecmp(authorization, "Basic ", 6) != 0) {
@@ -55,7 +57,17 @@ bool adminCredentialsMatch(const char* authorization,
       decoded.text().compare(0, colon, "admin") != 0) {
     return false;
   }
-  Secret password{std::string_view(decoded.text()).substr(colon + 1)};
+  password = Secret{std::string_view(decoded.text()).substr(colon + 1)};
+  // The key derivation reads a C string: a password with a NUL would be
+  // taken for its start.
+  if (password.text().find('\0') != std::string::npos) {
+    password = Secret();
+    return false;
+  }
+  return true;
+}
+
+bool passwordMatchesKey(const Secret& password, const std::string& storedKey) {
   Secret key;
   key.text().assign(kKeyLength + 1, '\0');
   const int failed = Password_to_HmacMd5Str(password.text().c_str(),
@@ -66,7 +78,19 @@ bool adminCredentialsMatch(const char* authorization,
   }
   if (failed != 0) return false;
   key.text().resize(::strnlen(key.text().c_str(), kKeyLength));
-  return constantTimeEqual(key.text(), storedKey);
+  // Compared even when no key of the right length is stored, so that the
+  // time taken does not tell whether one is.
+  const std::string& against =
+      storedKey.size() == kKeyLength ? storedKey : kNoKey;
+  return constantTimeEqual(key.text(), against) &&
+         storedKey.size() == kKeyLength;
+}
+
+bool adminCredentialsMatch(const char* authorization,
+                           const std::string& storedKey) {
+  Secret password;
+  if (!adminPassword(authorization, password)) return false;
+  return passwordMatchesKey(password, storedKey);
 }
 
 bool mayGiveCredentials(bool encrypted, bool loopbackPeer) {

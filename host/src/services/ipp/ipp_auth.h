@@ -19,6 +19,7 @@
 #include <string>
 
 #include "console/log.h"
+#include "data/secret.h"
 #include "services/report_limit.h"
 
 namespace varn::sorvhost::ipp {
@@ -26,9 +27,19 @@ namespace varn::sorvhost::ipp {
 // Whether `authorization` (the request's Authorization field, or null) is
 // "Basic" with the user "admin" and a password whose key is `storedKey`
 // (32 hex digits). False for an empty stored key: nobody may change a
-// printer whose admin has no password. Every copy of the password is wiped.
+// printer whose admin has no password. A password holding a NUL is
+// refused. Every copy of the password is wiped.
 bool adminCredentialsMatch(const char* authorization,
                            const std::string& storedKey);
+
+// The password of `authorization` when it is Basic for the user "admin"
+// and holds no NUL; false otherwise (and `password` is left empty).
+bool adminPassword(const char* authorization, Secret& password);
+
+// Whether the key derived from `password` is `storedKey`. The derivation
+// (some milliseconds of MD5) runs whatever is stored, so the time taken
+// does not tell whether a key is stored.
+bool passwordMatchesKey(const Secret& password, const std::string& storedKey);
 
 // Whether credentials may be given on this connection at all: on an
 // encrypted one, or from a loopback address.

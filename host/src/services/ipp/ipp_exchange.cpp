@@ -96,7 +96,8 @@ std::string pathOf(const std::string& target) {
 
 }  // namespace
 
-bool IppServer::Impl::credentialsMatch(const char* authorization) {
+LoginOutcome IppServer::Impl::credentialsMatch(const char* authorization,
+                                               const std::string& peer) {
   // The stored key is copied under the lock and the password's key
   // derived outside it, so that a flood of logins holds up no one else.
   Secret storedKey;
@@ -104,7 +105,7 @@ bool IppServer::Impl::credentialsMatch(const char* authorization) {
     std::lock_guard<std::mutex> lock(mutex);
     storedKey.text() = settings.adminKey.text();
   }
-  return adminCredentialsMatch(authorization, storedKey.text());
+  return logins->check(authorization, storedKey.text(), peer);
 }
 
 bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
@@ -173,7 +174,7 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
   caller.peer = c.peer;
   if (needsCredentials(request.get())) {
     if (!mayGiveCredentials(stream.encrypted(), c.loopback)) {
-      IppMessage response(ippNewResponse(request.get()));
+      IppMessage response = newResponse(request.get());
       ippSetStatusCode(response.get(), IPP_STATUS_ERROR_FORBIDDEN);
       ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT,
                    "status-message", nullptr,
@@ -183,25 +184,23 @@ bool IppServer::Impl::exchangeOne(Connection& c, ConnectionStream& stream,
     }
     const std::optional<std::string> authorization =
         head.field("authorization");
-    if (!credentialsMatch(authorization ? authorization->c_str() : nullptr)) {
-      if (authorization && !authorization->empty()) {
-        failures->failed(c.peer, FailedLogins::Clock::now(),
-                         basicUser(authorization->c_str()));
-      }
+    if (credentialsMatch(authorization ? authorization->c_str() : nullptr,
+                         c.peer) != LoginOutcome::good) {
       return answer(c, stream, 401, &head, nullptr, "", more);
     }
     caller.authenticated = true;
   }
   std::string body;
   try {
-    const IppPrinterView view = viewFor(host, stream.encrypted());
+    IppPrinterView view = viewFor(host, stream.encrypted());
+    view.plainTakesCredentials = mayGiveCredentials(false, c.loopback);
     body = answers.answer(
         request.get(), caller, view,
         [this](const IppChange& change) { applyChange(change); });
   } catch (const std::exception& e) {
     clientNotes->event(ClientNotes::notAnswered,
                        std::string("ipp: cannot answer: ") + e.what());
-    IppMessage response(ippNewResponse(request.get()));
+    IppMessage response = newResponse(request.get());
     ippSetStatusCode(response.get(), IPP_STATUS_ERROR_INTERNAL);
     body = encodeIpp(response.get());
   }

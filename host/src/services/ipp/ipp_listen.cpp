@@ -107,7 +107,7 @@ void IppServer::Impl::acceptLoop() {
     }
     pollfd fds[2] = {{wake.readEnd(), POLLIN, 0}, {fd, POLLIN, 0}};
     const int n = ::poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(kPoll.count()));
-    failures->flush();
+    logins->flush();
     clientNotes->flush();
     if (n < 0 && errno != EINTR) {
       warn(systemError("ipp: poll failed"));

@@ -12,14 +12,30 @@
 #include <exception>
 #include <set>
 
+#include "data/setting_limits.h"
+
 namespace varn::sorvhost::ipp {
 
 namespace {
 
-// text(127) of RFC 8011 for printer-location and printer-info.
+// text(127) and name(127) of RFC 8011: printer-location, printer-info,
+// printer-make-and-model, printer-name. Longer stored values are served
+// cut at a character boundary.
 constexpr std::size_t kMaxText = 127;
+// The most a Set may store of a text the store has no limit for: the
+// system group's, so that every text the printer sets is alike.
+constexpr std::size_t kMaxStored = kSystemTextOctets;
 // prtAlertDescription of RFC 3805.
 constexpr std::size_t kMaxAlertDescription = 255;
+// The one language the printer's own text is in, and the one charset it
+// reads and writes.
+constexpr const char* kLanguage = "en";
+constexpr const char* kCharset = "utf-8";
+// A4, the one medium the printer describes (media-col-default and the
+// job template attributes of PWG 5100.12), in hundredths of a millimetre.
+constexpr const char* kMedia = "iso_a4_210x297mm";
+constexpr int kMediaWidth = 21000;
+constexpr int kMediaHeight = 29700;
 
 constexpr std::array<ipp_op_t, 2> kOperations = {IPP_OP_GET_PRINTER_ATTRIBUTES,
                                                  IPP_OP_SET_PRINTER_ATTRIBUTES};
@@ -31,6 +47,18 @@ const std::set<std::string>& ownNames() {
       "charset-configured",
       "charset-supported",
       "compression-supported",
+      "finishings-default",
+      "finishings-supported",
+      "media-col-supported",
+      "media-default",
+      "media-size-supported",
+      "media-supported",
+      "orientation-requested-default",
+      "orientation-requested-supported",
+      "print-quality-default",
+      "print-quality-supported",
+      "sides-default",
+      "sides-supported",
       "document-format-default",
       "document-format-supported",
       "generated-natural-language-supported",
@@ -98,6 +126,14 @@ void addText(ipp_t* response, const Requested& wanted, ipp_tag_t tag,
   }
 }
 
+// A text or name from the store or the back end: valid whatever they hold,
+// and within the attribute's limit.
+void addStoredText(ipp_t* response, const Requested& wanted, ipp_tag_t tag,
+                   const char* name, const std::string& value,
+                   std::size_t octets = kMaxText) {
+  addText(response, wanted, tag, name, servableText(value, octets));
+}
+
 void addTexts(ipp_t* response, const Requested& wanted, ipp_tag_t tag,
               const char* name, const std::vector<std::string>& values) {
   if (!wanted.wants(name) || values.empty()) return;
@@ -122,6 +158,32 @@ std::string alertText(const IppAlert& alert, std::size_t row) {
          ";groupindex=-1;location=-2;time=0";
 }
 
+// The job template attributes of PWG 5100.12 that follow from what the
+// printer is: its one medium, and no processing beyond it (one-sided, no
+// finishing, portrait, normal quality). What the printer does not know of
+// its device (colour, speed, resolution, output bins, copies beyond the
+// back end's) is left out rather than made up.
+void addJobTemplate(ipp_t* response, const Requested& wanted) {
+  addText(response, wanted, IPP_TAG_KEYWORD, "media-default", kMedia);
+  addText(response, wanted, IPP_TAG_KEYWORD, "media-supported", kMedia);
+  addText(response, wanted, IPP_TAG_KEYWORD, "media-col-supported",
+          "media-size");
+  addText(response, wanted, IPP_TAG_KEYWORD, "sides-default", "one-sided");
+  addText(response, wanted, IPP_TAG_KEYWORD, "sides-supported", "one-sided");
+  addInteger(response, wanted, IPP_TAG_ENUM, "finishings-default",
+             IPP_FINISHINGS_NONE);
+  addInteger(response, wanted, IPP_TAG_ENUM, "finishings-supported",
+             IPP_FINISHINGS_NONE);
+  addInteger(response, wanted, IPP_TAG_ENUM, "orientation-requested-default",
+             IPP_ORIENT_PORTRAIT);
+  addInteger(response, wanted, IPP_TAG_ENUM, "orientation-requested-supported",
+             IPP_ORIENT_PORTRAIT);
+  addInteger(response, wanted, IPP_TAG_ENUM, "print-quality-default",
+             IPP_QUALITY_NORMAL);
+  addInteger(response, wanted, IPP_TAG_ENUM, "print-quality-supported",
+             IPP_QUALITY_NORMAL);
+}
+
 void addPrinterAttributes(ipp_t* response, ipp_t* request,
                           const IppPrinterView& view) {
   const Requested wanted(request);
@@ -129,18 +191,22 @@ void addPrinterAttributes(ipp_t* response, ipp_t* request,
   for (const auto& [uri, scheme] : view.uris) {
     uris.push_back(uri);
     security.push_back(scheme);
-    authentication.push_back("basic");
+    // Credentials are taken over TLS, and over plain ipp from loopback
+    // only; elsewhere the URI takes none.
+    authentication.push_back(
+        scheme == "tls" || view.plainTakesCredentials ? "basic" : "none");
   }
   addTexts(response, wanted, IPP_TAG_URI, "printer-uri-supported", uris);
   addTexts(response, wanted, IPP_TAG_KEYWORD, "uri-security-supported",
            security);
   addTexts(response, wanted, IPP_TAG_KEYWORD, "uri-authentication-supported",
            authentication);
-  addText(response, wanted, IPP_TAG_NAME, "printer-name", view.name);
-  addText(response, wanted, IPP_TAG_TEXT, "printer-location", view.location);
-  addText(response, wanted, IPP_TAG_TEXT, "printer-info", view.info);
-  addText(response, wanted, IPP_TAG_TEXT, "printer-make-and-model",
-          view.makeAndModel);
+  addStoredText(response, wanted, IPP_TAG_NAME, "printer-name", view.name);
+  addStoredText(response, wanted, IPP_TAG_TEXT, "printer-location",
+                view.location);
+  addStoredText(response, wanted, IPP_TAG_TEXT, "printer-info", view.info);
+  addStoredText(response, wanted, IPP_TAG_TEXT, "printer-make-and-model",
+                view.makeAndModel);
   addText(response, wanted, IPP_TAG_URI, "printer-more-info", view.moreInfo);
 
   bool stopped = false;
@@ -154,7 +220,8 @@ void addPrinterAttributes(ipp_t* response, ipp_t* request,
     for (const std::string& r : reasons) known = known || r == reason;
     if (!known) reasons.push_back(reason);
     alerts.push_back(alertText(alert, i + 1));
-    descriptions.push_back(cutUtf8(alert.description, kMaxAlertDescription));
+    descriptions.push_back(
+        servableText(alert.description, kMaxAlertDescription));
   }
   if (reasons.empty()) reasons.push_back("none");
   addInteger(response, wanted, IPP_TAG_ENUM, "printer-state",
@@ -191,13 +258,12 @@ void addPrinterAttributes(ipp_t* response, ipp_t* request,
   }
   addTexts(response, wanted, IPP_TAG_KEYWORD, "ipp-versions-supported",
            {"1.1", "2.0"});
-  addText(response, wanted, IPP_TAG_CHARSET, "charset-configured", "utf-8");
-  addTexts(response, wanted, IPP_TAG_CHARSET, "charset-supported",
-           {"utf-8", "us-ascii"});
+  addText(response, wanted, IPP_TAG_CHARSET, "charset-configured", kCharset);
+  addText(response, wanted, IPP_TAG_CHARSET, "charset-supported", kCharset);
   addText(response, wanted, IPP_TAG_LANGUAGE, "natural-language-configured",
-          "en");
+          kLanguage);
   addText(response, wanted, IPP_TAG_LANGUAGE,
-          "generated-natural-language-supported", "en");
+          "generated-natural-language-supported", kLanguage);
   addText(response, wanted, IPP_TAG_KEYWORD, "compression-supported", "none");
   addText(response, wanted, IPP_TAG_MIMETYPE, "document-format-default",
           "application/octet-stream");
@@ -205,16 +271,27 @@ void addPrinterAttributes(ipp_t* response, ipp_t* request,
           "application/octet-stream");
   addText(response, wanted, IPP_TAG_KEYWORD, "pdl-override-supported",
           "not-attempted");
-  if (wanted.wants("media-col-default")) {
-    // ISO A4, in hundredths of a millimetre.
+  const auto a4 = [] {
     ipp_t* size = ippNew();
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 21000);
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", 29700);
+    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension",
+                  kMediaWidth);
+    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension",
+                  kMediaHeight);
+    return size;
+  };
+  if (wanted.wants("media-col-default")) {
+    ipp_t* size = a4();
     ipp_t* media = ippNew();
     ippAddCollection(media, IPP_TAG_ZERO, "media-size", size);
     ippDelete(size);
     ippAddCollection(response, IPP_TAG_PRINTER, "media-col-default", media);
     ippDelete(media);
+  }
+  addJobTemplate(response, wanted);
+  if (wanted.wants("media-size-supported")) {
+    ipp_t* size = a4();
+    ippAddCollection(response, IPP_TAG_PRINTER, "media-size-supported", size);
+    ippDelete(size);
   }
 
   std::vector<std::string> settable = {"printer-info", "printer-location"};
@@ -227,23 +304,72 @@ void addPrinterAttributes(ipp_t* response, ipp_t* request,
            "printer-settable-attributes-supported", settable);
 }
 
-bool isPrintable(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) return false;
+// One refused attribute of a Set and how it is named in the answer's
+// unsupported group (RFC 8011 4.1.7, RFC 3380 4.1): with the client's own
+// value when the attribute is one the printer sets, the out-of-band
+// "not-settable" when it is one the printer serves but does not set, and
+// "unsupported" for any other.
+struct Refusal {
+  ipp_attribute_t* attribute;
+  ipp_tag_t outOfBand;  // IPP_TAG_ZERO: the client's value
+};
+
+// Whether values of `tag` are text: with or without a language, names,
+// keywords, URIs, charsets, languages, media types.
+bool isTextTag(ipp_tag_t tag) {
+  return tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAMELANG ||
+         (tag >= IPP_TAG_TEXT && tag <= IPP_TAG_MIMETYPE);
+}
+
+// Whether every value of `attribute` may be echoed as it came: no
+// collection, and text that is valid.
+bool echoable(ipp_attribute_t* attribute) {
+  const ipp_tag_t tag = ippGetValueTag(attribute);
+  if (tag == IPP_TAG_BEGIN_COLLECTION) return false;
+  if (!isTextTag(tag)) return true;
+  for (int i = 0; i < ippGetCount(attribute); ++i) {
+    const char* language = nullptr;
+    const char* text = ippGetString(attribute, i, &language);
+    if (text == nullptr || !isPrintableUtf8(text) ||
+        (language != nullptr && !isPrintableUtf8(language))) {
+      return false;
+    }
   }
-  return cutUtf8(text, text.size()).size() == text.size();
+  return true;
+}
+
+// Whether `language` (a tag of RFC 5646, or null) is the printer's: en,
+// or English of a region (en-gb).
+bool isPrintersLanguage(const char* language) {
+  return language != nullptr && strncasecmp(language, kLanguage, 2) == 0 &&
+         (language[2] == '\0' || language[2] == '-');
+}
+
+// The request's attributes-natural-language (checked by checkHeader). It
+// moves the request's cursor, as any look-up does.
+const char* requestLanguage(ipp_t* request) {
+  ipp_attribute_t* a = ippFindAttribute(request, "attributes-natural-language",
+                                        IPP_TAG_LANGUAGE);
+  return a == nullptr ? nullptr : ippGetString(a, 0, nullptr);
 }
 
 // The printer group's attributes of a Set-Printer-Attributes, checked.
-// Each one refused is added to `refused`.
+// Each one refused is added to `refused`; `message` says why the first
+// one was (pointing into `refusalText` when that holds the words).
 ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
-                         IppChange& change,
-                         std::vector<ipp_attribute_t*>& refused) {
+                         IppChange& change, std::vector<Refusal>& refused,
+                         const char*& message, std::string& refusalText) {
   ipp_status_t status = IPP_STATUS_OK;
   std::set<std::string> seen;
-  const auto refuse = [&](ipp_attribute_t* attribute, ipp_status_t why) {
-    refused.push_back(attribute);
-    if (status == IPP_STATUS_OK) status = why;
+  // Before the walk: a look-up moves the message's cursor.
+  const char* textLanguage = requestLanguage(request);
+  const auto refuse = [&](ipp_attribute_t* attribute, ipp_status_t why,
+                          ipp_tag_t outOfBand, const char* because) {
+    refused.push_back({attribute, outOfBand});
+    if (status == IPP_STATUS_OK) {
+      status = why;
+      message = because;
+    }
   };
   for (ipp_attribute_t* a = ippFirstAttribute(request); a != nullptr;
        a = ippNextAttribute(request)) {
@@ -251,17 +377,40 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
       continue;
     }
     const std::string name = ippGetName(a);
-    if (!seen.insert(name).second) return IPP_STATUS_ERROR_BAD_REQUEST;
+    if (!seen.insert(name).second) {
+      message = "an attribute is given twice";
+      return IPP_STATUS_ERROR_BAD_REQUEST;
+    }
     const ipp_tag_t tag = ippGetValueTag(a);
     if (name == "printer-location" || name == "printer-info") {
-      const char* text = ippGetString(a, 0, nullptr);
+      const char* language = nullptr;
+      const char* text = ippGetString(a, 0, &language);
       if ((tag != IPP_TAG_TEXT && tag != IPP_TAG_TEXTLANG) ||
           ippGetCount(a) != 1 || text == nullptr) {
-        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
-      } else if (std::strlen(text) > kMaxText) {
-        refuse(a, IPP_STATUS_ERROR_REQUEST_VALUE);
-      } else if (!isPrintable(text)) {
-        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_ZERO,
+               "printer-location and printer-info take one text value");
+      } else if (!isPrintableUtf8(text)) {
+        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+               IPP_TAG_UNSUPPORTED_VALUE,
+               "text must be UTF-8 without control characters");
+      } else if (!isPrintersLanguage(tag == IPP_TAG_TEXTLANG ? language
+                                                             : textLanguage)) {
+        // The printer keeps no language with its text: a value in
+        // another one (its own, or the request's for text without one)
+        // would be served as if it were in the printer's.
+        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_ZERO,
+               "text in another language than en is not kept");
+      } else if (std::strlen(text) > kMaxStored) {
+        // Said as every face says it (data/setting_limits.h).
+        const char* key = name == "printer-location" ? kLocationKey : kInfoKey;
+        refusalText = settingLimitRefusal(key, text);
+        if (refusalText.empty()) {
+          refusalText = std::string(key) + " takes at most " +
+                        std::to_string(kMaxStored) + " octets; the value has " +
+                        std::to_string(std::strlen(text));
+        }
+        refuse(a, IPP_STATUS_ERROR_REQUEST_VALUE, IPP_TAG_ZERO,
+               refusalText.c_str());
       } else if (name == "printer-location") {
         change.location = text;
       } else {
@@ -269,18 +418,58 @@ ipp_status_t checkChange(ipp_t* request, const IppPrinterView& view,
       }
     } else if (view.integers.count(name) != 0 && servedInteger(name)) {
       if (tag != IPP_TAG_INTEGER || ippGetCount(a) != 1) {
-        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+        refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_ZERO,
+               "the back end's attributes take one integer");
       } else {
         change.integers.emplace_back(name, ippGetInteger(a, 0));
       }
+    } else if (ownNames().count(name) != 0 || view.integers.count(name) != 0) {
+      refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE, IPP_TAG_NOTSETTABLE,
+             "the attribute is read-only");
     } else {
-      refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE);
+      refuse(a, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+             IPP_TAG_UNSUPPORTED_VALUE, "the printer has no such attribute");
     }
   }
   if (status == IPP_STATUS_OK && seen.empty()) {
+    message = "nothing to set";
     return IPP_STATUS_ERROR_BAD_REQUEST;
   }
   return status;
+}
+
+// Names the refused attributes in the unsupported group, which follows
+// the operation group as groups go in order.
+void addRefused(ipp_t* response, const std::vector<Refusal>& refused) {
+  for (const Refusal& r : refused) {
+    const char* name = ippGetName(r.attribute);
+    if (name == nullptr || !isAttributeName(name)) continue;
+    if (r.outOfBand == IPP_TAG_ZERO && echoable(r.attribute)) {
+      const ipp_tag_t tag = ippGetValueTag(r.attribute);
+      if (isTextTag(tag)) {
+        // Added anew: libcups' ippCopyAttribute loses the text of a value
+        // with a language.
+        const char* language = nullptr;
+        std::vector<const char*> texts;
+        for (int i = 0; i < ippGetCount(r.attribute); ++i) {
+          texts.push_back(
+              ippGetString(r.attribute, i, i == 0 ? &language : nullptr));
+        }
+        ippAddStrings(response, IPP_TAG_UNSUPPORTED_GROUP, tag, name,
+                      static_cast<int>(texts.size()), language, texts.data());
+        continue;
+      }
+      ipp_attribute_t* copy = ippCopyAttribute(response, r.attribute, 0);
+      if (copy != nullptr) {
+        ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
+        continue;
+      }
+    }
+    ippAddOutOfBand(
+        response, IPP_TAG_UNSUPPORTED_GROUP,
+        r.outOfBand == IPP_TAG_ZERO ? IPP_TAG_UNSUPPORTED_VALUE : r.outOfBand,
+        name);
+  }
 }
 
 void setStatus(ipp_t* response, ipp_status_t status, const char* message) {
@@ -320,9 +509,8 @@ ipp_status_t checkHeader(ipp_t* request, const char*& message) {
     return IPP_STATUS_ERROR_BAD_REQUEST;
   }
   const char* name = ippGetString(charset, 0, nullptr);
-  if (name == nullptr ||
-      (strcasecmp(name, "utf-8") != 0 && strcasecmp(name, "us-ascii") != 0)) {
-    message = "charsets utf-8 and us-ascii only";
+  if (name == nullptr || strcasecmp(name, kCharset) != 0) {
+    message = "charset utf-8 only";
     return IPP_STATUS_ERROR_CHARSET;
   }
   ipp_attribute_t* uri = ippFindAttribute(request, "printer-uri", IPP_TAG_URI);
@@ -394,6 +582,7 @@ std::string answerKey(ipp_t* request, const IppPrinterView& view) {
     field(key, uri);
     field(key, security);
   }
+  key += view.plainTakesCredentials ? 'b' : 'n';
   field(key, std::to_string(view.upTime));
   for (const IppAlert& alert : view.alerts) {
     field(key, std::to_string(alert.critical) + "," +
@@ -450,9 +639,30 @@ bool needsCredentials(ipp_t* request) {
   return ippGetOperation(request) == IPP_OP_SET_PRINTER_ATTRIBUTES;
 }
 
+IppMessage newResponse(ipp_t* request) {
+  IppMessage response(ippNew());
+  int minor = 0;
+  const int major = ippGetVersion(request, &minor);
+  // The supported version closest to the request's: 1.1 up to 1.x, 2.0
+  // from 2.0 on.
+  if (major >= 2) {
+    ippSetVersion(response.get(), 2, 0);
+  } else {
+    ippSetVersion(response.get(), 1, 1);
+  }
+  ippSetRequestId(response.get(), ippGetRequestId(request));
+  // The one charset and language the printer answers in, whatever the
+  // request named: never a refused or malformed value echoed back.
+  ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_CHARSET,
+               "attributes-charset", nullptr, kCharset);
+  ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_LANGUAGE,
+               "attributes-natural-language", nullptr, kLanguage);
+  return response;
+}
+
 IppMessage answerRequest(ipp_t* request, const IppCaller& caller,
                          const IppPrinterView& view, const IppApply& apply) {
-  IppMessage response(ippNewResponse(request));
+  IppMessage response = newResponse(request);
   const char* message = nullptr;
   const ipp_status_t header = checkHeader(request, message);
   if (header != IPP_STATUS_OK) {
@@ -471,20 +681,13 @@ IppMessage answerRequest(ipp_t* request, const IppCaller& caller,
         return response;
       }
       IppChange change;
-      std::vector<ipp_attribute_t*> refused;
-      const ipp_status_t status = checkChange(request, view, change, refused);
+      std::vector<Refusal> refused;
+      std::string refusalText;
+      const ipp_status_t status =
+          checkChange(request, view, change, refused, message, refusalText);
       if (status != IPP_STATUS_OK) {
-        setStatus(response.get(), status, "nothing was changed");
-        // Named in the unsupported group, after the operation group as
-        // groups go in order, with the out-of-band value "unsupported":
-        // the client's values are not echoed.
-        for (ipp_attribute_t* attribute : refused) {
-          const char* name = ippGetName(attribute);
-          if (name != nullptr && isAttributeName(name)) {
-            ippAddOutOfBand(response.get(), IPP_TAG_UNSUPPORTED_GROUP,
-                            IPP_TAG_UNSUPPORTED_VALUE, name);
-          }
-        }
+        setStatus(response.get(), status, message);
+        addRefused(response.get(), refused);
         return response;
       }
       try {
@@ -570,29 +773,6 @@ bool isAttributeName(const std::string& name) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string cutUtf8(const std::string& text, std::size_t octets) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[end]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || end + length > text.size() || end + length > octets) {
-      break;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[end + k]) & 0xC0) != 0x80) {
-        length = 0;
-      }
-    }
-    if (length == 0) break;
-    end += length;
-  }
-  return text.substr(0, end);
 }
 
 }  // namespace varn::sorvhost::ipp

@@ -29,6 +29,7 @@
 #include <unordered_map>
 
 #include "services/ipp/ipp_request.h"
+#include "services/ipp/ipp_text.h"
 #include "services/ipp/ipp_types.h"
 
 namespace varn::sorvhost::ipp {
@@ -36,6 +37,11 @@ namespace varn::sorvhost::ipp {
 // Whether `request` needs the admin's credentials: Set-Printer-Attributes
 // does. The server asks for them (HTTP 401) before it answers.
 bool needsCredentials(ipp_t* request);
+
+// A response to `request` with only its header: the supported version
+// closest to the request's (1.1 or 2.0), its ID, and the charset (utf-8)
+// and language (en) the printer answers in. Every answer starts so.
+IppMessage newResponse(ipp_t* request);
 
 // The answer to `request`. Never null.
 IppMessage answerRequest(ipp_t* request, const IppCaller& caller,
@@ -82,9 +88,5 @@ std::string groupKeyword(int code);
 // Whether `name` may be an IPP attribute name: 1 to 255 of a-z, 0-9, '-',
 // '_' and '.', starting with a letter.
 bool isAttributeName(const std::string& name);
-
-// The longest start of `text` of at most `octets` octets that does not cut
-// a UTF-8 sequence.
-std::string cutUtf8(const std::string& text, std::size_t octets);
 
 }  // namespace varn::sorvhost::ipp

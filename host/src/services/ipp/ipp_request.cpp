@@ -1,37 +1,16 @@
-// Bounded IPP decoding: libcups' ippReadIO with a reader that counts.
+// Bounded IPP decoding: the message read and scanned, then libcups'
+// ippReadIO over it.
 #include "services/ipp/ipp_request.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "services/ipp/ipp_scan.h"
 
 namespace varn::sorvhost::ipp {
 
 namespace {
-
-struct CountingReader {
-  const IppReader* read;
-  std::size_t limit;
-  std::size_t taken = 0;
-  bool overflow = false;
-};
-
-// libcups takes a short read for the end of the data, so each call is
-// filled whole, or it fails.
-ssize_t readCounted(void* context, ipp_uchar_t* buffer, size_t size) {
-  auto& reader = *static_cast<CountingReader*>(context);
-  if (size > reader.limit - reader.taken) {
-    reader.overflow = true;
-    return -1;
-  }
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = (*reader.read)(buffer + got, size - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  reader.taken += got;
-  return got == 0 ? -1 : static_cast<ssize_t>(got);
-}
 
 struct MemorySource {
   const unsigned char* data;
@@ -57,17 +36,17 @@ ssize_t writeMemory(void* context, ipp_uchar_t* buffer, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-std::size_t countIn(ipp_t* message, int depth) {
+std::size_t countIn(ipp_t* message) {
   std::size_t count = 0;
   for (ipp_attribute_t* a = ippFirstAttribute(message); a != nullptr;
        a = ippNextAttribute(message)) {
     const int values = ippGetCount(a);
     count += 1 + static_cast<std::size_t>(values > 1 ? values - 1 : 0);
-    if (ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION && depth < 64) {
+    if (ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION) {
       for (int i = 0; i < values; ++i) {
         // A member is a message of its own, with its own cursor.
         ipp_t* member = ippGetCollection(a, i);
-        if (member != nullptr) count += countIn(member, depth + 1);
+        if (member != nullptr) count += countIn(member);
       }
     }
   }
@@ -78,17 +57,43 @@ std::size_t countIn(ipp_t* message, int depth) {
 
 IppMessage decodeIpp(const IppReader& read, const IppLimits& limits,
                      IppDecodeError& error) {
-  CountingReader reader{&read, limits.maxRequestBytes};
-  IppMessage message(ippNew());
-  const ipp_state_t state =
-      ippReadIO(&reader, readCounted, 1, nullptr, message.get());
-  if (state != IPP_STATE_DATA) {
-    error =
-        reader.overflow ? IppDecodeError::tooLarge : IppDecodeError::malformed;
-    return nullptr;
+  constexpr std::size_t kStep = 4096;
+  std::vector<unsigned char> bytes;
+  IppScanner scanner(limits);
+  IppScanState state;
+  while ((state = scanner.scan(bytes.data(), bytes.size())) ==
+         IppScanState::more) {
+    if (bytes.size() >= limits.maxRequestBytes) {
+      error = IppDecodeError::tooLarge;
+      return nullptr;
+    }
+    const std::size_t had = bytes.size();
+    bytes.resize(had + std::min(kStep, limits.maxRequestBytes - had));
+    const ssize_t n = read(bytes.data() + had, bytes.size() - had);
+    if (n <= 0) {
+      error = IppDecodeError::malformed;
+      return nullptr;
+    }
+    bytes.resize(had + static_cast<std::size_t>(n));
   }
-  if (countAttributes(message.get()) > limits.maxAttributes) {
-    error = IppDecodeError::tooMany;
+  switch (state) {
+    case IppScanState::tooMany:
+      error = IppDecodeError::tooMany;
+      return nullptr;
+    case IppScanState::tooDeep:
+      error = IppDecodeError::tooDeep;
+      return nullptr;
+    case IppScanState::malformed:
+      error = IppDecodeError::malformed;
+      return nullptr;
+    default:
+      break;
+  }
+  MemorySource source{bytes.data(), scanner.end()};
+  IppMessage message(ippNew());
+  if (ippReadIO(&source, readMemory, 1, nullptr, message.get()) !=
+      IPP_STATE_DATA) {
+    error = IppDecodeError::malformed;
     return nullptr;
   }
   error = IppDecodeError::none;
@@ -104,7 +109,7 @@ IppMessage decodeIppBytes(const unsigned char* data, std::size_t size,
   return decodeIpp(read, limits, error);
 }
 
-std::size_t countAttributes(ipp_t* message) { return countIn(message, 0); }
+std::size_t countAttributes(ipp_t* message) { return countIn(message); }
 
 std::string encodeIpp(ipp_t* message) {
   MemorySink sink;

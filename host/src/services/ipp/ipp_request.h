@@ -26,16 +26,18 @@ enum class IppDecodeError {
   none,
   tooLarge,   // more than maxRequestBytes before the message ended
   tooMany,    // more than maxAttributes attributes or values
-  malformed,  // not an IPP message, or cut short
+  tooDeep,    // collections nested deeper than maxDepth
+  malformed,  // not an IPP message, cut short, or a NUL in a name or text
 };
 
 // Reads up to `size` bytes into `buffer`: the count read, 0 at the end of
 // the data, negative on an error (a timeout among them).
 using IppReader = std::function<ssize_t(unsigned char* buffer, size_t size)>;
 
-// Reads one IPP message through `read`, never more than maxRequestBytes
-// (plus what one read call returns). Returns the message, or null with
-// `error` saying why.
+// Reads one IPP message through `read`, never more than maxRequestBytes,
+// and scans it (ipp_scan.h) as it comes, so that libcups decodes only a
+// message within the bounds. Returns the message, or null with `error`
+// saying why.
 IppMessage decodeIpp(const IppReader& read, const IppLimits& limits,
                      IppDecodeError& error);
 

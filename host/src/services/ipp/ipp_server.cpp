@@ -50,7 +50,7 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   auto impl = std::make_unique<Impl>();
   impl->config = config;
   impl->sources = std::move(sources);
-  impl->failures = std::make_unique<FailedLogins>(impl->config.note);
+  impl->logins = std::make_unique<AdminLogin>(impl->config.note);
   // What clients cause goes wrong on the server's side: at warning.
   impl->clientNotes = std::make_unique<ClientNotes>(
       [server = impl.get()](const std::string& line) { server->warn(line); });

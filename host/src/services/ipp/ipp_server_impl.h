@@ -36,6 +36,7 @@
 #include "services/ipp/connection_stream.h"
 #include "services/ipp/http_reader.h"
 #include "services/ipp/ipp_auth.h"
+#include "services/ipp/ipp_login.h"
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_server.h"
 #include "services/wake_pipe.h"
@@ -117,7 +118,7 @@ struct IppServer::Impl {
   WakePipe wake;
   std::thread acceptor;
   std::thread poller;
-  std::unique_ptr<FailedLogins> failures;
+  std::unique_ptr<AdminLogin> logins;
   std::unique_ptr<ClientNotes> clientNotes;
   IppAnswerCache answers;
 
@@ -152,9 +153,10 @@ struct IppServer::Impl {
   // One request and its answer; false when the connection is to close.
   bool exchangeOne(Connection& c, ConnectionStream& stream, HttpReader& reader,
                    const std::string& host);
-  // Whether the request's credentials are the admin's; the key is derived
-  // outside `mutex`.
-  bool credentialsMatch(const char* authorization);
+  // The check of the request's credentials from `peer` (ipp_login.h); the
+  // key is derived outside `mutex`.
+  LoginOutcome credentialsMatch(const char* authorization,
+                                const std::string& peer);
 
   // --- the settings (ipp_settings.cpp) ---------------------------------
   void pollSettings();

@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kClientName = "sorv-host IPP server";
 constexpr const char* kNameKey = "ATTR_SNMP_SYS_NAME";
-constexpr const char* kLocationKey = "ATTR_SNMP_SYS_LOCATION";
-constexpr const char* kInfoKey = "ATTR_IPP_PRINTER_INFO";
 constexpr const char* kAdminKey = "ATTR_SNMP_ADMIN_PASSWORD";
 constexpr const char* kEnabledKey = "ATTR_IPP_ENABLED";
 
@@ -35,6 +33,18 @@ sorvi::SettingItem item(const char* key, const std::string& value) {
 }
 
 }  // namespace
+
+void storeChange(sorvi::ISettings& settings, const IppChange& change) {
+  std::vector<sorvi::SettingItem> items;
+  if (change.location) items.push_back(item(kLocationKey, *change.location));
+  if (change.info) items.push_back(item(kInfoKey, *change.info));
+  if (items.empty()) return;
+  // The settings server writes item by item; the group makes them one
+  // change of the store.
+  velk::WriteGroup group;
+  settings.setSetting(items);
+  group.commit();
+}
 
 struct IppService::Client {
   std::shared_ptr<sorvi::IServerSession> session;
@@ -87,11 +97,7 @@ struct IppService::Client {
       return com_varn::si::hadrix::util::processBackends().ipp->attributes();
     };
     s.apply = [this](const IppChange& change) {
-      std::vector<sorvi::SettingItem> items;
-      if (change.location)
-        items.push_back(item(kLocationKey, *change.location));
-      if (change.info) items.push_back(item(kInfoKey, *change.info));
-      if (!items.empty()) settings->setSetting(items);
+      storeChange(*settings, change);
       for (const auto& [name, value] : change.integers) {
         ipp->ippForwardedCall(name, value);
       }

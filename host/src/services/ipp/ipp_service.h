@@ -16,7 +16,9 @@
 // whose handler only stores it for the server's next poll. The store is
 // brought up to date (velk::refresh: no lock, no read of an
 // unchanged file) at each of the server's polls, so a value set by any
-// process is served within a second.
+// process is served within a second. A Set's store settings go in as one
+// group of writes (velk::WriteGroup), so a Set that fails leaves the store
+// as it was.
 //
 // Threads: start() and stop() on the serve thread; the sources run on the
 // server's threads.
@@ -31,6 +33,13 @@
 #include "sorvi/ISorv.h"
 
 namespace varn::sorvhost::ipp {
+
+// Writes the store's part of `change` (printer-location, printer-info)
+// through `settings` as one group of writes: all of it, or, when a write
+// or the commit raises (a full disk among the causes), nothing, and the
+// exception passes on. On the calling thread, which must have no group
+// open.
+void storeChange(iface::sorvi::ISettings& settings, const IppChange& change);
 
 class IppService {
  public:

@@ -3,7 +3,9 @@
 // thread, and read into the view each answer is made from.
 #include <algorithm>
 
+#include "data/setting_limits.h"
 #include "services/ipp/ipp_server_impl.h"
+#include "services/ipp/ipp_text.h"
 
 namespace varn::sorvhost::ipp {
 
@@ -91,10 +93,16 @@ IppPrinterView IppServer::Impl::viewFor(const std::string& host,
 
 std::string IppServer::Impl::statusPage() {
   std::lock_guard<std::mutex> lock(mutex);
-  return "printer-name: " + settings.name +
-         "\nprinter-location: " + settings.location +
-         "\nprinter-info: " + settings.info + "\nIPP: ipp://" + config.address +
-         ":" + std::to_string(port) + kPrinterPath + "\n";
+  // The store's text made valid, as the IPP answers make it (ipp_text.h):
+  // the page says it is UTF-8, and a line break in a value would forge a
+  // line of its own.
+  const auto shown = [](const std::string& text) {
+    return servableText(text, kSystemTextOctets);
+  };
+  return "printer-name: " + shown(settings.name) +
+         "\nprinter-location: " + shown(settings.location) +
+         "\nprinter-info: " + shown(settings.info) + "\nIPP: ipp://" +
+         config.address + ":" + std::to_string(port) + kPrinterPath + "\n";
 }
 
 }  // namespace varn::sorvhost::ipp

@@ -20,9 +20,17 @@ struct IppLimits {
   // The encoded IPP message, header and attributes. Document data after
   // the message is not read: print jobs are refused.
   std::size_t maxRequestBytes = 64 * 1024;
-  // Attributes and their values, counted over every group and collection.
+  // Attributes and their values, counted over every group and at every
+  // depth of collections.
   std::size_t maxAttributes = 256;
+  // Collections within collections. The printer's own deepest is two
+  // (media-col-default, media-size); clients' job templates go to four.
+  std::size_t maxDepth = 8;
 };
+
+// The store's keys of what a Set changes.
+inline constexpr const char* kLocationKey = "ATTR_SNMP_SYS_LOCATION";
+inline constexpr const char* kInfoKey = "ATTR_IPP_PRINTER_INFO";
 
 // The resource of the printer: ipp://HOST:PORT/ipp/print.
 inline constexpr const char* kPrinterPath = "/ipp/print";
@@ -41,8 +49,11 @@ struct IppPrinterView {
   std::string info;          // printer-info
   std::string makeAndModel;  // printer-make-and-model
   // printer-uri-supported and, for each, uri-security-supported ("none" or
-  // "tls") and uri-authentication-supported ("basic").
+  // "tls"). uri-authentication-supported is "basic" for ipps, and for ipp
+  // when plainTakesCredentials, else "none".
   std::vector<std::pair<std::string, std::string>> uris;
+  // Whether this caller may give credentials over plain ipp (loopback).
+  bool plainTakesCredentials = false;
   std::string moreInfo;  // printer-more-info, an http URI
   std::int32_t upTime = 1;
   std::vector<IppAlert> alerts;

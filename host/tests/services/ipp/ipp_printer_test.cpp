@@ -263,80 +263,86 @@ TEST(IppPrinterTest, Keywords) {
   EXPECT_EQ(groupKeyword(-1), "other");
 }
 
-TEST(IppPrinterTest, CutUtf8) {
-  EXPECT_EQ(cutUtf8("abc", 2), "ab");
-  EXPECT_EQ(cutUtf8("a\xe2\x82\xac", 3), "a");  // a three-octet sign
-  EXPECT_EQ(cutUtf8("a\xe2\x82\xac", 4), "a\xe2\x82\xac");
-  EXPECT_EQ(cutUtf8("ab\xff"
-                    "cd",
-                    10),
-            "ab");                         // not UTF-8
-  EXPECT_EQ(cutUtf8("ab\xc3", 10), "ab");  // cut short
-}
-
 // A Set-Printer-Attributes of `attributes`, added by the callers.
 ipp_t* setAttributes() {
   return newRequest(IPP_OP_SET_PRINTER_ATTRIBUTES, kUri);
 }
 
 TEST(IppPrinterTest, ASetIsCheckedWholeAndAppliedOnceOrNotAtAll) {
+  // `named`: how the refused attribute comes back in the unsupported
+  // group (RFC 8011 4.1.7, RFC 3380): the client's own value (its tag),
+  // not-settable for one the printer serves read-only, unsupported for
+  // one it does not have; IPP_TAG_ZERO for a request refused whole.
   struct Case {
     const char* what;
     std::function<void(ipp_t*)> fill;
     ipp_status_t status;
+    ipp_tag_t named;
   };
   const auto text = [](ipp_t* r, const char* name, const std::string& v) {
     ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, name, nullptr, v.c_str());
   };
   const std::vector<Case> cases = {
-      {"nothing to set", [](ipp_t*) {}, IPP_STATUS_ERROR_BAD_REQUEST},
+      {"nothing to set", [](ipp_t*) {}, IPP_STATUS_ERROR_BAD_REQUEST,
+       IPP_TAG_ZERO},
       {"printer-name is not settable",
        [](ipp_t* r) {
          ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr,
                       "other");
        },
-       IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE},
+       IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE, IPP_TAG_NOTSETTABLE},
+      {"printer-state is not settable",
+       [](ipp_t* r) {
+         ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+       },
+       IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE, IPP_TAG_NOTSETTABLE},
       {"an unknown integer",
        [](ipp_t* r) {
          ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-max", 3);
        },
-       IPP_STATUS_ERROR_ATTRIBUTES_NOT_SETTABLE},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_UNSUPPORTED_VALUE},
       {"a location as a keyword",
        [](ipp_t* r) {
          ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-location",
                       nullptr, "hall");
        },
-       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_KEYWORD},
+      {"a location as a name with a language, not UTF-8",
+       [](ipp_t* r) {
+         ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAMELANG, "printer-location",
+                      "de", "caf\xe9");
+       },
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_UNSUPPORTED_VALUE},
       {"two locations",
        [](ipp_t* r) {
          const char* two[] = {"a", "b"};
          ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", 2,
                        nullptr, two);
        },
-       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
-      {"a location of 128 octets",
-       [&](ipp_t* r) { text(r, "printer-location", std::string(128, 'x')); },
-       IPP_STATUS_ERROR_REQUEST_VALUE},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_TEXT},
+      {"a location of 256 octets",
+       [&](ipp_t* r) { text(r, "printer-location", std::string(256, 'x')); },
+       IPP_STATUS_ERROR_REQUEST_VALUE, IPP_TAG_TEXT},
       {"a line break in printer-info",
        [&](ipp_t* r) { text(r, "printer-info", "one\ntwo"); },
-       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_UNSUPPORTED_VALUE},
       {"printer-info that is not UTF-8",
        [&](ipp_t* r) { text(r, "printer-info", "caf\xe9"); },
-       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_UNSUPPORTED_VALUE},
       {"an integer as text", [&](ipp_t* r) { text(r, "copies-default", "3"); },
-       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_TEXT},
       {"a good location and a bad integer",
        [&](ipp_t* r) {
          text(r, "printer-location", "Hall");
          ippAddBoolean(r, IPP_TAG_PRINTER, "copies-default", 1);
        },
-       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, IPP_TAG_BOOLEAN},
       {"one location twice",
        [&](ipp_t* r) {
          text(r, "printer-location", "Hall");
          text(r, "printer-location", "Hall");
        },
-       IPP_STATUS_ERROR_BAD_REQUEST},
+       IPP_STATUS_ERROR_BAD_REQUEST, IPP_TAG_ZERO},
   };
   for (const Case& c : cases) {
     ipp_t* request = setAttributes();
@@ -347,13 +353,19 @@ TEST(IppPrinterTest, ASetIsCheckedWholeAndAppliedOnceOrNotAtAll) {
     EXPECT_TRUE(applied.empty()) << c.what;
     // What was refused is named in the unsupported group, after the
     // operation group, so that the answer reads back.
-    if (c.status != IPP_STATUS_ERROR_BAD_REQUEST) {
-      bool named = false;
-      for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a;
-           a = ippNextAttribute(response.get())) {
-        named = named || ippGetGroupTag(a) == IPP_TAG_UNSUPPORTED_GROUP;
+    ipp_attribute_t* named = nullptr;
+    for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a;
+         a = ippNextAttribute(response.get())) {
+      if (named == nullptr && ippGetGroupTag(a) == IPP_TAG_UNSUPPORTED_GROUP) {
+        named = a;
       }
-      EXPECT_TRUE(named) << c.what;
+    }
+    if (c.named == IPP_TAG_ZERO) {
+      EXPECT_EQ(named, nullptr) << c.what;
+    } else if (named == nullptr) {
+      ADD_FAILURE() << c.what << ": nothing in the unsupported group";
+    } else {
+      EXPECT_EQ(ippGetValueTag(named), c.named) << c.what;
     }
     const std::string bytes = encodeIpp(response.get());
     IppDecodeError error;
@@ -368,8 +380,8 @@ TEST(IppPrinterTest, AGoodSetIsAppliedAsOneChange) {
   ipp_t* request = setAttributes();
   ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location",
                nullptr, std::string(127, 'x').c_str());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXTLANG, "printer-info", "de",
-               "Farblaser, zweiter Stock \xc3\xbc");
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXTLANG, "printer-info", "en",
+               "Colour laser, second floor \xc3\xbc");
   ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-default",
                 -4);
   std::vector<IppChange> applied;
@@ -377,7 +389,7 @@ TEST(IppPrinterTest, AGoodSetIsAppliedAsOneChange) {
   EXPECT_EQ(ippGetStatusCode(response.get()), IPP_STATUS_OK);
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].location, std::string(127, 'x'));
-  EXPECT_EQ(applied[0].info, "Farblaser, zweiter Stock \xc3\xbc");
+  EXPECT_EQ(applied[0].info, "Colour laser, second floor \xc3\xbc");
   ASSERT_EQ(applied[0].integers.size(), 1u);
   EXPECT_EQ(applied[0].integers[0],
             (std::pair<std::string, std::int32_t>{"copies-default", -4}));
