@@ -122,6 +122,12 @@ if(NOT WIN32)
                    ${sorv_unit} @ONLY)" COMPONENT host)
   install(FILES ${sorv_unit} DESTINATION lib/systemd/system COMPONENT host)
 endif()
+# sorv-discover, where the WSD-Print code is built: a program of its own,
+# linked with no library of the project's that is loaded at run time.
+if(TARGET sorv-discover)
+  install(TARGETS sorv-discover RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT host)
+endif()
 if(SORV_HOST_MAN_PAGE)
   install(FILES ${SORV_HOST_MAN_PAGE}
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)

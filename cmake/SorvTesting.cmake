@@ -125,3 +125,21 @@ function(sorv_test name)
   sorv_program_test(NAME ${name} COMMAND ${name} SUCCESS "[  PASSED  ]"
                     FAILURE "[  FAILED  ]" ${options})
 endfunction()
+
+# The end of tests/readme_test.sh, for every test that runs it: its own line
+# of success, whole and on a line of its own, and never a failed check's.
+# ctest goes by these patterns alone, not by the exit status.
+set(SORV_README_TEST_PASS
+    "(^|\n)readme test: [1-9][0-9]* commands of [1-9][0-9]* sessions as shown(\n|$)")
+set(SORV_README_TEST_FAIL
+    "(^|\n)(FAIL: |readme test: [0-9]+ of [0-9]+ commands differ)")
+
+# sorv_script_passes(TEST WORDS): a shell test of tests/support/check.sh
+# passes on its own line "WORDS: passed" (figures may follow it), never
+# beside a failed check ("FAIL: ..."): ctest goes by the patterns, not the
+# exit status.
+function(sorv_script_passes test words)
+  set_tests_properties(${test} PROPERTIES
+    PASS_REGULAR_EXPRESSION "(^|\n)${words}: passed([ \n]|$)"
+    FAIL_REGULAR_EXPRESSION "(^|\n)FAIL: ")
+endfunction()

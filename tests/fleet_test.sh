@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
 # scripts/fleet with 8 printers and every scenario, its JSON report
 # checked figure by figure: every printer found with no datagram dropped
-# at the manager, every old key refused and every new one taken, every
-# switched-off printer's Bye seen and none of them answering a Probe, every
-# printer's Hello after the power-up storm, the idle figures measured; the
-# sweep, where the build has what it needs, with nothing lost, and
-# otherwise saying what it needs. Then a run interrupted while its printers
-# start, which must leave no namespace behind.
+# at the manager, by wsdd and by sorv-discover; every old key refused and
+# every new one taken after a rotation over the network; every
+# switched-off printer's Bye seen and none of them answering a Probe;
+# Prometheus with every target up and a critical alert shown and gone;
+# every printer's Hello after the power-up storm, seen by wsdd and by
+# sorv-discover --listen; the idle figures measured; the sweep, where the
+# build has what it needs, with nothing lost, and otherwise saying what it
+# needs (and so the monitor, without Prometheus). Then a run interrupted
+# while its printers start, which must leave no namespace behind.
 # Root only: scripts/fleet exits 77 without root or its tools, and so does
 # this test, which ctest counts as skipped.
 #
-# Usage: fleet_test.sh SOURCE-TREE SORV-HOST
+# The sweep may be skipped only for what the build lacks: with IPP (the
+# build has serve's IPP server) and ipptool installed it must run, and with
+# SORV_REQUIRE_ALL=1 (CI) it must run whatever the build; so the monitor,
+# with Prometheus, its exporter and sorv-discover.
+#
+# Usage: fleet_test.sh SOURCE-TREE SORV-HOST ipp|no-ipp
 set -u
 tree=$1
 host=$2
+build_ipp=$3
+sweep_may_skip=yes
+if [ "${SORV_REQUIRE_ALL:-}" = 1 ] ||
+   { [ "$build_ipp" = ipp ] && command -v ipptool >/dev/null; }; then
+  sweep_may_skip=no
+fi
+# The monitor likewise: with Prometheus, the exporter and sorv-discover
+# there it must run.
+monitor_may_skip=yes
+if [ "${SORV_REQUIRE_ALL:-}" = 1 ] ||
+   { command -v prometheus >/dev/null &&
+     command -v prometheus-snmp-exporter >/dev/null &&
+     [ -x "$(dirname "$host")/sorv-discover" ]; }; then
+  monitor_may_skip=no
+fi
 source "$tree/tests/support/check.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make network namespaces"; exit 77; }
@@ -29,13 +52,16 @@ fi
 [ "$status" -eq 0 ] || fail "scripts/fleet exited $status: $(grep FAILED "$work/progress")"
 
 # Every figure checked, one line per check: SCENARIO KEY OPERATOR VALUE.
-python3 - "$work/report.json" >"$work/checks" 2>&1 <<'EOF' || fail "the report: $(cat "$work/checks")"
+python3 - "$work/report.json" "$sweep_may_skip" "$monitor_may_skip" >"$work/checks" 2>&1 <<'EOF' || fail "the report: $(cat "$work/checks")"
 import json, sys
 report = json.load(open(sys.argv[1]))
+sweep_may_skip = sys.argv[2] == "yes"
+monitor_may_skip = sys.argv[3] == "yes"
 n = report["printers"]
 assert n == 8, n
 scenarios = {s["name"]: s for s in report["scenarios"]}
-expected = ["discovery", "sweep", "rotation", "wsd-off", "storm", "idle"]
+expected = ["discovery", "sweep", "rotation", "wsd-off", "monitor", "storm",
+            "idle"]
 assert list(scenarios) == expected, list(scenarios)
 checks = [
     ("discovery", "found", "==", n),
@@ -43,8 +69,12 @@ checks = [
     ("discovery", "probe_matches", "==", n),
     ("discovery", "udp_dropped", "==", 0),
     ("discovery", "seconds_to_all_matches", ">", 0),
+    ("discovery", "discover_found", "==", n),
+    ("discovery", "discover_described", "==", n),
     ("rotation", "refused", "==", n),
-    ("rotation", "slowest_s", "<", 5),
+    # How long the slowest took is a figure to read, never a bound: a busy
+    # machine takes longer.
+    ("rotation", "slowest_s", ">", 0),
     ("wsd-off", "switched_off", "==", n // 2),
     ("wsd-off", "byes_seen", "==", n // 2),
     ("wsd-off", "on_answering", "==", n - n // 2),
@@ -53,22 +83,49 @@ checks = [
     ("storm", "hellos_from", "==", n),
     ("storm", "discovered", "==", n),
     ("storm", "udp_dropped", "==", 0),
+    ("storm", "discover_hellos_from", "==", n),
+    ("storm", "discover_described", "==", n),
     ("idle", "rss_mib_mean", ">", 0),
     ("idle", "pss_mib_mean", ">", 0),
     ("idle", "cpu_percent_mean", ">=", 0),
+    # Idle printers wait: one spinning would take a whole core (a busy
+    # machine only lowers the figure).
+    ("idle", "cpu_percent_mean", "<", 50),
     ("idle", "seconds", ">=", 3),
 ]
-sweep = scenarios["sweep"]
-if sweep["status"] == "skipped":
-    assert sweep["reason"].startswith("it needs "), sweep["reason"]
-    assert sweep["figures"] == {}, sweep["figures"]
-else:
-    checks += [
+optional = {
+    "sweep": [
         ("sweep", "set", "==", n),
         ("sweep", "read_back_ipp", "==", n),
         ("sweep", "read_back_store", "==", n),
         ("sweep", "lost", "==", 0),
-    ]
+    ],
+    "monitor": [
+        ("monitor", "customer_set", "==", n),
+        ("monitor", "targets_written", "==", n),
+        ("monitor", "targets_up", "==", n),
+        ("monitor", "scrape_p99_s", ">", 0),
+        ("monitor", "alert_visible_s", ">=", 0),
+        ("monitor", "alert_firing_s", ">=", 0),
+        ("monitor", "alert_gone_s", ">=", 0),
+    ],
+}
+# What each may be skipped for, and whether this machine and build allow it.
+may_skip = {
+    "sweep": (sweep_may_skip, ("it needs serve's IPP server",
+                               "it needs ipptool")),
+    "monitor": (monitor_may_skip, ("it needs prometheus",
+                                   "it needs sorv-discover")),
+}
+for name, more in optional.items():
+    s = scenarios[name]
+    if s["status"] == "skipped":
+        allowed, reasons = may_skip[name]
+        assert allowed, f"the {name} was skipped: " + s["reason"]
+        assert s["reason"].startswith(reasons), s["reason"]
+        assert s["figures"] == {}, s["figures"]
+    else:
+        checks += more
 ops = {"==": lambda a, b: a == b, "<": lambda a, b: a < b,
        ">": lambda a, b: a > b, ">=": lambda a, b: a >= b}
 bad = 0

@@ -93,6 +93,40 @@ TEST_F(SafeFolderTest, FoldersAreMadeAndOpenedAndFilesGoThroughThem) {
 #endif
 }
 
+// A ".." component is refused by its name, even where the folder it leads
+// to is there to be opened: the data folder, the folder above it, or a
+// sibling.
+TEST_F(SafeFolderTest, AClimbingComponentIsRefusedWhereItsTargetIsThere) {
+  fs::create_directories(root_ / "a");
+  fs::create_directories(root_ / "x");
+  const SafeFolder top = SafeFolder::open(root_.string());
+  const struct {
+    const char* relative;
+    bool throughOpen;  // SafeFolder::open, else folder() of the data folder
+  } cases[] = {
+      {"a/../x", true}, {"..", true},      {"a/..", true},
+      {"..", false},    {"a/../x", false}, {"x/../../data", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.relative) + (c.throughOpen ? " by open" : ""));
+    for (const bool create : {false, true}) {
+      try {
+        if (c.throughOpen) {
+          SafeFolder::open(root_.string(), c.relative, create);
+        } else {
+          top.folder(c.relative, create);
+        }
+        ADD_FAILURE() << "opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("climbs out of"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+  expectVictimUntouched();
+}
+
 // A plant at each component of a folder's path, for a folder opened with
 // and without making what is missing.
 TEST_F(SafeFolderTest, APlantedComponentOfAFolderPathIsRefused) {

@@ -27,6 +27,7 @@
 #include "support/base64.h"
 #include "support/file_text.h"
 #include "support/hashed_key.h"
+#include "support/require_all.h"
 
 namespace {
 
@@ -161,12 +162,37 @@ const std::string kCustomerPrompt =
 const std::string kAgainPrompt = "The same again: ";
 const std::string kCommandPrompt = "sorv> ";
 
-// The text of every readable mapping of process `pid`'s memory; empty when
-// it cannot be read (which needs root for a non-dumpable process).
-std::string memoryOf(int pid) {
+// The text of every readable mapping of process `pid`'s memory, and which
+// mapping each part came from; empty when it cannot be read (which needs
+// root for a non-dumpable process).
+struct Memory {
+  std::string text;
+  std::vector<std::pair<std::size_t, std::string>> mappings;  // start, line
+
+  // Where `needle` is, as the mapping's line and the offset in it; empty
+  // when it is nowhere.
+  std::string where(const std::string& needle) const {
+    const std::size_t at = text.find(needle);
+    if (at == std::string::npos) return std::string();
+    std::string line = "?";
+    std::size_t start = 0;
+    for (const auto& m : mappings) {
+      if (m.first > at) break;
+      start = m.first;
+      line = m.second;
+    }
+    const std::size_t from = at >= 48 ? at - 48 : 0;
+    std::string around = text.substr(from, needle.size() + 96);
+    for (char& ch : around)
+      if (ch < 32 || ch > 126) ch = '.';
+    return "at +" + std::to_string(at - start) + " of " + line + ": " + around;
+  }
+};
+
+Memory memoryOf(int pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
-  std::string memory;
+  Memory memory;
   std::string line;
   while (std::getline(maps, line)) {
     unsigned long long from = 0;
@@ -182,25 +208,53 @@ std::string memoryOf(int pid) {
     mem.seekg(static_cast<std::streamoff>(from));
     mem.read(&chunk[0], static_cast<std::streamsize>(chunk.size()));
     chunk.resize(static_cast<std::size_t>(mem.gcount()));
-    memory += chunk;
+    memory.mappings.emplace_back(memory.text.size(), line);
+    memory.text += chunk;
   }
   return memory;
+}
+
+// The state letter of process `pid` (R, S, T...), or '?' when it is gone.
+char stateOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The name in parentheses may hold blanks: the state follows the last ')'.
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size()
+             ? '?'
+             : stat[close + 2];
+}
+
+// Waits until process `pid` is in `state`; false if it is not within a
+// deadline that only a stuck process misses.
+bool waitForState(int pid, char state) {
+  for (int i = 0; i < 60000; ++i) {
+    if (stateOf(pid) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 TEST_F(SecretHostTest, APromptStaysSilentAfterCtrlZAndFg) {
   // Ctrl-Z and fg as the shell does them: SIGTSTP, then SIGCONT. The
   // password typed after them must not show.
-  const auto stopAndGo = [](int pid) {
+  // Each stop is confirmed before the process goes on, or the test would
+  // pass without its prompt ever having been stopped.
+  int stops = 0;
+  const auto stopAndGo = [&stops](int pid) {
     ::kill(pid, SIGTSTP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (waitForState(pid, 'T')) ++stops;
     ::kill(pid, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waitForState(pid, 'S');
   };
   const ProcessResult typed = varn::sorvhost::test::runAtTerminal(
       hostPath(), {"--data", "data", "set", "ATTR_SNMP_ADMIN_PASSWORD"},
       work_.string(),
       {TerminalStep{kAdminPrompt, kPassword + "\n", stopAndGo},
-       TerminalStep{kAgainPrompt, kPassword + "\n", stopAndGo}});
+       TerminalStep{kAgainPrompt, kPassword + "\n", stopAndGo}},
+      true);
+  EXPECT_EQ(stops, 2) << "the host did not stop at each Ctrl-Z";
   EXPECT_EQ(typed.exitCode, 0) << typed.terminal;
   EXPECT_NE(typed.terminal.find("ATTR_SNMP_ADMIN_PASSWORD=(stored)"),
             std::string::npos)
@@ -341,13 +395,13 @@ TEST_F(SecretHostTest, TheCommandLineShowsNoPasswordOnceTheHostHasIt) {
 // while the host waits at the next prompt.
 TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
   if (geteuid() != 0) {
-    GTEST_SKIP() << "reading a non-dumpable process's memory needs root";
+    SORV_SKIP_FOR_WANT_OF("reading a non-dumpable process's memory needs root");
   }
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps locals in frames of its own on the "
                   "heap, out of reach of the host's stack wipe";
 #endif
-  std::string memory;
+  Memory memory;
   const auto look = [&memory](int pid) { memory = memoryOf(pid); };
   const struct {
     const char* label;
@@ -424,12 +478,12 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
       << "\nset ATTR_SNMP_CUSTOMER_PASSWORD\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    memory.clear();
+    memory = Memory();
     std::vector<std::string> args = {"--data", "data"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult run = varn::sorvhost::test::runAtTerminal(
         hostPath(), args, work_.string(), c.steps);
-    ASSERT_GT(memory.size(), 100000u) << "the host's memory was not read";
+    ASSERT_GT(memory.text.size(), 100000u) << "the host's memory was not read";
     const bool refused = std::string(c.label).rfind("refused", 0) == 0;
     // The store confirms that the first password was set, or that the
     // refused one was not.
@@ -439,17 +493,15 @@ TEST_F(SecretHostTest, NoCopyOfAPasswordOutlivesItsSet) {
         !refused);
     for (const std::string& password :
          {kPassword, kOther, kShortPassword, kWordPassword}) {
-      EXPECT_EQ(memory.find(password), std::string::npos) << password;
-      EXPECT_EQ(memory.find(sorvtest::base64Encode(password)),
-                std::string::npos)
-          << password;
+      EXPECT_EQ(memory.where(password), "") << password;
+      EXPECT_EQ(memory.where(sorvtest::base64Encode(password)), "") << password;
       // libedit edits a line as wide characters (four octets each here).
       std::string wide;
       for (const char ch : password) {
         wide += ch;
         wide.append(3, '\0');
       }
-      EXPECT_EQ(memory.find(wide), std::string::npos) << password;
+      EXPECT_EQ(memory.where(wide), "") << password;
     }
     fs::remove(work_ / "data" / "settings.store");
   }

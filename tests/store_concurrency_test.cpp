@@ -43,14 +43,6 @@ constexpr int kSessionSets = 60;
 const std::vector<std::string> kSharedKeys = {"ATTR_SNMP_SYS_CONTACT",
                                               "ATTR_SNMP_SYS_LOCATION"};
 constexpr auto kLimit = std::chrono::seconds(120);
-// Killed writers die within this many milliseconds of their start: about
-// the time they need for their writes (wine starts a process slowly).
-#if defined(_WIN32)
-constexpr int kDeathWindowMs = 4000;
-#else
-constexpr int kDeathWindowMs = 300;
-#endif
-
 std::string ownKey(const std::string& writer, int k) {
   return "STRESS_" + writer + "_K" + std::to_string(k);
 }
@@ -368,6 +360,7 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
   constexpr int kRounds = 3;
   int killed = 0;
   int confirmed = 0;
+  int confirmedByKilled = 0;
   int lockless = 0;
   for (int round = 0; round < kRounds; ++round) {
     // Values repeat from round to round: each has a store of its own.
@@ -379,18 +372,28 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
       running.push_back(start(writer, kSetsEach));
       ASSERT_NE(running.back(), nullptr) << writer;
     }
-    // Each writer but the first dies at a moment of its own.
-    std::vector<std::pair<int, int>> deaths;  // milliseconds, writer
-    for (int i = 1; i < kWriters; ++i) {
-      deaths.push_back({static_cast<int>(random() % kDeathWindowMs), i});
-    }
-    std::sort(deaths.begin(), deaths.end());
-    const auto begin = std::chrono::steady_clock::now();
+    // Each writer but the first dies at a moment of its own: once it has
+    // confirmed a number of its writes, in the midst of those after.
     std::map<std::string, Outcome> outcomes;
-    for (const auto& [at, i] : deaths) {
-      std::this_thread::sleep_until(begin + std::chrono::milliseconds(at));
-      running[i]->kill();
-      outcomes[writers(false)[i]].killed = true;
+    std::vector<int> deathAfter(kWriters, 0);  // confirmations; 0: never
+    for (int i = 1; i < kWriters; ++i) {
+      deathAfter[i] = 1 + static_cast<int>(random() % (kSetsEach / 2));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    for (int left = kWriters - 1;
+         left > 0 && std::chrono::steady_clock::now() < deadline;) {
+      for (int i = 1; i < kWriters; ++i) {
+        if (deathAfter[i] == 0) continue;
+        const std::string writer = writers(false)[i];
+        const std::size_t shown =
+            confirmations(writer, running[i]->outputSoFar()).size();
+        if (shown < static_cast<std::size_t>(deathAfter[i])) continue;
+        running[i]->kill();
+        outcomes[writer].killed = true;
+        deathAfter[i] = 0;
+        --left;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (int i = 0; i < kWriters; ++i) {
       const std::string writer = writers(false)[i];
@@ -402,7 +405,10 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
       confirmed += static_cast<int>(outcome.confirmed.size());
       // One that ended before its death counts as not killed.
       if (outcome.killed && result.exitCode == 0) outcome.killed = false;
-      if (outcome.killed) ++killed;
+      if (outcome.killed) {
+        ++killed;
+        confirmedByKilled += static_cast<int>(outcome.confirmed.size());
+      }
       if (!outcome.killed) {
         EXPECT_EQ(result.exitCode, 0) << writer << ": " << result.err;
       }
@@ -427,9 +433,15 @@ TEST_F(StoreConcurrencyTest, WritersKilledAtRandomLeaveAWholeStore) {
 #endif
     EXPECT_EQ(names, expected);
   }
+  // What the test is about happened: writers were killed, in the midst of
+  // their writes (after one they confirmed), and the reader read meanwhile.
+  EXPECT_GT(killed, 0) << "no writer was killed";
+  EXPECT_GT(confirmedByKilled, 0) << "no killed writer had confirmed a write";
+  EXPECT_GT(lockless, 0) << "the reader never read without the lock";
   std::cout << "[ FIGURES ] " << kRounds << " rounds of " << kWriters
             << " processes x " << kSetsEach << " sets: " << killed
-            << " killed, " << confirmed
+            << " killed (" << confirmedByKilled << " of their writes "
+            << "confirmed), " << confirmed
             << " confirmed writes, none lost; the store whole every time, "
             << lockless << " reads without the lock, none failed\n";
 }

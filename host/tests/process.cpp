@@ -18,7 +18,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #endif
 
@@ -144,6 +146,7 @@ class WindowsProcess : public RunningProcess {
     killed_ = true;
     TerminateProcess(pi_.hProcess, 1);
   }
+  std::string outputSoFar() const override { return readFile(f_.out); }
 
  private:
   void close() {
@@ -304,6 +307,7 @@ class PosixProcess : public RunningProcess {
   void kill() override {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
+  std::string outputSoFar() const override { return readFile(f_.out); }
 
  private:
   pid_t pid_;
@@ -337,20 +341,21 @@ namespace {
 // Talks with `pid` over the pseudo-terminal `master`: each time the terminal
 // output so far ends with the next step's prompt, its text is typed. Then
 // collects what the process left.
-// Waits (at most two seconds) until the terminal no longer echoes: the
-// line editor writes its prompt before it puts the terminal in raw mode,
-// and a password prompt may too. Typed in between, a line would be echoed
-// twice, once by the terminal and once by the editor.
+// Waits until the terminal no longer echoes: the line editor writes its
+// prompt before it puts the terminal in raw mode, and a password prompt may
+// too. Typed in between, a line would be echoed twice, once by the
+// terminal and once by the editor. The wait is long (half a minute), for a
+// sanitized host on a busy machine; it ends as soon as the echo is off.
 void waitForNoEcho(int slave) {
   termios mode{};
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (tcgetattr(slave, &mode) != 0 || (mode.c_lflag & ECHO) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
-                       const std::vector<TerminalStep>& steps) {
+ProcessResult converse(int master, int slaveHere, pid_t pid, pid_t stepPid,
+                       const Files& f, const std::vector<TerminalStep>& steps) {
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
   std::size_t next = 0;
@@ -372,7 +377,7 @@ ProcessResult converse(int master, int slaveHere, pid_t pid, const Files& f,
         result.terminal.compare(
             result.terminal.size() - steps[next].prompt.size(),
             steps[next].prompt.size(), steps[next].prompt) == 0) {
-      if (steps[next].before) steps[next].before(pid);
+      if (steps[next].before) steps[next].before(stepPid);
       waitForNoEcho(slaveHere);
       const std::string& typed = steps[next].typed;
       if (write(master, typed.data(), typed.size()) < 0) break;
@@ -448,13 +453,14 @@ ProcessResult runWithTerminal(const std::string& program,
   std::vector<TerminalStep> steps;
   for (const std::string& prompt : prompts)
     steps.push_back({prompt, answer + "\n"});
-  return converse(master, slaveHere, pid, f, steps);
+  return converse(master, slaveHere, pid, pid, f, steps);
 }
 
 ProcessResult runAtTerminal(const std::string& program,
                             const std::vector<std::string>& args,
                             const std::string& workDir,
-                            const std::vector<TerminalStep>& steps) {
+                            const std::vector<TerminalStep>& steps,
+                            bool asJob) {
   std::string slave;
   const int master = openTerminal(slave);
   if (master < 0) {
@@ -463,6 +469,15 @@ ProcessResult runAtTerminal(const std::string& program,
     return result;
   }
   const int slaveHere = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Where the session's leader says which process the job is.
+  int jobPipe[2] = {-1, -1};
+  if (asJob && pipe2(jobPipe, O_CLOEXEC) != 0) {
+    close(master);
+    close(slaveHere);
+    ProcessResult result;
+    result.err = "no pipe";
+    return result;
+  }
   const Files f = prepareFiles(workDir, std::string());
   const pid_t pid = spawn(program, args, workDir, f, false, [&] {
     setsid();
@@ -473,8 +488,40 @@ ProcessResult runAtTerminal(const std::string& program,
     if (fd > 2) close(fd);
     // A terminal type that the line editor knows, whatever the caller has.
     setenv("TERM", "vt100", 1);
+    if (!asJob) return;
+    // As a job-control shell runs a command: in a process group of its
+    // own, in the foreground, its parent staying in the session. A process
+    // group with no such parent is orphaned, and Ctrl-Z never stops it.
+    const pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+      setpgid(0, 0);
+      std::signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      std::signal(SIGTTOU, SIG_DFL);
+      return;  // on to the program
+    }
+    if (write(jobPipe[1], &job, sizeof job) != sizeof job) _exit(126);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Ends as the job did.
+    if (WIFSIGNALED(status)) {
+      std::signal(WTERMSIG(status), SIG_DFL);
+      ::kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
   });
-  return converse(master, slaveHere, pid, f, steps);
+  pid_t stepPid = pid;
+  if (asJob) {
+    close(jobPipe[1]);
+    if (pid < 0 || read(jobPipe[0], &stepPid, sizeof stepPid) !=
+                       static_cast<ssize_t>(sizeof stepPid)) {
+      stepPid = pid;
+    }
+    close(jobPipe[0]);
+  }
+  return converse(master, slaveHere, pid, stepPid, f, steps);
 }
 
 #endif

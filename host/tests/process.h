@@ -40,6 +40,8 @@ class RunningProcess {
   virtual ProcessResult wait(std::chrono::milliseconds limit) = 0;
   // Ends the process at once (SIGKILL; TerminateProcess on Windows).
   virtual void kill() = 0;
+  // What it has written to its standard output so far.
+  virtual std::string outputSoFar() const = 0;
 };
 
 // Starts `program` as runProcess() does, without waiting for it; nothing
@@ -68,11 +70,13 @@ struct TerminalStep {
 
 // The same, with the pseudo-terminal as the process's standard input,
 // output and error too (so `out` and `err` stay empty and `terminal` holds
-// everything); TERM is vt100.
+// everything); TERM is vt100. With `asJob` it runs as a job-control shell
+// runs a command, so that SIGTSTP stops it (the steps get its pid).
 ProcessResult runAtTerminal(const std::string& program,
                             const std::vector<std::string>& args,
                             const std::string& workDir,
-                            const std::vector<TerminalStep>& steps);
+                            const std::vector<TerminalStep>& steps,
+                            bool asJob = false);
 #endif
 
 }  // namespace varn::sorvhost::test

@@ -24,6 +24,10 @@ int runInteractive(CommandContext& context, std::istream& in) {
     const Secret typed(line);
     ParseResult parsed = parseScript(line, lineNo);
     wipe(line);
+    // The copies made of the line went through vector registers, which a
+    // later call may save on the stack: a refused line runs no set, whose
+    // wipe would clear them.
+    wipeStack();
     if (parsed.error) {
       reportError(std::string(), 0, parsed.error->message);
       continue;
@@ -42,6 +46,7 @@ int runInteractive(CommandContext& context, std::istream& in) {
     // A word may be a password typed where none belongs: none is left in
     // memory at the next prompt.
     wipeCommands(parsed.commands);
+    wipeStack();
     if (ran) reader.remember(typed.text());
     if (quit) return kExitOk;
   }

@@ -16,6 +16,7 @@
 #include "data/secret.h"
 #include "data/seed.h"
 #include "services/bind_error.h"
+#include "services/password_store.h"
 #include "services/service_manager.h"
 #include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
@@ -107,6 +108,10 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
           items.back().setValue(value);
         }
         client.settings->setSetting(items);
+      };
+  sources.setPasswords =
+      [&client](const std::vector<snmp::PasswordAssignment>& passwords) {
+        return storePasswords(*client.settings, passwords);
       };
   sources.alerts = [&client] {
     std::vector<SnmpAlertRow> rows;

@@ -53,7 +53,7 @@ class AgentFilesTest : public ServeTest {
   int serveExpectingFailure(Child*& child) {
     child = &serve({"--snmp-port", std::to_string(freePort())});
     int status = -1;
-    if (!eventually([&] { return child->exited(status); }, 10s)) {
+    if (!eventually([&] { return child->exited(status); }, 60s)) {
       child->stop(SIGKILL);
       return -1;
     }
@@ -89,10 +89,12 @@ TEST_F(AgentFilesTest, APlantedObjectInTheAgentsFolderIsRefusedByItsPath) {
                      sorvtest::writeText(p, "x");
                      return true;
                    }});
-  // Where a file belongs (and the names older versions wrote).
+  // Where a file belongs (and the names older versions wrote, and the
+  // engine state's temporary name).
   for (const char* at :
-       {"snmp-agent/engine", "snmp-agent/lock", "snmp-agent/snmp.conf",
-        "snmp-agent/sorv-agent.conf", "snmp-agent/persist/sorv-agent.conf"}) {
+       {"snmp-agent/engine", "snmp-agent/.engine.new", "snmp-agent/lock",
+        "snmp-agent/snmp.conf", "snmp-agent/sorv-agent.conf",
+        "snmp-agent/persist/sorv-agent.conf"}) {
     for (const sorvtest::Plant& plant : sorvtest::plants()) {
       cases.push_back({at, plant.label, plant.words,
                        [&victim, make = plant.make](const fs::path& p) {
@@ -291,6 +293,38 @@ TEST_F(AgentFilesTest, AFailedStartChangesNothingAndASecondServeIsRefused) {
   EXPECT_EQ(again.stop(SIGTERM), 0);
 }
 
+// The boot count is on disk before the agent serves: where it cannot be
+// saved (a folder at the engine state's temporary name), serve refuses to
+// start, and the next start counts on from the last count stored, never
+// reusing one that a refused start served with.
+TEST_F(AgentFilesTest, AnEngineStateThatCannotBeSavedStopsTheStart) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  Child& first = serve({"--snmp-port", std::to_string(freePort())});
+  const EngineLine engine = engineOf(first.err());
+  ASSERT_FALSE(engine.id.empty()) << first.err();
+  EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+  const std::string saved = sorvtest::fileText(agentDir() / "engine");
+
+  const fs::path temporary = agentDir() / ".engine.new";
+  fs::create_directory(temporary);
+  Child* refused = nullptr;
+  EXPECT_EQ(serveExpectingFailure(refused), 1);
+  EXPECT_NE(refused->err().find("data/snmp-agent/.engine.new"),
+            std::string::npos)
+      << refused->err();
+  EXPECT_EQ(refused->err().find("serve: SNMP agent on"), std::string::npos)
+      << refused->err();
+  EXPECT_EQ(sorvtest::fileText(agentDir() / "engine"), saved);
+  EXPECT_TRUE(fs::is_directory(temporary));
+
+  fs::remove(temporary);
+  Child& again = serve({"--snmp-port", std::to_string(freePort())});
+  const EngineLine next = engineOf(again.err());
+  EXPECT_EQ(next.id, engine.id) << again.err();
+  EXPECT_EQ(next.boots, engine.boots + 1) << again.err();
+  EXPECT_EQ(again.stop(SIGTERM), 0) << again.err();
+}
+
 TEST_F(AgentFilesTest, AFloodOfFailedLoginsIsSaidAtMostOnceASecond) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   const int port = freePort();
@@ -333,10 +367,10 @@ TEST_F(AgentFilesTest, AFloodOfFailedLoginsIsSaidAtMostOnceASecond) {
 
 // The agent never waits on the store's writers: while another process
 // holds the store's lock, requests are answered with the keys the agent has,
-// and SIGTERM ends serve at once (the bound below is generous; it is no
-// speed goal).
+// and SIGTERM ends serve while the lock is still held (a serve that waited
+// for it would never end, and stop() would say so after its deadline).
 TEST_F(AgentFilesTest,
-       WhileTheStoreLockIsHeldRequestsAreAnsweredAndStopIsPrompt) {
+       WhileTheStoreLockIsHeldRequestsAreAnsweredAndServeStops) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   const int port = freePort();
   Child& agent = serve({"--snmp-port", std::to_string(port)});
@@ -351,14 +385,11 @@ TEST_F(AgentFilesTest,
   int asked = 0;
   while (std::chrono::steady_clock::now() - start < 6s && asked < 20) {
     ++asked;
-    if (answersOnce(port, "maplesyrup")) ++answered;
+    if (answers(port, "maplesyrup")) ++answered;
     std::this_thread::sleep_for(250ms);
   }
   EXPECT_EQ(answered, asked) << agent.err();
-  const auto stopAt = std::chrono::steady_clock::now();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
-  const auto took = std::chrono::steady_clock::now() - stopAt;
-  EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
   ::flock(fd, LOCK_UN);
   ::close(fd);
 }

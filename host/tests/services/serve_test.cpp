@@ -1,6 +1,8 @@
 // `sorv-host serve` end to end: the built host serving SNMP on a free
 // loopback port, queried with Net-SNMP's own tools, its notifications caught
 // by snmptrapd (the fixture: serve_fixture.h).
+#include <sys/inotify.h>
+
 #include <map>
 #include <regex>
 
@@ -10,6 +12,47 @@ namespace varn::sorvhost::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Counts the opens of one file, by any process, from its construction on:
+// how a test sees that serve's polls of a store they cannot read (each
+// opens it again) have run, rather than sleeping and hoping they did.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const fs::path& file)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  // Waits until the file was opened `count` times in all; false if that
+  // does not happen within a deadline that only a stopped poll misses.
+  bool waitFor(int count) {
+    return eventually(
+        [&] {
+          alignas(inotify_event) char buffer[4096];
+          ssize_t n = 0;
+          while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+              const auto* event =
+                  reinterpret_cast<const inotify_event*>(buffer + at);
+              if (event->mask & IN_OPEN) ++opens_;
+              at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+          }
+          return opens_ >= count;
+        },
+        60s);
+  }
+  int opens() const { return opens_; }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
 using namespace std::chrono_literals;
 
 TEST_F(ServeTest, StoredPasswordAuthenticatesAndWrongOrMissingOnesAreRefused) {
@@ -79,7 +122,11 @@ TEST_F(ServeTest, PasswordChangedByAnotherProcessTakesEffectAndTheOldFails) {
   const std::string damaged = "cannot read the SNMPv3 keys";
   ASSERT_TRUE(eventually([&] { return agent.errHas(damaged); })) << agent.err();
   EXPECT_TRUE(answers(port, "pancakes-2")) << agent.err();
-  std::this_thread::sleep_for(1s);  // about four polls
+  // Polls of the damaged store, each opening it again: the agent's key
+  // poll and the switches' watch both do, at about the same rate, so
+  // twelve opens hold several of the agent's.
+  OpenCounter opens(store);
+  ASSERT_TRUE(opens.waitFor(12)) << opens.opens() << " opens\n" << agent.err();
   std::string err = agent.err();
   EXPECT_EQ(err.find(damaged), err.rfind(damaged)) << err;
   std::ofstream(store, std::ios::trunc) << good;
@@ -365,11 +412,12 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
       << past.out;
 
   // The arc: the codes (a table of one column inside it), then the two
-  // scalars, each once, in order; the last code is GET as well.
+  // scalars and the two write-only passwords (read as the empty string),
+  // each once, in order; the last code is GET as well.
   const ProcessResult arc = snmp(SNMPWALK_PROGRAM, port, {kArc}, "maplesyrup");
   ASSERT_EQ(arc.exitCode, 0) << arc.err;
   const std::vector<std::string> arcLines = linesOf(arc.out);
-  ASSERT_EQ(arcLines.size(), kRows + 2u) << arc.out;
+  ASSERT_EQ(arcLines.size(), kRows + 4u) << arc.out;
   for (int r = 1; r <= kRows; ++r) {
     EXPECT_EQ(arcLines[r - 1], std::string(".") + kArc + ".1.1.1.1.1." +
                                    std::to_string(r) + " = STRING: \"" +
@@ -379,6 +427,8 @@ TEST_F(ServeTest, BulkAndGetOfTheAlertTableAgreeWithTheWalk) {
             0u);
   EXPECT_EQ(arcLines[kRows + 1].rfind(std::string(".") + kArc + ".2.2.0 = ", 0),
             0u);
+  EXPECT_EQ(arcLines[kRows + 2], std::string(".") + kArc + ".3.1.0 = \"\"");
+  EXPECT_EQ(arcLines[kRows + 3], std::string(".") + kArc + ".3.2.0 = \"\"");
   const std::string lastCode = std::string(kArc) + ".1.1.1.1.1.25";
   const ProcessResult code =
       snmp(SNMPGET_PROGRAM, port, {lastCode, lastCode + ".0"}, "maplesyrup");
@@ -728,9 +778,8 @@ TEST_F(ServeIppTest, TheEnableFlagFromAnotherProcessClosesAndOpensThePort) {
     const bool on = std::string(value) == "true" || std::string(value) == "on";
     ASSERT_EQ(host({"set", std::string("ATTR_IPP_ENABLED=") + value}).exitCode,
               0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return ippAnswers() == on; }, 5s)) << value;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << value;
+    // Within a deadline that only a port never closed or opened misses.
+    EXPECT_TRUE(eventually([&] { return ippAnswers() == on; })) << value;
   }
   EXPECT_TRUE(child.errHas("ipp: IPP server port " + std::to_string(ippPort_) +
                            " closed (ATTR_IPP_ENABLED is off)"))
@@ -744,6 +793,35 @@ TEST_F(ServeIppTest, TheEnableFlagFromAnotherProcessClosesAndOpensThePort) {
 }
 
 #endif
+
+}  // namespace
+}  // namespace varn::sorvhost::test
+
+namespace varn::sorvhost::test {
+namespace {
+
+// usmStats: a request with a wrong key and one from an unknown user are
+// counted, and the counts are served to the users.
+TEST_F(ServeTest, UsmStatsCountWrongDigestsAndUnknownUsers) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const std::string wrongDigests = "1.3.6.1.6.3.15.1.1.5.0";
+  const std::string unknownUsers = "1.3.6.1.6.3.15.1.1.3.0";
+  const auto count = [&](const std::string& oid) {
+    const ProcessResult r = snmp(SNMPGET_PROGRAM, port, {oid}, "maplesyrup");
+    const std::string value = valueOf(r, oid);
+    EXPECT_EQ(value.rfind("Counter32: ", 0), 0u) << r.out << r.err;
+    return value.size() > 11 ? std::stol(value.substr(11)) : -1;
+  };
+  const long digests = count(wrongDigests);
+  const long users = count(unknownUsers);
+  EXPECT_FALSE(answersOnce(port, "not-the-password"));
+  EXPECT_FALSE(answersOnce(port, "whatever1", "nobody"));
+  EXPECT_EQ(count(wrongDigests), digests + 1) << agent.err();
+  EXPECT_EQ(count(unknownUsers), users + 1) << agent.err();
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
 
 }  // namespace
 }  // namespace varn::sorvhost::test

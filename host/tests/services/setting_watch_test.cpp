@@ -38,6 +38,18 @@ class FakeStore {
   }
   std::atomic<int> freshened{0};
 
+  // Waits until `polls` more polls have run whole (each begins with a
+  // freshen); false if they do not within a minute, which only a stopped
+  // watch misses.
+  bool waitForPolls(int polls) {
+    const int until = freshened + polls + 1;
+    for (int i = 0; i < 6000; ++i) {
+      if (freshened >= until) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> values_;
@@ -94,15 +106,17 @@ TEST_F(SettingWatchTest, EachChangeReachesItsHandlerOnceAndTheStartValueNot) {
       "");
   EXPECT_GE(store_.freshened.load(), 1);  // the first read is fresh too
   watch.start();
-  std::this_thread::sleep_for(50ms);  // about ten polls of nothing new
+  ASSERT_TRUE(store_.waitForPolls(10));  // ten polls of nothing new
   EXPECT_TRUE(seen_.lines().empty());
   store_.set("B", "two");
   ASSERT_TRUE(seen_.waitFor(1));
   store_.set("A", "three");
   ASSERT_TRUE(seen_.waitFor(2));
   watch.stop();
+  const int polled = store_.freshened;
   store_.set("A", "after stop");
   std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(store_.freshened, polled) << "a poll after stop()";
   EXPECT_EQ(seen_.lines(), (std::vector<std::string>{"B=two", "A=three"}));
 }
 
@@ -112,7 +126,7 @@ TEST_F(SettingWatchTest, AFailingReadIsSaidOnceAndTheValuesStay) {
   watch.start();
   store_.failWith("the file is damaged");
   ASSERT_TRUE(seen_.waitFor(1));
-  std::this_thread::sleep_for(50ms);  // more failing polls, said no more
+  ASSERT_TRUE(store_.waitForPolls(10));  // more failing polls, said no more
   store_.set("A", "fixed");
   store_.failWith("");
   ASSERT_TRUE(seen_.waitFor(3));
@@ -154,7 +168,7 @@ TEST_F(SettingWatchTest, ASwitchAppliesEachNewStateAndRefusesOtherWords) {
   store_.set("ATTR_X_ENABLED", "maybe");
   ASSERT_TRUE(seen_.waitFor(2));
   store_.set("ATTR_X_ENABLED", "no");  // still off: nothing to apply
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(store_.waitForPolls(2));
   store_.set("ATTR_X_ENABLED", "");  // never set again: the default
   ASSERT_TRUE(seen_.waitFor(3));
   watch.stop();

@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kContact = "1.3.6.1.2.1.1.4.0";
 constexpr const char* kName = "1.3.6.1.2.1.1.5.0";
 constexpr const char* kLocation = "1.3.6.1.2.1.1.6.0";
+constexpr const char* kAdminPassword = "1.3.6.1.4.1.8072.9999.9999.3.1.0";
+constexpr const char* kCustomerPassword = "1.3.6.1.4.1.8072.9999.9999.3.2.0";
 
 // Whether a UDP socket can take `port` of 127.0.0.1 now: no agent holds it.
 bool portIsFree(int port) {
@@ -286,6 +288,143 @@ TEST_F(SnmpSetTest, SetsFromSnmpAndFromOtherProcessesAtOnceLoseNothing) {
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 
+// The passwords' write-only objects: refusals store nothing and leave both
+// users as they were; a password set opens the agent to the new key and
+// closes it to the old, while the SET's own answer came under the old one.
+TEST_F(SnmpSetTest, PasswordObjectsRefuseWhatTheyMustAndRotateTheKey) {
+  ASSERT_EQ(host({"set", "ATTR_SNMP_SYS_CONTACT=desk"}).exitCode, 0);
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  const std::string longest(255, 'p');
+  const std::string tooLong(256, 'p');
+  const struct {
+    const char* what;
+    const char* user;
+    bool privacy;
+    std::vector<std::string> varbinds;
+    const char* reason;
+    const char* failed;
+  } cases[] = {
+      {"customer at authPriv",
+       "customer",
+       true,
+       {kCustomerPassword, "s", "new-customer-1"},
+       "noAccess",
+       kCustomerPassword},
+      {"customer for the admin password",
+       "customer",
+       true,
+       {kAdminPassword, "s", "new-admin-1"},
+       "noAccess",
+       kAdminPassword},
+      {"admin at authNoPriv",
+       "admin",
+       false,
+       {kAdminPassword, "s", "new-admin-1"},
+       "noAccess",
+       kAdminPassword},
+      {"7 octets",
+       "admin",
+       true,
+       {kAdminPassword, "s", "seven77"},
+       "wrongLength",
+       kAdminPassword},
+      {"256 octets",
+       "admin",
+       true,
+       {kAdminPassword, "s", tooLong},
+       "wrongLength",
+       kAdminPassword},
+      {"an empty password",
+       "admin",
+       true,
+       {kCustomerPassword, "s", ""},
+       "wrongLength",
+       kCustomerPassword},
+      {"a wrong type",
+       "admin",
+       true,
+       {kAdminPassword, "i", "12345678"},
+       "wrongType",
+       kAdminPassword},
+      {"an instance that does not exist",
+       "admin",
+       true,
+       {"1.3.6.1.4.1.8072.9999.9999.3.1.1", "s", "new-admin-1"},
+       "noCreation",
+       "1.3.6.1.4.1.8072.9999.9999.3.1.1"},
+      {"an object of the arc that is not a password",
+       "admin",
+       true,
+       {"1.3.6.1.4.1.8072.9999.9999.3.3.0", "s", "new-admin-1"},
+       "notWritable",
+       "1.3.6.1.4.1.8072.9999.9999.3.3.0"},
+      {"a control character, beside a good setting",
+       "admin",
+       true,
+       {kContact, "s", "front", kAdminPassword, "s", "tab\there1"},
+       "wrongValue",
+       kAdminPassword},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = snmpset(port, c.varbinds, c.user, c.privacy);
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.err.find(std::string("Reason: ") + c.reason), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(std::string("Failed object: .") + c.failed),
+              std::string::npos)
+        << r.err;
+  }
+  // Nothing changed: the keys, the setting beside, and both users.
+  velk::useFile((data() / "settings.store").string());
+  EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"), keyOf("maplesyrup"));
+  EXPECT_EQ(velk::readSecret("ATTR_SNMP_CUSTOMER_PASSWORD"),
+            keyOf("waffles-3"));
+  velk::useMemory();
+  EXPECT_EQ(stored({"ATTR_SNMP_SYS_CONTACT"}), "ATTR_SNMP_SYS_CONTACT=desk\n");
+  EXPECT_TRUE(answers(port, "maplesyrup"));
+  EXPECT_TRUE(answers(port, "waffles-3", "customer"));
+
+  // A read tells nothing: the empty string, whoever asks.
+  const ProcessResult read =
+      snmp(SNMPGET_PROGRAM, port, {kAdminPassword, kCustomerPassword},
+           "waffles-3", "customer");
+  EXPECT_EQ(valueOf(read, kAdminPassword), "\"\"") << read.out << read.err;
+  EXPECT_EQ(valueOf(read, kCustomerPassword), "\"\"") << read.out;
+
+  // The longest password, for the customer, then a new admin password: the
+  // answer comes under the key the request came with, and then only the
+  // new key opens the agent.
+  const ProcessResult customer =
+      snmpset(port, {kCustomerPassword, "s", longest});
+  ASSERT_EQ(customer.exitCode, 0) << customer.err << agent.err();
+  EXPECT_TRUE(eventually([&] {
+    return !answersOnce(port, "waffles-3", "customer");
+  })) << agent.err();
+  EXPECT_TRUE(answers(port, longest, "customer")) << agent.err();
+
+  const ProcessResult admin =
+      snmpset(port, {kAdminPassword, "s", "pancakes-9"});
+  ASSERT_EQ(admin.exitCode, 0) << admin.err << agent.err();
+  EXPECT_EQ(valueOf(admin, kAdminPassword), "STRING: \"pancakes-9\"")
+      << admin.out;
+  EXPECT_TRUE(eventually([&] { return !answersOnce(port, "maplesyrup"); }))
+      << agent.err();
+  EXPECT_TRUE(answers(port, "pancakes-9")) << agent.err();
+  velk::useFile((data() / "settings.store").string());
+  EXPECT_EQ(velk::readSecret("ATTR_SNMP_ADMIN_PASSWORD"), keyOf("pancakes-9"));
+  EXPECT_EQ(velk::readSecret("ATTR_SNMP_CUSTOMER_PASSWORD"), keyOf(longest));
+  velk::useMemory();
+  // No password is said anywhere serve writes.
+  for (const std::string& password :
+       {std::string("pancakes-9"), longest, std::string("new-admin-1")}) {
+    EXPECT_EQ(agent.err().find(password), std::string::npos);
+    EXPECT_EQ(agent.out().find(password), std::string::npos);
+  }
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
 TEST_F(SnmpSetTest, SnmpEnabledFromAnotherProcessClosesAndOpensThePort) {
   const int port = freePort();
   Child& agent = serve({"--snmp-port", std::to_string(port)});
@@ -293,7 +432,7 @@ TEST_F(SnmpSetTest, SnmpEnabledFromAnotherProcessClosesAndOpensThePort) {
   EXPECT_FALSE(portIsFree(port));
 
   ASSERT_EQ(host({"set", "ATTR_SNMP_ENABLED=false"}).exitCode, 0);
-  EXPECT_TRUE(eventually([&] { return portIsFree(port); }, 10s)) << agent.err();
+  EXPECT_TRUE(eventually([&] { return portIsFree(port); })) << agent.err();
   EXPECT_FALSE(answersOnce(port, "maplesyrup"));
   EXPECT_TRUE(agent.errHas("ATTR_SNMP_ENABLED=false")) << agent.err();
 
@@ -305,8 +444,7 @@ TEST_F(SnmpSetTest, SnmpEnabledFromAnotherProcessClosesAndOpensThePort) {
   EXPECT_TRUE(portIsFree(port));
 
   ASSERT_EQ(host({"set", "ATTR_SNMP_ENABLED=true"}).exitCode, 0);
-  EXPECT_TRUE(eventually([&] { return !portIsFree(port); }, 10s))
-      << agent.err();
+  EXPECT_TRUE(eventually([&] { return !portIsFree(port); })) << agent.err();
   EXPECT_TRUE(answers(port, "maplesyrup")) << agent.err();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "services/serve_fixture.h"
+#include "support/require_all.h"
 
 #if defined(SORV_TEST_IPP_CLIENT)
 #include <cups/cups.h>
@@ -162,7 +163,7 @@ struct Unmount {
 // serve's log says so once, with the settings' names and not their values.
 TEST_F(SnmpWholeSetTest, ATwoVarbindSetOnAFullDiskStoresNothing) {
   if (::geteuid() != 0) {
-    GTEST_SKIP() << "a small file system of the test's own needs root";
+    SORV_SKIP_FOR_WANT_OF("a small file system of the test's own needs root");
   }
   ASSERT_EQ(
       host({"set", "ATTR_SNMP_SYS_CONTACT=desk", "ATTR_SNMP_SYS_NAME=printer"})

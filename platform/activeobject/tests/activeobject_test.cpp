@@ -14,6 +14,7 @@
 #include "activeobject/IObjectFactory.h"
 #include "activeobject/live_objects.h"
 #include "fault/fault.h"
+#include "support/blocked_thread.h"
 
 namespace varn::activeobject {
 namespace {
@@ -99,12 +100,15 @@ TEST(ScopedLockTest, ExcludesOtherThreads) {
 TEST(ScopedLockTest, ConstructionWaitsUntilTheHolderGivesUp) {
   auto object = makeObject("SorvServer");
   std::atomic<bool> acquired{false};
+  std::atomic<long> waiterId{0};
   auto holder = std::make_unique<IActiveObject::scoped_lock>(object);
   std::thread waiter([&] {
+    waiterId = sorvtest::threadId();
     IActiveObject::scoped_lock lock(object);
     acquired = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Looked at once the waiter waits (or has taken the lock, wrongly).
+  sorvtest::waitUntilBlocked(waiterId);
   EXPECT_FALSE(acquired.load()) << "the lock was taken while held";
   holder->unlock();
   waiter.join();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/blocked_thread.h"
 #include "util/Backends.h"
 
 namespace com_varn::si::hadrix::util {
@@ -100,13 +101,16 @@ TEST(ObserverContractTest, RemovalWaitsForAnUpdateRunningOnAnotherThread) {
   observer.entered.wait();
 
   std::atomic<bool> returned{false};
+  std::atomic<long> removerId{0};
   bool finishedWhenReturned = false;
   std::thread remover([&] {
+    removerId = sorvtest::threadId();
     backend.removeObserver(&observer);
     finishedWhenReturned = observer.finished.load();
     returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Looked at once the remover waits (or has returned, wrongly).
+  sorvtest::waitUntilBlocked(removerId);
   EXPECT_FALSE(returned.load()) << "removal did not wait for the update";
   observer.release.open();
   remover.join();

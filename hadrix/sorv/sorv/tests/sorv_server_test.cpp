@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -69,6 +71,36 @@ class ServerTest : public ::testing::Test {
 
   TraceCapture capture{3};
 };
+
+// hex() copies the library's address format: both are pinned here to the
+// written form, "0x", upper-case digits, at least eight of them, so that a
+// change to both at once still fails.
+TEST(TraceAddressTest, AddressesAreWrittenInUpperCaseHexOfEightDigitsOrMore) {
+  const struct {
+    std::uintptr_t address;
+    const char* written;
+  } cases[] = {
+    {0x1, "0x00000001"},
+    {0xABCDEF12, "0xABCDEF12"},
+    {0x1234abcd, "0x1234ABCD"},
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    {0x7FFE12345678, "0x7FFE12345678"},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex(reinterpret_cast<const void*>(c.address)), c.written);
+  }
+  dropInstance();
+  TraceCapture capture(2);
+  auto server = SorvServer::getInstance();
+  const std::vector<Rec> records = capture.take();
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(std::regex_match(records[0].message,
+                               std::regex("Created \\[0x[0-9A-F]{8,16}\\]\n")))
+      << records[0].message;
+  EXPECT_EQ(records[0].message, "Created [" + hex(addressOf(server)) + "]\n");
+  dropInstance();
+}
 
 TEST_F(ServerTest, OneInstanceUntilUnregisteredThenANewOne) {
   varn::fault::start(0);

@@ -502,7 +502,7 @@ class HandingOffListener
     std::unique_lock<std::mutex> lock(shared_.mutex);
     ++shared_.inFlight;
     shared_.changed.notify_all();
-    if (!shared_.changed.wait_for(lock, kDeadlockLimit,
+    if (!shared_.changed.wait_for(lock, stallLimit(),
                                   [this] { return shared_.inFlight == 2; })) {
       ADD_FAILURE() << "the two notifications were never in flight together";
     }

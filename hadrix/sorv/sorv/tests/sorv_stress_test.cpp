@@ -109,51 +109,55 @@ TEST(StressTest, NotificationsRaceSettingsServersAndTheirListeners) {
   Counters counters;
   std::atomic<int> working{kWorkers};
 
-  finishesInTime("notifications racing settings servers", [&] {
-    std::vector<std::thread> threads;
-    for (int n = 0; n < kNotifiers; ++n) {
-      threads.emplace_back([&, n] {
-        for (int value = n; working > 0; value += kNotifiers)
-          backend->notify(value);
-      });
-    }
-    for (int w = 0; w < kWorkers; ++w) {
-      threads.emplace_back([&, w] {
-        // Calls on one session do not overlap: one session per worker.
-        auto session = server->registerClient("worker " + std::to_string(w));
-        std::shared_ptr<Owner> previous;
-        for (int i = 0; i < kIterations; ++i) {
-          auto owner = std::make_shared<Owner>();
-          owner->refs = 2;  // the worker's handle and the session's
-          auto handle = session->getSnmpSettingsServer();
-          // The session has let the previous one go.
-          if (previous) previous->countDown();
-          owner->server = handle;
-
-          auto listener = std::make_shared<Listener>(owner, counters);
-          auto status = handle->getInputChannelStatusServer(listener);
-          // Give the notifiers a chance to reach this listener.
-          for (int spin = 0; spin < 2000 && listener->heard() == 0; ++spin) {
-            std::this_thread::yield();
-          }
-          if (i % 3 == 0) {
-            handle->getInputChannelStatusServer(
-                std::make_shared<Listener>(owner, counters));
-          }
-          handle->forwardedCall1("sysName", "worker");
-          status->getNumberOfChannelOnLine();
-          listener.reset();
-          status.reset();
-          owner->release(handle);
-          previous = owner;
+  finishesInTime(
+      "notifications racing settings servers", [&](Progress& progress) {
+        std::vector<std::thread> threads;
+        for (int n = 0; n < kNotifiers; ++n) {
+          threads.emplace_back([&, n] {
+            for (int value = n; working > 0; value += kNotifiers)
+              backend->notify(value);
+          });
         }
-        session->unregisterClient();
-        if (previous) previous->countDown();
-        --working;
+        for (int w = 0; w < kWorkers; ++w) {
+          threads.emplace_back([&, w] {
+            // Calls on one session do not overlap: one session per worker.
+            auto session =
+                server->registerClient("worker " + std::to_string(w));
+            std::shared_ptr<Owner> previous;
+            for (int i = 0; i < kIterations; ++i) {
+              auto owner = std::make_shared<Owner>();
+              owner->refs = 2;  // the worker's handle and the session's
+              auto handle = session->getSnmpSettingsServer();
+              // The session has let the previous one go.
+              if (previous) previous->countDown();
+              owner->server = handle;
+
+              auto listener = std::make_shared<Listener>(owner, counters);
+              auto status = handle->getInputChannelStatusServer(listener);
+              // Give the notifiers a chance to reach this listener.
+              for (int spin = 0; spin < 2000 && listener->heard() == 0;
+                   ++spin) {
+                std::this_thread::yield();
+              }
+              if (i % 3 == 0) {
+                handle->getInputChannelStatusServer(
+                    std::make_shared<Listener>(owner, counters));
+              }
+              handle->forwardedCall1("sysName", "worker");
+              status->getNumberOfChannelOnLine();
+              listener.reset();
+              status.reset();
+              owner->release(handle);
+              previous = owner;
+              progress.step();
+            }
+            session->unregisterClient();
+            if (previous) previous->countDown();
+            --working;
+          });
+        }
+        for (auto& t : threads) t.join();
       });
-    }
-    for (auto& t : threads) t.join();
-  });
 
   EXPECT_EQ(counters.late.load(), 0);
   EXPECT_GT(counters.calls.load(), 0);

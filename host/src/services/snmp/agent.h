@@ -4,9 +4,11 @@
 //   agent_thread.cpp  starting, the thread's loop, the work queue, stopping
 //   agent_files.cpp   the agent's folder: its lock, its engine state, and
 //                     Net-SNMP's settings (it reads no file)
-//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp  the MIB objects (the
-//                     alert table by index, table.cpp, from alert_rows.cpp;
-//                     the system group's SET through settings_set.cpp)
+//   mib_system.cpp, mib_alerts.cpp, mib_arc.cpp, mib_passwords.cpp,
+//                     mib_usm_stats.cpp  the MIB objects (the alert table by
+//                     index, table.cpp, from alert_rows.cpp; the system group's
+//                     SET through settings_set.cpp, the passwords' through
+//                     password_set.cpp)
 //   notification.cpp  the input-channel notification
 //   users.cpp         the SNMPv3 users and the refresh of their keys
 //
@@ -30,6 +32,7 @@
 #include "services/snmp/engine_state.h"
 #include "services/snmp/log_limiter.h"
 #include "services/snmp/mib.h"
+#include "services/snmp/password_set.h"
 #include "services/snmp/settings_set.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/snmp/table.h"
@@ -76,6 +79,9 @@ std::string saveEngineState(const AgentFiles& files, const EngineState& state);
 // Net-SNMP's settings: it reads and writes no file. Before init_agent().
 void configureNetSnmp(const AgentFiles& files);
 
+// The SNMP error of a SET's outcome (mib_system.cpp).
+int errorOf(SetStatus status);
+
 // Hands Net-SNMP the agent's configuration lines (no MIB modules, its
 // access), from memory. Before init_snmp().
 void rememberConfigLines();
@@ -115,6 +121,11 @@ struct SnmpAgent::Impl {
        [this](const std::vector<snmp::Assignment>& a) {
          sources.setVariables(a);
        }}};
+  // The SET of the passwords under way, through the sources.
+  snmp::PasswordSet passwordSet{
+      {[this](const std::vector<snmp::PasswordAssignment>& passwords) {
+        return sources.setPasswords(passwords);
+      }}};
   int nsap = -1;            // the open port's session, -1 when closed
   bool openFailed = false;  // whether opening the port again failed
   snmp::AgentFiles files;
@@ -161,9 +172,14 @@ struct SnmpAgent::Impl {
       std::function<void(netsnmp_variable_list*, const snmp::AlertRow&,
                          snmp::SubId column)>
           fill);
-  std::vector<snmp::Entry> arcEntries();  // mib_arc.cpp
-  snmp::Table alertCodeTable();           // mib_arc.cpp
-  void sendNotification(int value);       // notification.cpp
+  std::vector<snmp::Entry> arcEntries();       // mib_arc.cpp
+  snmp::Table alertCodeTable();                // mib_arc.cpp
+  static snmp::Oid passwordsOid();             // mib_passwords.cpp, arc.3
+  std::vector<snmp::Entry> passwordEntries();  // mib_passwords.cpp
+  snmp::Writer passwordWriter();               // mib_passwords.cpp
+  static snmp::Oid usmStatsOid();              // mib_usm_stats.cpp
+  std::vector<snmp::Entry> usmStatsEntries();  // mib_usm_stats.cpp
+  void sendNotification(int value);            // notification.cpp
 
   // --- On the agent thread: the users (users.cpp) -------------------------
   void removeUser(const char* name);

@@ -32,11 +32,11 @@ constexpr const char* kEngineName = "engine";
 
 // No MIB module is loaded: the agent serves numeric OIDs and needs no
 // names. Only SNMPv3 users with authentication get access: both may read
-// everything; admin alone may write, the system group only, and only with
-// privacy. No community is configured, so SNMPv1 and v2c get none. Every
-// other write view is sorvNothing, a view that holds no object: so RFC 3415
-// finds the object not in the view, and the SET is answered noAccess (a
-// write view that is not configured would be noSuchView and an
+// everything; admin alone may write, the system group and the passwords
+// (arc.3) only, and only with privacy. No community is configured, so SNMPv1
+// and v2c get none. Every other write view is sorvNothing, a view that holds no
+// object: so RFC 3415 finds the object not in the view, and the SET is answered
+// noAccess (a write view that is not configured would be noSuchView and an
 // authorizationError, which is for a request that no access entry serves,
 // such as one for another context).
 const char* const kConfigLines[] = {
@@ -44,10 +44,11 @@ const char* const kConfigLines[] = {
     "group sorvAdmin usm admin",
     "group sorvCustomer usm customer",
     "view sorvAll included .1",
-    "view sorvSystem included .1.3.6.1.2.1.1",
+    "view sorvWritable included .1.3.6.1.2.1.1",
+    "view sorvWritable included .1.3.6.1.4.1.8072.9999.9999.3",
     "view sorvNothing excluded .1",
     "access sorvAdmin \"\" usm auth exact sorvAll sorvNothing none",
-    "access sorvAdmin \"\" usm priv exact sorvAll sorvSystem none",
+    "access sorvAdmin \"\" usm priv exact sorvAll sorvWritable none",
     "access sorvCustomer \"\" usm auth exact sorvAll sorvNothing none"};
 
 // Where serve versions before this one kept Net-SNMP's files; the engine

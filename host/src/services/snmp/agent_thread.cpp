@@ -107,6 +107,11 @@ std::string SnmpAgent::Impl::setUp() {
   snmp::registerTable(tables, "sorvPrtAlert", alertTable());
   registerSubtree(subtrees, "sorvArc", kArc, [this] { return arcEntries(); });
   snmp::registerTable(tables, "sorvArcAlertCodes", alertCodeTable());
+  registerSubtree(
+      subtrees, "sorvPasswords", passwordsOid(),
+      [this] { return passwordEntries(); }, passwordWriter());
+  registerSubtree(subtrees, "sorvUsmStats", usmStatsOid(),
+                  [this] { return usmStatsEntries(); });
   snmp::rememberConfigLines();
   init_snmp(kAppName);
 

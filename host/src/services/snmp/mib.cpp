@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "data/secret.h"
+
 namespace varn::sorvhost::snmp {
 
 const Oid kSystem = {1, 3, 6, 1, 2, 1, 1};
@@ -99,12 +101,21 @@ void handleSet(const Writer& writer, netsnmp_agent_request_info* info,
       }
       std::size_t failed = 0;
       const int error = writer.apply(values, failed);
+      for (auto& value : values) varn::sorvhost::wipe(value.second);
       if (error != SNMP_ERR_NOERROR && !order.empty()) {
         netsnmp_set_request_error(
             info, order[std::min(failed, order.size() - 1)], error);
       }
       break;
     }
+    case MODE_SET_COMMIT:
+      if (writer.commit) {
+        const int error = writer.commit();
+        if (error != SNMP_ERR_NOERROR) {
+          netsnmp_set_request_error(info, requests, error);
+        }
+      }
+      break;
     case MODE_SET_UNDO: {
       const int error = writer.undo();
       if (error != SNMP_ERR_NOERROR) {
@@ -115,7 +126,7 @@ void handleSet(const Writer& writer, netsnmp_agent_request_info* info,
     case MODE_SET_FREE:
       writer.free();
       break;
-    default:  // RESERVE2 and COMMIT: the write is done in ACTION
+    default:  // RESERVE2: nothing to take
       break;
   }
 }

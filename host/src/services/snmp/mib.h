@@ -57,11 +57,11 @@ Value unreadableValue();
 // How a writable subtree takes a SET, in Net-SNMP's phases. Net-SNMP has
 // checked the access (VACM) before; each member is called once per phase
 // with the varbinds of the request that fall in the subtree.
-// The most varbinds a SET may carry: the three objects the agent can write
-// (sysContact, sysName, sysLocation) and a margin of five, for a manager
-// that names one twice or adds one of another subtree. A SET of more is
-// answered tooBig (RFC 3416 4.2.5: the response would exceed a local
-// constraint), with nothing looked at or written.
+// The most varbinds a SET may carry: the five objects the agent can write
+// (sysContact, sysName, sysLocation and the two passwords) and a margin of
+// three, for a manager that names one twice or adds one of another subtree. A
+// SET of more is answered tooBig (RFC 3416 4.2.5: the response would exceed a
+// local constraint), with nothing looked at or written.
 constexpr std::size_t kMaxSetVarbinds = 8;
 
 struct Writer {
@@ -70,10 +70,14 @@ struct Writer {
   std::function<int(const Oid& name, u_char type, std::string_view value)>
       check;
   // ACTION, with every varbind (name and octets) at once: SNMP_ERR_NOERROR,
-  // or an error and in `failed` the index of the varbind it is for.
+  // or an error and in `failed` the index of the varbind it is for. The
+  // octets are wiped after the call (they may be a password).
   std::function<int(const std::vector<std::pair<Oid, std::string> >& values,
                     std::size_t& failed)>
       apply;
+  // COMMIT, once ACTION went well in every subtree: SNMP_ERR_NOERROR or
+  // SNMP_ERR_COMMITFAILED. Empty for a subtree that writes in ACTION.
+  std::function<int()> commit;
   // UNDO, after a failed ACTION of this or another subtree:
   // SNMP_ERR_NOERROR or SNMP_ERR_UNDOFAILED.
   std::function<int()> undo;

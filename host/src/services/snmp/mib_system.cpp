@@ -38,29 +38,33 @@ const char* settingOf(const snmp::Oid& name) {
   return kSettingColumns[column - kFirstSettingColumn];
 }
 
-int errorOf(snmp::SetStatus status) {
+}  // namespace
+
+namespace snmp {
+
+int errorOf(SetStatus status) {
   switch (status) {
-    case snmp::SetStatus::ok:
+    case SetStatus::ok:
       return SNMP_ERR_NOERROR;
-    case snmp::SetStatus::notWritable:
+    case SetStatus::notWritable:
       return SNMP_ERR_NOTWRITABLE;
-    case snmp::SetStatus::wrongType:
+    case SetStatus::wrongType:
       return SNMP_ERR_WRONGTYPE;
-    case snmp::SetStatus::wrongLength:
+    case SetStatus::wrongLength:
       return SNMP_ERR_WRONGLENGTH;
-    case snmp::SetStatus::wrongValue:
+    case SetStatus::wrongValue:
       return SNMP_ERR_WRONGVALUE;
-    case snmp::SetStatus::noCreation:
+    case SetStatus::noCreation:
       return SNMP_ERR_NOCREATION;
-    case snmp::SetStatus::commitFailed:
+    case SetStatus::commitFailed:
       return SNMP_ERR_COMMITFAILED;
-    case snmp::SetStatus::undoFailed:
+    case SetStatus::undoFailed:
       return SNMP_ERR_UNDOFAILED;
   }
   return SNMP_ERR_GENERR;
 }
 
-}  // namespace
+}  // namespace snmp
 
 void SnmpAgent::Impl::sayOutcome(const std::string& line) {
   for (const std::string& out :
@@ -105,8 +109,8 @@ snmp::Writer SnmpAgent::Impl::systemWriter() {
     const char* setting = settingOf(name);
     const bool exists =
         setting && name.size() == snmp::kSystem.size() + 2 && name.back() == 0;
-    return errorOf(snmp::checkSetting(setting != nullptr, type == ASN_OCTET_STR,
-                                      value, exists));
+    return snmp::errorOf(snmp::checkSetting(
+        setting != nullptr, type == ASN_OCTET_STR, value, exists));
   };
   writer.apply =
       [this](const std::vector<std::pair<snmp::Oid, std::string> >& values,
@@ -128,7 +132,7 @@ snmp::Writer SnmpAgent::Impl::systemWriter() {
           sayOutcome("a SET of " + names + " is stored but " +
                      systemSet.error());
         }
-        return errorOf(status);
+        return snmp::errorOf(status);
       };
   writer.undo = [this] {
     const snmp::SetStatus status = systemSet.undo();
@@ -136,7 +140,7 @@ snmp::Writer SnmpAgent::Impl::systemWriter() {
       sayOutcome("a SET of " + setNames +
                  " could not be put back (undoFailed): " + systemSet.error());
     }
-    return errorOf(status);
+    return snmp::errorOf(status);
   };
   writer.free = [this] { systemSet.clear(); };
   return writer;

@@ -17,13 +17,18 @@
 //   arc.1.1.1.1.1.N  the alert code of row N as the list gives it (a string)
 //   arc.2.1.0  the number of input channels on line (Integer32)
 //   arc.2.2.0  the last input-channel status notified (Integer32)
+//   arc.3.1.0, arc.3.2.0  the admin and the customer password: write-only
+//              (a read gives the empty string), admin at authPriv may SET
+//              them, 8 to 255 octets (mib_passwords.cpp)
+//   1.3.6.1.6.3.15.1.1.N.0  usmStats (RFC 3414), N 1 to 6, Net-SNMP's counts
 //   arc.0.1    the notification: an input-channel status, with arc.2.2.0 and
 //              arc.2.1.0
 // Users: SNMPv3 USM "admin" and "customer", HMAC-MD5-96 with AES-128, both
 // keys localised from the stored master key; a user whose key is not
 // stored does not exist. Both may read everything with authentication
-// (with or without privacy); admin alone may SET, the system group only,
-// with privacy; SNMPv1/v2c and unauthenticated requests get nothing.
+// (with or without privacy); admin alone may SET, the system group and the
+// passwords only, with privacy; SNMPv1/v2c and unauthenticated requests get
+// nothing.
 //
 // Threads: Net-SNMP is single-threaded, so the agent runs on a thread of
 // its own, and every source below is called on that thread only. The
@@ -40,6 +45,7 @@
 #include <vector>
 
 #include "console/log.h"
+#include "services/snmp/password_set.h"
 
 namespace varn::sorvhost {
 
@@ -60,6 +66,12 @@ struct SnmpAgentSources {
   // the system refuses (the ones before the failing one may be written).
   std::function<void(const std::vector<std::pair<std::string, std::string> >&)>
       setVariables;
+  // Writes the passwords (ATTR_SNMP_ADMIN_PASSWORD, ...) in one call of
+  // the settings server as the host's `set` does, then reads the keys back:
+  // how many the store holds as derived from the password given. Raises
+  // only when the read back fails.
+  std::function<std::size_t(const std::vector<snmp::PasswordAssignment>&)>
+      setPasswords;
   std::function<std::vector<SnmpAlertRow>()> alerts;
   // Optional: a count that moves whenever the list `alerts` gives changes.
   // With it the agent reads the list only after it moved; without it, once

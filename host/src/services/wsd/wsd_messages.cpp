@@ -314,6 +314,20 @@ std::string bye(Dialect dialect, const std::string& endpoint,
   return w.close();
 }
 
+std::string probe(Dialect dialect, const std::string& messageId) {
+  Writer w(dialect);
+  w.open(w.ns().discoveryTo, w.action("Probe").c_str(), messageId, "", nullptr);
+  w.raw("<wsd:Probe><wsd:Types>wprt:PrintDeviceType</wsd:Types></wsd:Probe>");
+  return w.close();
+}
+
+std::string transferGet(Dialect dialect, const std::string& to,
+                        const std::string& messageId) {
+  Writer w(dialect);
+  w.open(to.c_str(), kTransferGet, messageId, "", nullptr);
+  return w.close();  // a Get has an empty body
+}
+
 std::string probeMatches(Dialect dialect, const Announcement& device,
                          const Sequence& sequence, const std::string& messageId,
                          const std::string& relatesTo) {

@@ -1,5 +1,6 @@
 // Writing the responder's SOAP 1.2 envelopes: Hello, Bye, ProbeMatches,
-// ResolveMatches and the metadata GetResponse, in either dialect.
+// ResolveMatches and the metadata GetResponse, in either dialect; and the
+// two that sorv-discover sends, the Probe and the metadata Get.
 //
 // The envelopes are written as text: every value goes through escapeXml(),
 // so that no value can add markup. Pure functions; any thread (the
@@ -64,6 +65,12 @@ std::string getResponse(Dialect dialect, const DeviceMetadata& metadata,
                         const std::string& endpoint,
                         const std::string& messageId,
                         const std::string& relatesTo);
+
+// A multicast Probe for wprt:PrintDeviceType, any scope.
+std::string probe(Dialect dialect, const std::string& messageId);
+// The metadata exchange's Get, to the device at endpoint `to`.
+std::string transferGet(Dialect dialect, const std::string& to,
+                        const std::string& messageId);
 
 // A reply of the device made once (per dialect, and for as long as what the
 // device says stays the same), with only what varies written in for each

@@ -1,0 +1,1 @@
+"""scripts/fleet: a fleet of printers on one machine (see main.py)."""
