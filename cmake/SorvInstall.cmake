@@ -101,12 +101,13 @@ if(NOT TARGET sorv-host)
 endif()
 file(RELATIVE_PATH sorv_host_libdir_from_bindir
      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-target_compile_definitions(sorv_host_core PRIVATE
+target_compile_definitions(sorv_host_client PRIVATE
   SORV_HOST_LIBDIR="${sorv_host_libdir_from_bindir}")
-install(TARGETS sorv-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+# sorv-host-serve, which runs sorv-host's `serve`, goes beside it.
+install(TARGETS ${sorv_host_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT host)
 if(NOT WIN32)
-  set_target_properties(sorv-host PROPERTIES
+  set_target_properties(${sorv_host_programs} PROPERTIES
     INSTALL_RPATH "$ORIGIN;$ORIGIN/${sorv_host_libdir_from_bindir}")
   install(FILES ${PROJECT_SOURCE_DIR}/host/shell/sorv-host.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

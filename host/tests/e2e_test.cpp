@@ -800,36 +800,42 @@ TEST_F(HostTest, KeyThatRemoteManagementDoesNotServeIsReported) {
       {{"get", "ATTR_DEVICE_SERIAL"},
        "",
        "sorv-host: get: ATTR_DEVICE_SERIAL was not read: the server refused "
-       "the key (Error: ATTR_DEVICE_SERIAL is not a rem key)\n"},
+       "the key (Error: ATTR_DEVICE_SERIAL is not a rem key); \"keys\" lists "
+       "the keys that can be set\n"},
       {{"set", "FOO=bar"},
        "",
        "sorv-host: set: FOO was not stored: the server refused the key "
-       "(Error: FOO is not a rem key)\n"},
+       "(Error: FOO is not a rem key); \"keys\" lists the keys that can be "
+       "set\n"},
       // The empty key is refused like any other, in every format.
       {{"get", ""},
        "",
        "sorv-host: get: \"\" was not read: the server refused the key "
-       "(Error:  is not a rem key)\n"},
+       "(Error:  is not a rem key); \"keys\" lists the keys that can be set\n"},
       {{"--format", "json", "get", ""},
        "",
        "{\"error\":\"failed\",\"message\":\"\\\"\\\" was not read: the "
-       "server refused the key (Error:  is not a rem key)\",\"command\":"
+       "server refused the key (Error:  is not a rem key); \\\"keys\\\" lists "
+       "the keys that "
+       "can be set\",\"command\":"
        "\"get\"}\n"},
       {{"set", "ATTR_SNMP_SYS_NAME=new", "XATTR_SNMP_ADMIN_PASSWORD=abcdefghij",
         "ATTR_SNMP_SYS_LOCATION=here"},
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
        "sorv-host: set: XATTR_SNMP_ADMIN_PASSWORD was not stored: the server "
        "refused the key (Error: XATTR_SNMP_ADMIN_PASSWORD is not a rem "
-       "key); stored: ATTR_SNMP_SYS_NAME ATTR_SNMP_SYS_LOCATION\n"},
+       "key); \"keys\" lists the keys that can be set; stored: "
+       "ATTR_SNMP_SYS_NAME ATTR_SNMP_SYS_LOCATION\n"},
       {{"get", "ATTR_SNMP_SYS_NAME", "FOO", "ATTR_SNMP_SYS_LOCATION"},
        "ATTR_SNMP_SYS_NAME=new\nATTR_SNMP_SYS_LOCATION=here\n",
        "sorv-host: get: FOO was not read: the server refused the key (Error: "
-       "FOO is not a rem key)\n"},
+       "FOO is not a rem key); \"keys\" lists the keys that can be set\n"},
       // Quiet, the error alone says which keys were written.
       {{"-q", "set", "ATTR_SNMP_SYS_NAME=again", "FOO=bar"},
        "",
        "sorv-host: set: FOO was not stored: the server refused the key "
-       "(Error: FOO is not a rem key); stored: ATTR_SNMP_SYS_NAME\n"},
+       "(Error: FOO is not a rem key); \"keys\" lists the keys that can be "
+       "set; stored: ATTR_SNMP_SYS_NAME\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = host(c.args);
@@ -1185,32 +1191,8 @@ TEST_F(HostTest, TabAtThePromptCompletesTheTablesWords) {
   EXPECT_NE(run.terminal.find("ATTR_SNMP_SYS_CONTACT=desk\r\n"),
             std::string::npos)
       << run.terminal;
-  EXPECT_NE(run.terminal.find("keys  key"), std::string::npos) << run.terminal;
-}
-
-TEST_F(HostTest, CtrlCAtThePromptEndsTheRunCleanly) {
-  // Ctrl-C while the prompt waits (the terminal sends SIGINT) drops the
-  // line being typed and ends the run as the end of input does: the server
-  // is unregistered and destroyed, the history written, the exit status 0.
-  const std::string host = selfDirectory() + HOST_FILE_NAME;
-  const ProcessResult run =
-      runAtTerminal(host, {"--data", "data", "--trace", "2"}, work_.string(),
-                    {{"sorv> ", "set ATTR_SNMP_SYS_LOCATION=kept\n"},
-                     {"sorv> ", "set ATTR_SNMP_SYS_NAME=dropped\x03"}});
-  EXPECT_EQ(run.signal, 0) << run.terminal;
-  EXPECT_EQ(run.exitCode, 0) << run.terminal;
-  const std::size_t cancelled = run.terminal.rfind("sorv> ");
-  ASSERT_NE(cancelled, std::string::npos) << run.terminal;
-  const std::string after = run.terminal.substr(cancelled);
-  const std::size_t unregistered = after.find("unregisterServer");
-  EXPECT_NE(unregistered, std::string::npos) << run.terminal;
-  EXPECT_NE(after.find("~SorvServer", unregistered), std::string::npos)
-      << run.terminal;
-  EXPECT_NE(fileText(data() / "history").find("ATTR_SNMP_SYS_LOCATION"),
-            std::string::npos);
-  const std::string store = fileText(data() / "settings.store");
-  EXPECT_NE(store.find("kept"), std::string::npos) << store;
-  EXPECT_EQ(store.find("dropped"), std::string::npos) << store;
+  // Listed sorted.
+  EXPECT_NE(run.terminal.find("key  keys"), std::string::npos) << run.terminal;
 }
 #endif
 

@@ -15,6 +15,17 @@ if ! cmake --install "$build" --prefix "$work/prefix" --component host \
 fi
 prefix=$work/prefix
 [ -x "$prefix/bin/sorv-host" ] || fail "no bin/sorv-host"
+# serve runs in sorv-host-serve beside it; sorv-host itself loads no
+# library of the network services.
+[ -x "$prefix/bin/sorv-host-serve" ] || fail "no bin/sorv-host-serve"
+services='libnetsnmp|libcups|libxml2|libboost'
+if command -v ldd >/dev/null; then
+  if ldd "$prefix/bin/sorv-host" | grep -E "$services"; then
+    fail "sorv-host loads a network service's library"
+  fi
+  ldd "$prefix/bin/sorv-host-serve" | grep -qE 'libnetsnmp|libcups' ||
+    fail "sorv-host-serve loads no network service's library"
+fi
 completion=$prefix/share/bash-completion/completions/sorv-host
 man=$prefix/share/man/man1/sorv-host.1
 [ -f "$completion" ] || fail "no completion script at $completion"
@@ -40,6 +51,17 @@ if [ -f "$man" ]; then
     'serve [SERVE\-OPTION...]' '\fB\-p\fR, \fB\-\-snmp\-port\fR=\fI\,PORT\/\fR' \
     '\fB\-\-complete\fR' 'was_set (before)' '{"error": CODE'; do
     grep -qF -- "$word" "$man" || fail "the manual page lacks $word"
+  done
+  # SEE ALSO names the clients of every service, and the description of
+  # serve names the three services.
+  see_also=$(sed -n '/^\.SH "SEE ALSO"/,/^\.SH/p' "$man")
+  for word in '.BR snmpget (1),' '.BR ipptool (1),' '.BR wsdd (8),'; do
+    grep -qF -- "$word" <<<"$see_also" || fail "SEE ALSO lacks $word"
+  done
+  description=$(sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' "$man")
+  for word in 'SNMP agent' 'IPP server' 'WSD\-Print responder'; do
+    grep -qF -- "$word" <<<"$description" ||
+      fail "the description of serve lacks $word"
   done
   # The footer names the version.
   version=$("$build/bin/sorv-host" --version | head -1 | cut -d' ' -f2)

@@ -10,6 +10,7 @@
 #include "data/secret.h"
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
@@ -70,6 +71,15 @@ std::string throughDescriptor(int fd) {
 }
 #endif
 
+// A line read as it comes, where there is no line editor.
+bool readPlain(std::istream& in, std::ostream& out, const std::string& prompt,
+               std::string& line) {
+  out << prompt << std::flush;
+  if (std::getline(in, line)) return true;
+  out << '\n';
+  return false;
+}
+
 }  // namespace
 
 bool mayHoldPassword(const std::string& line) {
@@ -94,13 +104,12 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
 LineReader::~LineReader() = default;
 
 bool LineReader::read(const std::string& prompt, std::string& line) {
-  out_ << prompt << std::flush;
-  if (std::getline(in_, line)) return true;
-  out_ << '\n';
-  return false;
+  return readPlain(in_, out_, prompt, line);
 }
 
 void LineReader::remember(const std::string&) {}
+
+void LineReader::save() {}
 #else
 // libedit's own interface rather than its readline emulation: only it gives
 // the buffers that hold a typed line, so that they can be wiped.
@@ -113,9 +122,58 @@ struct LineReader::Editor {
 
 namespace {
 
+// libedit, opened when the first prompt starts rather than with the
+// program: only the prompt needs it, and loading it (with the libraries it
+// needs) made up a good part of every short run's start. Opened once (a
+// function-local static, any thread) and never closed; every member null
+// when it cannot be opened.
+struct Libedit {
+  decltype(&el_init) init = nullptr;
+  decltype(&el_end) end = nullptr;
+  decltype(&el_set) set = nullptr;
+  decltype(&el_wset) wset = nullptr;
+  decltype(&el_get) get = nullptr;
+  decltype(&el_gets) gets = nullptr;
+  decltype(&el_wline) wline = nullptr;
+  decltype(&el_winsertstr) winsertstr = nullptr;
+  decltype(&el_source) source = nullptr;
+  decltype(&history_init) historyInit = nullptr;
+  decltype(&history_end) historyEnd = nullptr;
+  decltype(&::history) historyCall = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+Libedit openLibedit() {
+  Libedit e;
+  void* library = dlopen(SORV_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return e;
+  if (!bind(library, "el_init", e.init) || !bind(library, "el_end", e.end) ||
+      !bind(library, "el_set", e.set) || !bind(library, "el_wset", e.wset) ||
+      !bind(library, "el_get", e.get) || !bind(library, "el_gets", e.gets) ||
+      !bind(library, "el_wline", e.wline) ||
+      !bind(library, "el_winsertstr", e.winsertstr) ||
+      !bind(library, "el_source", e.source) ||
+      !bind(library, "history_init", e.historyInit) ||
+      !bind(library, "history_end", e.historyEnd) ||
+      !bind(library, "history", e.historyCall)) {
+    return Libedit();
+  }
+  return e;
+}
+
+const Libedit& libedit() {
+  static const Libedit opened = openLibedit();
+  return opened;
+}
+
 char* promptOf(EditLine* edit) {
   void* data = nullptr;
-  el_get(edit, EL_CLIENTDATA, &data);
+  libedit().get(edit, EL_CLIENTDATA, &data);
   return &static_cast<std::string*>(data)->at(0);
 }
 
@@ -213,7 +271,7 @@ class InterruptsEndTheRead {
 
 // The line up to the cursor, as UTF-8, into `text` (wiped by its owner).
 void lineBeforeCursor(EditLine* edit, Secret& text) {
-  const LineInfoW* line = el_wline(edit);
+  const LineInfoW* line = libedit().wline(edit);
   if (line == nullptr) return;
   std::mbstate_t state{};
   char bytes[MB_LEN_MAX];
@@ -236,7 +294,7 @@ void insertText(EditLine* edit, const std::string& text) {
     wide.push_back(c);
     i += used;
   }
-  if (!wide.empty()) el_winsertstr(edit, wide.c_str());
+  if (!wide.empty()) libedit().winsertstr(edit, wide.c_str());
 }
 
 // TAB: the words of completion.h for the word before the cursor. One
@@ -299,29 +357,35 @@ unsigned char completeWord(EditLine* edit, int) {
 
 LineReader::LineReader(std::istream& in, std::ostream& out,
                        std::filesystem::path historyFile)
-    : in_(in),
-      out_(out),
-      historyFile_(std::move(historyFile)),
-      editor_(std::make_unique<Editor>()) {
+    : in_(in), out_(out), historyFile_(std::move(historyFile)) {
+  const Libedit& lib = libedit();
+  if (lib.init == nullptr) {
+    writeNote(std::string("the line editor ") + SORV_LIBEDIT_SONAME +
+              " cannot be loaded: the prompt reads lines without editing "
+              "or history");
+    historyFile_.clear();
+    return;
+  }
+  editor_ = std::make_unique<Editor>();
   Editor& e = *editor_;
   e.prompt.assign(1, '\0');
-  e.history = history_init();
-  history(e.history, &e.event, H_SETSIZE, kHistoryLines);
-  e.edit = el_init("sorv-host", stdin, stdout, stderr);
-  el_set(e.edit, EL_CLIENTDATA, &e.prompt);
-  el_set(e.edit, EL_PROMPT, &promptOf);
-  el_set(e.edit, EL_EDITOR, "emacs");
-  el_set(e.edit, EL_HIST, history, e.history);
+  e.history = lib.historyInit();
+  lib.historyCall(e.history, &e.event, H_SETSIZE, kHistoryLines);
+  e.edit = lib.init("sorv-host", stdin, stdout, stderr);
+  lib.set(e.edit, EL_CLIENTDATA, &e.prompt);
+  lib.set(e.edit, EL_PROMPT, &promptOf);
+  lib.set(e.edit, EL_EDITOR, "emacs");
+  lib.set(e.edit, EL_HIST, lib.historyCall, e.history);
   // The terminal is put back as it was before a signal ends the process.
-  el_set(e.edit, EL_SIGNAL, 1);
-  el_set(e.edit, EL_GETCFN, &readKey);
-  el_set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  lib.set(e.edit, EL_SIGNAL, 1);
+  lib.set(e.edit, EL_GETCFN, &readKey);
+  lib.set(e.edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // The wide form, with strings that live on: the narrow one copies them
   // and libedit never frees the copies.
-  el_wset(e.edit, EL_ADDFN, L"sorv-complete", L"complete the word",
-          &completeWord);
-  el_set(e.edit, EL_BIND, "^I", "sorv-complete", nullptr);
-  el_source(e.edit, nullptr);  // the user's ~/.editrc
+  lib.wset(e.edit, EL_ADDFN, L"sorv-complete", L"complete the word",
+           &completeWord);
+  lib.set(e.edit, EL_BIND, "^I", "sorv-complete", nullptr);
+  lib.source(e.edit, nullptr);  // the user's ~/.editrc
   if (historyFile_.empty()) return;
   const int fd = openHistory(historyFile_, O_RDONLY);
   if (fd < 0) {
@@ -332,24 +396,30 @@ LineReader::LineReader(std::istream& in, std::ostream& out,
     }
     return;
   }
-  history(e.history, &e.event, H_LOAD, throughDescriptor(fd).c_str());
+  lib.historyCall(e.history, &e.event, H_LOAD, throughDescriptor(fd).c_str());
+  ::close(fd);
+}
+
+void LineReader::save() {
+  if (historyFile_.empty() || !editor_) return;
+  Editor& e = *editor_;
+  // Made for its owner alone before anything is written to it.
+  const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  libedit().historyCall(e.history, &e.event, H_SAVE,
+                        throughDescriptor(fd).c_str());
   ::close(fd);
 }
 
 LineReader::~LineReader() {
+  if (!editor_) return;
   Editor& e = *editor_;
-  if (!historyFile_.empty()) {
-    // Made for its owner alone before anything is written to it.
-    const int fd = openHistory(historyFile_, O_WRONLY | O_CREAT);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      history(e.history, &e.event, H_SAVE, throughDescriptor(fd).c_str());
-      ::close(fd);
-    }
-  }
-  el_end(e.edit);
-  history(e.history, &e.event, H_CLEAR);
-  history_end(e.history);
+  save();
+  const Libedit& lib = libedit();
+  lib.end(e.edit);
+  lib.historyCall(e.history, &e.event, H_CLEAR);
+  lib.historyEnd(e.history);
 }
 
 bool LineReader::read(const std::string& prompt, std::string& line) {
@@ -357,6 +427,7 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
   // the vector registers that copied it, saved there by the first call
   // through a lazy binding. Nothing of it waits on the stack at the prompt.
   wipeStack();
+  if (!editor_) return readPlain(in_, out_, prompt, line);
   Editor& e = *editor_;
   out_.flush();
   std::fflush(stdout);
@@ -366,13 +437,13 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
   const char* text = nullptr;
   {
     const InterruptsEndTheRead guard;
-    text = el_gets(e.edit, &count);
+    text = libedit().gets(e.edit, &count);
     // The characters typed before Ctrl-C count for as much as a line.
     interrupted_ = sawInterrupt != 0;
   }
   // The typed text may be a password: libedit's copies of it are wiped,
   // the one it returned and the line it edited.
-  const LineInfoW* edited = el_wline(e.edit);
+  const LineInfoW* edited = libedit().wline(e.edit);
   const auto wipeEdited = [edited] {
     if (edited != nullptr && edited->lastchar > edited->buffer) {
       wipeChars(edited->buffer,
@@ -396,8 +467,10 @@ bool LineReader::read(const std::string& prompt, std::string& line) {
 }
 
 void LineReader::remember(const std::string& line) {
-  if (blank(line) || mayHoldPassword(line)) return;
-  history(editor_->history, &editor_->event, H_ENTER, line.c_str());
+  if (!editor_ || blank(line) || mayHoldPassword(line)) return;
+  libedit().historyCall(editor_->history, &editor_->event, H_ENTER,
+                        line.c_str());
+  save();
 }
 #endif
 

@@ -26,7 +26,9 @@ class LineReader {
  public:
   // `in` and `out` are used where libedit is not (Windows); the history is
   // read from `historyFile` and written back, readable by its owner only,
-  // when the reader goes. An empty path keeps no history.
+  // at each line remembered and when the reader goes, so that no way out
+  // of the process (a signal, a closed terminal) loses a line that ran. An
+  // empty path keeps no history.
   LineReader(std::istream& in, std::ostream& out,
              std::filesystem::path historyFile);
   ~LineReader();
@@ -39,12 +41,14 @@ class LineReader {
   // other time.
   bool read(const std::string& prompt, std::string& line);
   bool interrupted() const { return interrupted_; }
-  // Adds `line` to the history, unless it is blank or mayHoldPassword().
-  // The prompt hands it only lines that ran without a failure.
+  // Adds `line` to the history, unless it is blank or mayHoldPassword(),
+  // and writes the history file. The prompt hands it only lines that ran
+  // without a failure.
   void remember(const std::string& line);
 
  private:
   struct Editor;  // libedit's state, where there is libedit
+  void save();    // writes the history file, if there is one
 
   std::istream& in_;
   std::ostream& out_;

@@ -33,7 +33,11 @@
 #include "data/data_folder.h"
 #include "data/secret.h"
 #include "data/seed.h"
+#if defined(SORV_HOST_SERVES_ITSELF)
 #include "services/serve.h"
+#else
+#include "cli/serve_beside.h"
+#endif
 #include "sorv/version.h"
 #include "sorvi/client.h"
 #include "trace/trace.h"
@@ -225,12 +229,15 @@ int host(const Options& options, const ClientBody& body) {
     // sysContact, sysName and sysLocation are settings of the store.
     SnmpVariableLink variables(
         *com_varn::si::hadrix::util::processBackends().snmp, client);
-    CommandContext context{client,
-                           std::cout,
-                           output,
-                           data,
-                           [&] { library->configureWebService(*instance); },
-                           makeWritable(options, data)};
+    CommandContext context{
+        client, std::cout, output, data,
+        [&] { library->configureWebService(*instance); },
+        makeWritable(options, data),
+        // Standard input is free when the commands came from the command
+        // line (its words, moved into the commands, still stand counted
+        // there) or from a script file.
+        !options.serve && (!options.commandWords.empty() ||
+                           (options.scriptFile && *options.scriptFile != "-"))};
     status = body(context, server);
     server.reset();
     std::cout.flush();
@@ -331,6 +338,7 @@ int showVersion(const Options& options) {
   return kExitOk;
 }
 
+#if defined(SORV_HOST_SERVES_ITSELF)
 // serve's log: JSON objects with --log-format json (or --format json),
 // else a level on each line, with the journal's priority prefix when
 // standard error is the journal and a time otherwise.
@@ -348,8 +356,9 @@ Log serveLog(const Options& options) {
       },
       "serve");
 }
+#endif
 
-int run(const std::vector<std::string>& args, HeldWords& held) {
+int run(const std::vector<std::string>& args, HeldWords& held, char** argv) {
   OptionsResult parsed = parseOptions(args);
   // Also for a refusal of the options, when --format was among them.
   setDiagnosticsFormat(parsed.options.format);
@@ -372,6 +381,11 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
     return kExitOk;
   }
   if (options.serve) {
+#if !defined(SORV_HOST_SERVES_ITSELF)
+    // Everything about serve, its help included, is the serving program's.
+    return serveBeside(argv);
+#else
+    (void)argv;
     if (options.serveOptions.help) {
       std::cout << serveHelpText();
       return kExitOk;
@@ -393,6 +407,7 @@ int run(const std::vector<std::string>& args, HeldWords& held) {
                   }
                   return runServe(options.serveOptions, context, server, log);
                 });
+#endif
   }
 
   // Every command is checked before anything is loaded or changed.
@@ -503,7 +518,7 @@ int main(int argc, char** argv) {
   try {
     varn::sorvhost::HeldWords held;
     const std::vector<std::string> args = held.take(argc, argv);
-    status = varn::sorvhost::run(args, held);
+    status = varn::sorvhost::run(args, held, argv);
   } catch (const std::exception& e) {
     varn::sorvhost::fail(varn::sorvhost::errors::kFailed, e.what());
   }

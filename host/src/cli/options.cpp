@@ -205,6 +205,11 @@ std::string optionAfterCommand(const std::vector<std::string>& rest) {
     }
     if (!looksLikeOption(word)) continue;
     if (i > start && takesFlag(rest[start], word)) continue;
+    // "COMMAND --help" asks for that command's help.
+    if (i > start && word == "--help" &&
+        (i + 1 == rest.size() || rest[i + 1] == ";")) {
+      continue;
+    }
     return "option " + inQuotes(optionName(word)) + " after the command " +
            inQuotes(rest.front()) +
            ": options come before the commands (\"--\" before the "
@@ -403,8 +408,11 @@ std::string helpText() {
       "and \"help\" for the list of commands.\n"
       "\n"
       "\"sorv-host [OPTION...] serve [SERVE-OPTION...]\" keeps the server\n"
-      "running with an SNMP agent in front of it (see sorv-host serve\n"
-      "--help).\n"
+      "running with its three network services in front of it, each on its\n"
+      "own port: an SNMP agent (SNMPv3 over UDP), an IPP server (IPP over\n"
+      "TCP, for ipptool and print clients) and a WSD-Print responder\n"
+      "(WS-Discovery over UDP with its metadata over HTTP, for wsdd and\n"
+      "Windows); see sorv-host serve --help.\n"
       "\n"
       "Options:\n"
       "  -d, --data=DIR       the data folder: the settings store\n"
@@ -468,9 +476,8 @@ std::string serveHelpText() {
              "\n"
              "Loads the server library, registers the server and keeps it "
              "running\n"
-             "with an SNMP agent (SNMPv3 over UDP) in front of it, until "
-             "SIGINT "
-             "or\n"
+             "with its SNMP agent (SNMPv3 over UDP), IPP server and "
+             "WSD-Print\nresponder in front of it, until SIGINT or\n"
              "SIGTERM; then it unregisters the server, unloads the library "
              "and\n"
              "exits 0. Commands (see \"sorv-host help\") are read from "

@@ -1,5 +1,6 @@
 // The interactive prompt: a line read, parsed and run, failures reported
-// and the prompt going on; the history keeps only lines that ran.
+// and the prompt going on (Ctrl-C too only clears the line); the history
+// keeps only lines that ran.
 #include "cli/prompt.h"
 
 #include <string>
@@ -17,7 +18,11 @@ int runInteractive(CommandContext& context, std::istream& in) {
   LineReader reader(in, context.out, context.data.dir / kHistoryFileName);
   std::string line;
   for (int lineNo = 1;; ++lineNo) {
-    if (!reader.read("sorv> ", line)) break;
+    if (!reader.read("sorv> ", line)) {
+      // Ctrl-C drops the line being typed; a new prompt follows.
+      if (reader.interrupted()) continue;
+      break;
+    }
     // Only a line that ran without a failure goes into the history: a
     // password typed at the prompt by mistake is an unknown command, one
     // given to a misspelt key a refused set, and neither may be kept.

@@ -51,6 +51,9 @@ void runUnset(CommandContext& context, Call& call);
 void runKeys(CommandContext& context, Call& call);
 // The check of one argument of "set"; an error message or nothing.
 std::optional<std::string> checkSetting(const std::string& word);
+// Why a key was not read or written when the server refused it with
+// `event`: the event, and where the keys that can be set are listed.
+std::string refusedKey(const std::string& event);
 // The keys that remote management serves (the catalogue's "rem" keys),
 // sorted.
 std::vector<std::string> servedKeys();

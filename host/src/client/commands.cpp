@@ -2,6 +2,7 @@
 // the session and the web service.
 #include "client/commands.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,10 @@ struct CommandInfo {
   Handler run;
   unsigned traits;   // kWrites, kHelpOnly, kCommandLineOnly
   const char* flag;  // a word the command takes anywhere, or nullptr
+  // For "help COMMAND": one line per argument, "NAME  what it is" (or
+  // "none"), and one example line.
+  const char* arguments;
+  const char* example;
 };
 
 // The command writes to the data folder: it is made before it runs.
@@ -46,6 +51,7 @@ constexpr unsigned kCommandLineOnly = 4;
 void runRegister(CommandContext& context, Call& call);
 void runUnregister(CommandContext& context, Call& call);
 void runWsdOff(CommandContext& context, Call& call);
+void runWsdOn(CommandContext& context, Call& call);
 void runHelp(CommandContext& context, Call& call);
 void runServeHere(CommandContext& context, Call& call);
 // Never run: the runners stop at "quit" and "exit".
@@ -53,92 +59,151 @@ void runQuit(CommandContext&, Call&) {}
 
 constexpr const char* kWithKeys = "--with-keys";
 
+// The widest usage that the list of commands puts beside its summary.
+constexpr std::size_t kUsageColumns = 24;
+
 const CommandInfo kCommands[] = {
     {"register", nullptr, "t", 1, false, "register NAME",
      "register a client by name (ends the current session)", runRegister, 0,
-     nullptr},
+     nullptr, "NAME  the client's name (any text)", "register alice"},
     {"unregister", nullptr, "", 0, false, "unregister",
-     "end the current client's session", runUnregister, 0, nullptr},
+     "end the current client's session", runUnregister, 0, nullptr, "none",
+     "unregister"},
     {"get", nullptr, "e", 0, true, "get [KEY...]",
      "print KEY=VALUE lines (no KEY: all that are set); a password shows "
      "only whether it is stored",
-     runGet, 0, nullptr},
+     runGet, 0, nullptr,
+     "KEY  a setting's key (\"keys\" lists them); none: every one that is set",
+     "get ATTR_SNMP_SYS_NAME"},
     {"set", nullptr, "k", 1, true, "set KEY=VALUE...",
      "write settings; for a password key, give the password itself", runSet,
-     kWrites, nullptr},
+     kWrites, nullptr,
+     "KEY=VALUE  a setting's key and its new value; for a password key, the "
+     "password itself",
+     "set ATTR_SNMP_SYS_LOCATION=\"Hall 2\""},
     {"set", nullptr, "k", 1, true, "set PASSWORD-KEY",
      "ask for the password on the terminal, without echo", runSet,
-     kWrites | kHelpOnly, nullptr},
+     kWrites | kHelpOnly, nullptr,
+     "PASSWORD-KEY  a password key (\"keys\" marks them); the terminal asks "
+     "twice, without echo; Ctrl-C cancels",
+     "set ATTR_SNMP_ADMIN_PASSWORD"},
     {"unset", nullptr, "e", 1, true, "unset KEY...",
-     "remove settings or stored passwords", runUnset, kWrites, nullptr},
+     "remove settings or stored passwords", runUnset, kWrites, nullptr,
+     "KEY  a setting's key, or a password key whose stored key goes",
+     "unset ATTR_SNMP_SYS_LOCATION"},
     {"keys", nullptr, "", 0, false, "keys",
      "every key that can be set: its kind (plain or password), whether set",
-     runKeys, 0, nullptr},
-    {"export", nullptr, "f", 1, false, "export [--with-keys] FILE",
-     "write the settings that are set to FILE; stored keys only with "
-     "--with-keys",
-     runExport, 0, kWithKeys},
-    {"import", nullptr, "f", 1, false, "import [--with-keys] FILE",
-     "write an exported FILE's settings: all of them, or none on a bad line",
-     runImport, kWrites, kWithKeys},
+     runKeys, 0, nullptr, "none", "keys"},
+    {"export", nullptr, "f", 1, false, "export [--with-keys] FILE|-",
+     "write the settings that are set to FILE (-: standard output); stored "
+     "keys only with --with-keys",
+     runExport, 0, kWithKeys,
+     "FILE  the file to write (made for its owner alone); - writes standard "
+     "output\n--with-keys  also the stored password keys (never to a terminal)",
+     "sorv-host export - | ssh printer2 sorv-host import -"},
+    {"import", nullptr, "f", 1, false, "import [--with-keys] FILE|-",
+     "write an exported FILE's settings (-: standard input): all of them, or "
+     "none on a bad line",
+     runImport, kWrites, kWithKeys,
+     "FILE  a file that export wrote; - reads standard input (only when the "
+     "commands come from the command line or a script file)\n--with-keys  also "
+     "its stored password keys",
+     "import settings.txt"},
     {"snmp", "alerts", "", 0, false, "snmp alerts",
-     "the SNMP alert and error list", runSnmpAlerts, 0, nullptr},
+     "the SNMP alert and error list", runSnmpAlerts, 0, nullptr, "none",
+     "snmp alerts"},
     {"snmp", "channels", "", 0, false, "snmp channels",
-     "how many input channels are on line", runSnmpChannels, 0, nullptr},
+     "how many input channels are on line", runSnmpChannels, 0, nullptr, "none",
+     "snmp channels"},
     {"snmp", "listen", "", 0, false, "snmp listen",
      "print each input-channel notification from now on", runSnmpListen, 0,
-     nullptr},
+     nullptr, "none; it prints until Ctrl-C", "snmp listen"},
     {"snmp", "notify", "i", 1, false, "snmp notify N",
-     "make the SNMP back end notify the value N", runSnmpNotify, 0, nullptr},
+     "make the SNMP back end notify the value N", runSnmpNotify, 0, nullptr,
+     "N  the value to notify (a 32-bit whole number)", "snmp notify 3"},
     // sysContact, sysName and sysLocation are settings of the store.
     {"snmp", "set", "nt", 2, false, "snmp set NAME VALUE",
-     "set an SNMP variable", runSnmpSet, kWrites, nullptr},
+     "set an SNMP variable", runSnmpSet, kWrites, nullptr,
+     "NAME  the variable (sysContact, sysName and sysLocation are settings of "
+     "the store)\nVALUE  its new text",
+     "snmp set sysContact \"Front desk\""},
     {"snmp", "get", "n", 1, false, "snmp get NAME", "print an SNMP variable",
-     runSnmpGet, 0, nullptr},
+     runSnmpGet, 0, nullptr, "NAME  the variable", "snmp get sysContact"},
     {"snmp", "vars", "", 0, false, "snmp vars",
-     "the SNMP variables that are set", runSnmpVars, 0, nullptr},
+     "the SNMP variables that are set", runSnmpVars, 0, nullptr, "none",
+     "snmp vars"},
     {"snmp", "port", "i", 1, false, "snmp port N",
-     "set the SNMP agent's UDP port", runSnmpPort, 0, nullptr},
+     "set the SNMP agent's UDP port", runSnmpPort, 0, nullptr,
+     "N  the UDP port (a 32-bit whole number)", "snmp port 1161"},
     {"ipp", "set", "ni", 2, false, "ipp set ATTRIBUTE N",
      "set an integer IPP attribute, showing its previous value", runIppSet, 0,
-     nullptr},
+     nullptr,
+     "ATTRIBUTE  the attribute's name\nN  its new value (a 32-bit whole "
+     "number)",
+     "ipp set copies 2"},
     {"pavlix", "text", "", 0, false, "pavlix text", "the Pavlix status text",
-     runPavlixText, 0, nullptr},
+     runPavlixText, 0, nullptr, "none", "pavlix text"},
     {"pavlix", "flags", "", 0, false, "pavlix flags",
-     "whether both Pavlix flags are set", runPavlixFlags, 0, nullptr},
+     "whether both Pavlix flags are set", runPavlixFlags, 0, nullptr, "none",
+     "pavlix flags"},
     {"pavlix", "count", "p", 1, false, "pavlix count PAGES",
-     "add PAGES to the Pavlix accounting counter", runPavlixCount, 0, nullptr},
+     "add PAGES to the Pavlix accounting counter", runPavlixCount, 0, nullptr,
+     "PAGES  the pages to add (0 or more)", "pavlix count 12"},
     {"wsd", "discovery", "b", 1, false, "wsd discovery on|off",
-     "switch WSD-Print discovery on or off", runWsdDiscovery, 0, nullptr},
+     "switch WSD-Print discovery on or off", runWsdDiscovery, 0, nullptr,
+     "on|off  whether discovery is on", "wsd discovery off"},
     {"wsd", "status", "", 0, false, "wsd status",
-     "whether WSD-Print discovery is on", runWsdStatus, 0, nullptr},
+     "whether WSD-Print discovery is on", runWsdStatus, 0, nullptr, "none",
+     "wsd status"},
     {"wsd", "get", "n", 1, false, "wsd get KEY",
-     "print a WSD-Print metadata value", runWsdGet, 0, nullptr},
+     "print a WSD-Print metadata value", runWsdGet, 0, nullptr,
+     "KEY  a metadata key (\"wsd keys\" lists them)", "wsd get friendlyName"},
     {"wsd", "set", "nt", 2, false, "wsd set KEY VALUE",
-     "set a WSD-Print metadata value", runWsdSet, 0, nullptr},
+     "set a WSD-Print metadata value", runWsdSet, 0, nullptr,
+     "KEY  a metadata key\nVALUE  its new text",
+     "wsd set friendlyName \"Hall printer\""},
     {"wsd", "keys", "", 0, false, "wsd keys", "all WSD-Print metadata keys",
-     runWsdKeys, 0, nullptr},
+     runWsdKeys, 0, nullptr, "none", "wsd keys"},
     {"wsd", "key", "i", 1, false, "wsd key INDEX",
-     "the metadata key at INDEX of the sorted keys", runWsdKey, 0, nullptr},
+     "the metadata key at INDEX of the sorted keys", runWsdKey, 0, nullptr,
+     "INDEX  the position in the sorted keys, from 0", "wsd key 0"},
     {"wsd", "find", "tu", 1, false, "wsd find PREFIX [MAX]",
      "at most MAX (default 20) metadata keys that start with PREFIX",
-     runWsdFind, 0, nullptr},
+     runWsdFind, 0, nullptr,
+     "PREFIX  the keys' start\nMAX  how many at most (default 20)",
+     "wsd find model 5"},
     {"wsd", "interval", "s", 1, false, "wsd interval SECONDS",
-     "set the metadata publishing interval", runWsdInterval, 0, nullptr},
+     "set the metadata publishing interval", runWsdInterval, 0, nullptr,
+     "SECONDS  the interval (1 or more)", "wsd interval 30"},
     {"wsd-off", nullptr, "", 0, false, "wsd-off",
      "switch the WSD-Print web service off (web.xml becomes noweb.xml)",
-     runWsdOff, kWrites, nullptr},
+     runWsdOff, kWrites, nullptr, "none", "wsd-off"},
+    {"wsd-on", nullptr, "", 0, false, "wsd-on",
+     "switch the WSD-Print web service back on (web.xml as the host seeds "
+     "it)",
+     runWsdOn, kWrites, nullptr, "none", "wsd-on"},
     {"serve", nullptr, "t", 0, true, "serve [SERVE-OPTION...]",
-     "keep the server running behind an SNMP agent (see serve --help)",
-     runServeHere, kCommandLineOnly, nullptr},
+     "keep the server running behind its SNMP agent, IPP server and "
+     "WSD-Print responder (see serve --help)",
+     runServeHere, kCommandLineOnly, nullptr,
+     "SERVE-OPTION  see sorv-host serve --help",
+     "sorv-host serve --ipp-port 0"},
     {"demo", nullptr, "t", 0, false, "demo [web]",
      "a guided tour of all of the above, in a data folder of its own", runDemo,
-     0, nullptr},
-    {"help", nullptr, "", 0, false, "help", "this list", runHelp, 0, nullptr},
+     0, nullptr,
+     "web  also switch the WSD-Print web service off in the tour's folder",
+     "demo"},
+    {"help", nullptr, "tt", 0, false, "help [COMMAND [SUB-COMMAND]]",
+     "this list, or a command's usage, arguments and an example", runHelp, 0,
+     nullptr,
+     "COMMAND  a command's name (SUB-COMMAND: one of its sub-commands); none: "
+     "the list of commands",
+     "help snmp set"},
     {"quit", nullptr, "", 0, false, "quit",
-     "end the run here: later commands do not run", runQuit, 0, nullptr},
+     "end the run here: later commands do not run", runQuit, 0, nullptr, "none",
+     "quit"},
     {"exit", nullptr, "", 0, false, "exit", "the same as quit", runQuit, 0,
-     nullptr},
+     nullptr, "none", "exit"},
 };
 
 // The sub-commands of `name`, as "a, b or c".
@@ -304,8 +369,113 @@ void runWsdOff(CommandContext& context, Call&) {
       "WSD-Print web service switched off: web.xml now equals noweb.xml");
 }
 
-void runHelp(CommandContext& context, Call&) {
-  context.output.text(commandHelp());
+void runWsdOn(CommandContext& context, Call&) {
+  const auto& dir = context.data.webInf;
+  std::string web;
+  std::string noWeb;
+  bool found = false;
+  try {
+    const varn::file::SafeFolder webInf = openWebInf();
+    found = readWholeFile(webInf, "web.xml", web);
+    if (found && web == kWebXml) {
+      say(context,
+          "the WSD-Print web service is on already: web.xml is as the host "
+          "seeds it");
+      return;
+    }
+    // Only the stand-by copy that wsd-off put there is replaced: any other
+    // descriptor is someone's own, and stays.
+    const bool standBy = !found || (readWholeFile(webInf, "noweb.xml", noWeb) &&
+                                    !noWeb.empty() && web == noWeb);
+    if (!standBy) {
+      throw CommandError(
+          (dir / "web.xml").string() +
+          " is neither the host's own nor a copy of noweb.xml; it was left "
+          "as it is (remove it, and wsd-on writes the host's own)");
+    }
+    webInf.replaceFile("web.xml", kWebXml);
+  } catch (const CommandError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CommandError(std::string(e.what()) +
+                       "; the web service was not switched on");
+  }
+  say(context,
+      "WSD-Print web service switched on: web.xml is as the host seeds it");
+}
+
+// The rows of the table that `words` names: {NAME}, every row of the name;
+// {NAME, SUB}, that sub-command's row; none when they name no command.
+std::vector<const CommandInfo*> helpRows(
+    const std::vector<std::string>& words) {
+  std::vector<const CommandInfo*> rows;
+  if (words.empty() || words.size() > 2) return rows;
+  for (const CommandInfo& info : kCommands) {
+    if (words[0] != info.name) continue;
+    if (words.size() == 2 && (info.sub == nullptr || words[1] != info.sub)) {
+      continue;
+    }
+    rows.push_back(&info);
+  }
+  return rows;
+}
+
+// One row's help: its usage, what it does, its arguments and an example.
+std::string rowHelp(const CommandInfo& info) {
+  std::string text = std::string("Usage: ") + info.usage + "\n";
+  std::string summary = info.summary;
+  summary[0] =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  text += wrapText(summary + ".", "  ");
+  std::vector<std::pair<std::string, std::string>> arguments;
+  std::string none;
+  const std::string all = info.arguments;
+  for (std::size_t at = 0; at <= all.size();) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    const std::size_t gap = line.find("  ");
+    if (gap == std::string::npos) {
+      none = line;
+    } else {
+      arguments.emplace_back(line.substr(0, gap), line.substr(gap + 2));
+    }
+    at = end + 1;
+  }
+  if (arguments.empty()) {
+    text += wrapText("Arguments: " + none, "");
+  } else {
+    text += "Arguments:\n" + formatDefinitions(arguments, "  ", 14);
+  }
+  const std::string example = info.example;
+  const std::string program = "sorv-host ";
+  text += "Example:\n  " +
+          (example.rfind(program, 0) == 0 ? example : program + example) + "\n";
+  return text;
+}
+
+// True for "NAME --help" and "NAME SUB --help": help for that command.
+bool isHelpRequest(const Command& command) {
+  const std::vector<std::string>& words = command.words;
+  if (words.size() < 2 || words.back() != "--help") return false;
+  return !helpRows({words.begin(), words.end() - 1}).empty();
+}
+
+void runHelp(CommandContext& context, Call& call) {
+  if (call.count() == 0) {
+    context.output.text(commandHelp());
+    return;
+  }
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < call.count(); ++i) words.push_back(call.arg(i));
+  const std::optional<std::string> text = commandUsage(words);
+  if (!text) {
+    throw UsageError(
+        "no command " +
+        quoted(words[0] + (words.size() > 1 ? " " + words[1] : std::string())) +
+        "; \"help\" lists the commands");
+  }
+  context.output.text(*text);
 }
 
 // Never run: checkCommand() refuses "serve" among commands.
@@ -392,6 +562,7 @@ std::string commandName(const Command& command) {
 
 std::optional<std::string> checkCommand(const Command& command) {
   if (command.words.empty()) return std::string("empty command");
+  if (isHelpRequest(command)) return std::nullopt;
   std::string error;
   const CommandInfo* info = lookup(command.words, error);
   if (info == nullptr) return error;
@@ -439,6 +610,12 @@ std::vector<CommandShape> commandShapes() {
 
 void runCommand(CommandContext& context, Command& command) {
   if (auto error = checkCommand(command)) throw UsageError(*error);
+  if (isHelpRequest(command)) {
+    context.output.text(
+        *commandUsage({command.words.begin(), command.words.end() - 1}));
+    context.output.flush();
+    return;
+  }
   std::string unused;
   const CommandInfo* info = lookup(command.words, unused);
   const std::size_t first = info->sub == nullptr ? 1 : 2;
@@ -477,12 +654,23 @@ void runCommandLine(CommandContext& context, const std::string& line) {
   }
 }
 
-std::string commandHelp() {
-  std::vector<std::vector<std::string>> rows;
-  for (const CommandInfo& info : kCommands) {
-    rows.push_back({info.usage, info.summary});
+std::optional<std::string> commandUsage(const std::vector<std::string>& words) {
+  const std::vector<const CommandInfo*> rows = helpRows(words);
+  if (rows.empty()) return std::nullopt;
+  std::string text;
+  for (const CommandInfo* info : rows) {
+    if (!text.empty()) text += '\n';
+    text += rowHelp(*info);
   }
-  return "Commands:\n" + formatTable(rows, "  ") +
+  return text;
+}
+
+std::string commandHelp() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const CommandInfo& info : kCommands) {
+    rows.emplace_back(info.usage, info.summary);
+  }
+  return "Commands:\n" + formatDefinitions(rows, "  ", kUsageColumns) +
          "In a script, one command per line; \"#\" starts a comment; quote "
          "words\nwith blanks, \"like this\". Commands that need a session "
          "register the\nclient \"" +

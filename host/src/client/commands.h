@@ -40,6 +40,10 @@ struct CommandContext {
   // command that writes; raises std::runtime_error when it cannot. Empty
   // when there is nothing to prepare.
   std::function<void()> prepareWrites;
+  // True when standard input is free for a command's data ("import -"):
+  // the commands came from the command line or from a script file, not
+  // from standard input or a terminal's prompt, and serve is not reading it.
+  bool standardInputFree;
 };
 
 // The message for a command whose words do not fit any command, or nothing.
@@ -60,6 +64,11 @@ void runCommandLine(CommandContext& context, const std::string& line);
 
 // The list of commands, for "help".
 std::string commandHelp();
+
+// The help of the command that `words` names ("get", or "snmp set"; "snmp"
+// gives each of its sub-commands): its usage, what it does, its arguments
+// and an example; nothing when no command has that name.
+std::optional<std::string> commandUsage(const std::vector<std::string>& words);
 
 // True when the command `name` takes the flag `word` ("--with-keys" of
 // "export"), which may stand after the command on the command line.

@@ -52,9 +52,9 @@ void offerArgument(Completion& completion, char kind,
   }
 }
 
-}  // namespace
-
-Completion complete(const std::vector<std::string>& typed, bool commandLine) {
+// The words of complete(), in the order of the command table.
+Completion completeInOrder(const std::vector<std::string>& typed,
+                           bool commandLine) {
   std::vector<std::string> words = typed;
   if (words.empty()) words.emplace_back();
   const std::string& prefix = words.back();
@@ -104,6 +104,15 @@ Completion complete(const std::vector<std::string>& typed, bool commandLine) {
   const std::size_t kinds = std::strlen(shape->kinds);
   if (kinds == 0 || (index >= kinds && !shape->repeatLast)) return completion;
   offerArgument(completion, shape->kinds[std::min(index, kinds - 1)], prefix);
+  return completion;
+}
+
+}  // namespace
+
+Completion complete(const std::vector<std::string>& typed, bool commandLine) {
+  // Sorted, as a list for people is easiest to scan.
+  Completion completion = completeInOrder(typed, commandLine);
+  std::sort(completion.words.begin(), completion.words.end());
   return completion;
 }
 

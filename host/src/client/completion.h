@@ -13,8 +13,8 @@ namespace varn::sorvhost {
 struct Completion {
   // The word is a file name: complete it as one (fileCompletions()).
   bool files = false;
-  // The words that may stand there and start with what was typed, in the
-  // order of "help" (keys sorted). A word that wants its value right after
+  // The words that may stand there and start with what was typed, sorted
+  // (byte order). A word that wants its value right after
   // it ("KEY=") ends with "=".
   std::vector<std::string> words;
 };

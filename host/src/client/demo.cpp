@@ -145,7 +145,8 @@ void runDemo(CommandContext& user, Call& call) {
                          user.output,
                          folder.data(),
                          user.switchWebServiceOff,
-                         std::function<void()>()};
+                         std::function<void()>(),
+                         false};
   say(context, "The tour works in a data folder of its own, " +
                    folder.dir().string() +
                    ", removed at its end; yours is left as it is.");

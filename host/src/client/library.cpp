@@ -139,7 +139,7 @@ std::string defaultLibraryName() {
 #endif
 }
 
-std::string defaultLibraryPath() {
+std::string programFolder() {
   std::string self;
 #if defined(_WIN32)
   char buffer[MAX_PATH];
@@ -154,14 +154,20 @@ std::string defaultLibraryPath() {
   }
   const std::size_t slash = self.find_last_of('/');
 #endif
-  if (slash == std::string::npos) return defaultLibraryName();
-  const std::string beside = self.substr(0, slash + 1) + defaultLibraryName();
+  if (slash == std::string::npos) return std::string();
+  return self.substr(0, slash + 1);
+}
+
+std::string defaultLibraryPath() {
+  const std::string folder = programFolder();
+  if (folder.empty()) return defaultLibraryName();
+  const std::string beside = folder + defaultLibraryName();
 #if defined(SORV_HOST_LIBDIR)
   // Installed, the library is in the library folder instead.
   std::error_code error;
   if (!std::filesystem::exists(beside, error)) {
-    const std::string installed = self.substr(0, slash + 1) + SORV_HOST_LIBDIR +
-                                  "/" + defaultLibraryName();
+    const std::string installed =
+        folder + SORV_HOST_LIBDIR + "/" + defaultLibraryName();
     if (std::filesystem::exists(installed, error)) return installed;
   }
 #endif

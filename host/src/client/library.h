@@ -9,6 +9,9 @@
 
 namespace varn::sorvhost {
 
+// The folder of the running executable, with its trailing separator;
+// empty when the system does not say.
+std::string programFolder();
 // The file name of the library: libsorv.so, or sorv.dll on Windows.
 std::string defaultLibraryName();
 // That file beside the running executable; for an installed host whose

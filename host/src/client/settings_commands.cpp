@@ -89,6 +89,10 @@ Secret askPassword(const std::string& key) {
   std::string error;
   if (!readHiddenLine("Password for " + key + ": ", first, error) ||
       !readHiddenLine("The same again: ", second, error)) {
+    if (error == kEntryCancelled) {
+      throw CommandError("the password entry for " + key +
+                         " was cancelled; nothing was stored");
+    }
     throw CommandError("cannot ask for the password of " + key + ": " + error +
                        "; give it as " + key + "=PASSWORD");
   }
@@ -202,6 +206,11 @@ Record changeRecord(const std::string& key, bool set, const Previous& previous,
   return record;
 }
 
+std::string refusedKey(const std::string& event) {
+  return "the server refused the key (" + event +
+         "); \"keys\" lists the keys that can be set";
+}
+
 std::vector<std::string> servedKeys() {
   // The system's own keys ("sys") cannot be read or written through remote
   // management, so they are left out.
@@ -282,8 +291,7 @@ void runGet(CommandContext& context, Call& call) {
     std::vector<sorvi::SettingItem> items =
         context.client.settings().getSetting({key});
     if (const auto event = eventNaming(serverEventsSince(mark), key)) {
-      refused.push_back(
-          {key, "was not read: the server refused the key (" + *event + ")"});
+      refused.push_back({key, "was not read: " + refusedKey(*event)});
       continue;
     }
     for (sorvi::SettingItem& item : items) {
@@ -388,8 +396,7 @@ void runSet(CommandContext& context, Call& call) {
     wipeStack();
     item.setValue(std::string());
     if (const auto event = eventNaming(serverEventsSince(mark), key)) {
-      failures.push_back(
-          {key, "was not stored: the server refused the key (" + *event + ")"});
+      failures.push_back({key, "was not stored: " + refusedKey(*event)});
       continue;
     }
     if (!secrets[done].key.empty()) {
@@ -462,8 +469,7 @@ void runUnset(CommandContext& context, Call& call) {
       break;
     }
     if (const auto event = eventNaming(serverEventsSince(mark), key)) {
-      failures.push_back({key, "was not removed: the server refused the key (" +
-                                   *event + ")"});
+      failures.push_back({key, "was not removed: " + refusedKey(*event)});
       continue;
     }
     std::string now = readSetting(context, key);

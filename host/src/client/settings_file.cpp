@@ -77,7 +77,9 @@ SettingsFileResult parseSettingsFile(
     entry.key = std::string(line.substr(0, eq));
     const std::string_view value = line.substr(eq + 1);
     if (!served(entry.key)) {
-      return refuse(lineNo, entry.key + " is not a key that can be set");
+      return refuse(
+          lineNo,
+          entry.key + " is not a key that can be set (\"keys\" lists them)");
     }
     if (!seen.insert(entry.key).second) {
       return refuse(lineNo, entry.key + " stands twice in the file");

@@ -9,6 +9,10 @@
 // server takes a password and derives the key, so import writes the key to
 // the store itself, as the host that owns the store may, and reads it back
 // through the server.
+//
+// The file "-" is standard output for export and standard input for
+// import, so that a printer's settings go through a pipe (over ssh) and
+// are never left in a file on the way.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -17,6 +21,7 @@
 #include "client/command_handlers.h"
 #include "client/server_events.h"
 #include "client/settings_file.h"
+#include "console/terminal.h"
 #include "data/secret.h"
 #include "data/setting_limits.h"
 #include "varn/private_file.h"
@@ -31,6 +36,9 @@ namespace {
 
 // The largest settings file import reads.
 constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
+
+// The file name that stands for standard input or output.
+constexpr const char* kStandardStream = "-";
 
 // Wipes the values of `entries` (stored keys among them) when it goes.
 struct WipedEntries {
@@ -61,7 +69,7 @@ std::string writeSetting(CommandContext& context, const SettingsEntry& entry) {
       const std::size_t mark = serverEventCount();
       context.client.settings().setSetting({item});
       if (const auto event = eventNaming(serverEventsSince(mark), entry.key)) {
-        return "the server refused the key (" + *event + ")";
+        return refusedKey(*event);
       }
     }
   } catch (const std::exception& e) {
@@ -94,24 +102,47 @@ void runExport(CommandContext& context, Call& call) {
     }
     kept.entries.push_back({item.getKey(), std::move(value), secret});
   }
-  std::string text = settingsFileText(kept.entries);
-  try {
-    varn::file::replacePrivateFile(file, text);
-  } catch (const std::exception& e) {
-    wipe(text);
-    throw CommandError(std::string(e.what()) + "; nothing was exported");
-  }
-  wipe(text);
+  const bool toOutput = file == kStandardStream;
   const std::size_t keys = static_cast<std::size_t>(
       std::count_if(kept.entries.begin(), kept.entries.end(),
                     [](const SettingsEntry& entry) { return entry.secret; }));
+  // A terminal would show the keys to whoever looks, and keep them in its
+  // scroll-back.
+  if (toOutput && keys > 0 && stdoutIsTerminal()) {
+    throw CommandError(
+        "export --with-keys - does not write stored keys to a terminal: "
+        "redirect or pipe standard output; nothing was exported");
+  }
+  std::string text = settingsFileText(kept.entries);
+  if (toOutput) {
+    std::string error;
+    const bool written = writeStandardOutput(text, error);
+    wipe(text);
+    if (!written) {
+      throw CommandError("cannot write standard output: " + error +
+                         "; nothing was exported");
+    }
+  } else {
+    try {
+      varn::file::replacePrivateFile(file, text);
+    } catch (const std::exception& e) {
+      wipe(text);
+      throw CommandError(std::string(e.what()) + "; nothing was exported");
+    }
+    wipe(text);
+  }
   const std::size_t plain = kept.entries.size() - keys;
   std::string line = "exported " + plural(plain, "setting", "settings");
   if (withKeys) line += " and " + plural(keys, "stored key", "stored keys");
-  line += " to " + file;
+  line += " to " + (toOutput ? std::string("standard output") : file);
   if (keysLeftOut > 0) {
     line += " (" + plural(keysLeftOut, "stored key", "stored keys") +
             " left out: export --with-keys takes them)";
+  }
+  // Standard output holds the file alone.
+  if (toOutput) {
+    context.output.aside(line);
+    return;
   }
   context.output.report(
       {{"file", file},
@@ -122,17 +153,39 @@ void runExport(CommandContext& context, Call& call) {
 }
 
 void runImport(CommandContext& context, Call& call) {
-  const std::string file = call.arg(0);
+  const bool fromInput = call.arg(0) == kStandardStream;
+  // The name in messages, and as the file of a bad line's "FILE:LINE".
+  const std::string file = fromInput ? "standard input" : call.arg(0);
   Secret text;
-  try {
-    if (!varn::file::readRegularFile(file, kMaxSettingsFileBytes,
-                                     text.text())) {
-      throw CommandError("there is no file " + file + "; nothing was imported");
+  if (fromInput) {
+    if (!context.standardInputFree) {
+      throw CommandError(
+          "import - reads the settings from standard input, which holds the "
+          "commands here; give the file's name, or run import - as the "
+          "command line's command; nothing was imported");
     }
-  } catch (const CommandError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw CommandError(std::string(e.what()) + "; nothing was imported");
+    std::string error;
+    if (!readAllSecret(0, text, error, kMaxSettingsFileBytes + 1)) {
+      throw CommandError("cannot read standard input: " + error +
+                         "; nothing was imported");
+    }
+    if (text.text().size() > kMaxSettingsFileBytes) {
+      throw CommandError("standard input holds more than " +
+                         std::to_string(kMaxSettingsFileBytes) +
+                         " bytes; nothing was imported");
+    }
+  } else {
+    try {
+      if (!varn::file::readRegularFile(file, kMaxSettingsFileBytes,
+                                       text.text())) {
+        throw CommandError("there is no file " + file +
+                           "; nothing was imported");
+      }
+    } catch (const CommandError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw CommandError(std::string(e.what()) + "; nothing was imported");
+    }
   }
   const std::vector<std::string> served = servedKeys();
   WipedEntries parsed;

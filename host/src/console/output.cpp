@@ -30,6 +30,12 @@ void Output::message(const std::string& line) {
   err_ << noteLine(format_, line) << std::endl;
 }
 
+void Output::aside(const std::string& line) {
+  if (quiet_) return;
+  out_.flush();
+  err_ << noteLine(format_, line) << std::endl;
+}
+
 void Output::report(const Record& record, const std::string& text) {
   if (format_ == Format::kText) {
     message(text);

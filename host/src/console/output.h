@@ -71,6 +71,10 @@ class Output {
   // of cells per record, every column aligned.
   void table(const std::vector<std::string>& headings,
              const std::vector<Record>& records);
+  // A line for people from a command whose standard output is its data
+  // ("export -"): on standard error in every format, as the messages of
+  // tsv and json go; `quiet` drops it.
+  void aside(const std::string& line);
   // Text for people that is the answer itself ("help"): as it is, on
   // standard output, in every format.
   void text(const std::string& text);

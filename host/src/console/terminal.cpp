@@ -2,10 +2,12 @@
 #include "console/terminal.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,13 +15,37 @@
 #include <csignal>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace varn::sorvhost {
 
 #if defined(_WIN32)
 
 bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+bool writeStandardOutput(const std::string& text, std::string& error) {
+  std::cout.flush();
+  std::fflush(stdout);
+  // The text's own line ends, not the console's.
+  const int mode = _setmode(_fileno(stdout), _O_BINARY);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const int n = _write(_fileno(stdout), text.data() + done,
+                         static_cast<unsigned>(text.size() - done));
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (mode != -1) _setmode(_fileno(stdout), mode);
+  if (done < text.size()) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 bool readHiddenLine(const std::string& prompt, Secret& line,
                     std::string& error) {
@@ -72,6 +98,24 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
 #else
 
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool writeStandardOutput(const std::string& text, std::string& error) {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n =
+        ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "nothing was written";
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 namespace {
 
@@ -116,8 +160,25 @@ struct Handled {
   int signo;
   void (*handler)(int);
 };
+// Ctrl-C cancels the entry: the handler marks it and wakes the read
+// through the pipe `gCancel`, which the read waits on beside the terminal
+// (the signal may come before the wait starts, or reach another thread).
+volatile sig_atomic_t gCancelled = 0;
+int gCancel[2] = {-1, -1};
+
+extern "C" void cancelEntry(int) {
+  const int saved = errno;
+  gCancelled = 1;
+  if (gCancel[1] >= 0) {
+    const char byte = 0;
+    const ssize_t ignored = write(gCancel[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
 constexpr Handled kSignals[] = {
-    {SIGINT, restoreAndRaise}, {SIGTERM, restoreAndRaise},
+    {SIGINT, cancelEntry},     {SIGTERM, restoreAndRaise},
     {SIGHUP, restoreAndRaise}, {SIGQUIT, restoreAndRaise},
     {SIGTSTP, stopAndResume},  {SIGCONT, silenceAgain}};
 
@@ -155,6 +216,8 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
   gSaved = saved;
   gQuiet = quiet;
   gTerminal = fd;
+  gCancelled = 0;
+  if (pipe2(gCancel, O_CLOEXEC | O_NONBLOCK) != 0) gCancel[0] = gCancel[1] = -1;
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     struct sigaction action = {};
     action.sa_handler = kSignals[i].handler;
@@ -168,9 +231,18 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
   line.text().clear();
   bool ended = false;
   for (;;) {
+    if (gCancelled) break;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {gCancel[0], POLLIN, 0}};
+    if (poll(waits, gCancel[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      ended = true;
+      break;
+    }
+    if (gCancelled) break;
+    if (waits[0].revents == 0) continue;
     char c = 0;
     const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       ended = true;
       break;
@@ -178,15 +250,26 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
     if (c == '\n') break;
     if (c != '\r') line.text() += c;
   }
+  const bool cancelled = gCancelled != 0;
 
   tcsetattr(fd, TCSANOW, &saved);
   gTerminal = -1;
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     sigaction(kSignals[i].signo, &previous[i], nullptr);
   }
+  for (int& end : gCancel) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
   // No newline was echoed for a line cut short.
-  if (ended) say(fd, "\n");
+  if (ended || cancelled) say(fd, "\n");
   close(fd);
+  if (cancelled) {
+    wipe(line.text());
+    line.text().clear();
+    error = kEntryCancelled;
+    return false;
+  }
   if (ended && line.empty()) {
     error = "the input ended";
     return false;

@@ -74,7 +74,10 @@ def run(fleet, report):
     for pid in pids.values():
         try:
             with open(f"/proc/{pid}/comm") as f:
-                serving += 1 if f.read().strip() == "sorv-host" else 0
+                # serve runs as sorv-host-serve, into which sorv-host
+                # turns itself.
+                serving += 1 if f.read().strip() in (
+                    "sorv-host-serve", "sorv-host") else 0
         except OSError:
             pass
     if serving != fleet.n:
