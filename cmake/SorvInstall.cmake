@@ -93,7 +93,7 @@ install(FILES ${PROJECT_BINARY_DIR}/sorv.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The host program, its bash completion script where bash-completion looks
-# for it, and its manual page: the component "host". Installed, the host
+# for it, its systemd unit and its manual page: the component "host". Installed, the host
 # finds the server library in the library folder, and so do its libraries.
 # A build without the host (SORV_BUILD_HOST off) installs the rest alone.
 if(NOT TARGET sorv-host)
@@ -112,6 +112,16 @@ if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/host/shell/sorv-host.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME sorv-host COMPONENT host)
+endif()
+if(NOT WIN32)
+  # The systemd unit, made at install time so that it names the program
+  # where this install puts it (--prefix included).
+  set(sorv_unit ${PROJECT_BINARY_DIR}/systemd/sorv-host.service)
+  install(CODE "
+    set(SORV_HOST_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sorv-host\")
+    configure_file(${PROJECT_SOURCE_DIR}/host/systemd/sorv-host.service.in
+                   ${sorv_unit} @ONLY)" COMPONENT host)
+  install(FILES ${sorv_unit} DESTINATION lib/systemd/system COMPONENT host)
 endif()
 # sorv-discover, where the WSD-Print code is built: a program of its own,
 # linked with no library of the project's that is loaded at run time.

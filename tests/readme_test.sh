@@ -3,8 +3,8 @@
 # given (the README and the pages of docs/) is run, command by command, in
 # a new empty folder, with ./scripts/run standing for the built host, and
 # what each command prints (standard output and error together) must be
-# what the page shows under it. Trace records' line numbers and addresses
-# are set aside. A `cat FILE` of a file that does not exist yet shows the
+# what the page shows under it. Trace records' line numbers and addresses,
+# and the times of serve's log lines, are set aside. A `cat FILE` of a file that does not exist yet shows the
 # file that the reader makes: it is written.
 # Usage: readme_test.sh HOST PAGE...
 set -u
@@ -16,6 +16,7 @@ checked=0
 
 normalize() {
   sed -E 's/([a-z_]+\.cpp):[0-9]+ /\1:N /; s/0x[0-9A-F]+/0xADDR/g' |
+    sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z/TIME/g' |
     sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
 }
 

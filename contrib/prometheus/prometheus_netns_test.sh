@@ -73,6 +73,12 @@ PY
 "$host" --data "$work/data" -q set "ATTR_SNMP_CUSTOMER_PASSWORD=$password" \
   "ATTR_SNMP_SYS_NAME=$name" "ATTR_SNMP_SYS_LOCATION=Print room 2" ||
   fail "cannot store the settings"
+# A new printer reports no faults: the test's printer has three alerts.
+cat >>"$work/data/backends.conf" <<'ALERTS'
+alert = 10033 | normal   | none          | input  | Tray 2 is low on paper
+alert = 30107 | critical | field service | marker | Fuser unit failure
+alert = 20041 | normal   | trained       | output | Output bin is full
+ALERTS
 "$host" --data "$work/data" serve --wsd-interface off --ipp-port 0 \
   </dev/null >"$work/serve.log" 2>&1 &
 for ((i = 0; i < 300; i++)); do
@@ -108,7 +114,7 @@ assert up[0] == {"sysName": sys.argv[2], "sysLocation": "Print room 2"}, up
 assert up[1] >= 0, up
 rows = sorted((l["prtAlertIndex"], l["severity"], l["group"], l["code"], v)
               for l, v in samples["prtAlertSeverityLevel"])
-# The demo back end's list: tray low (input, warning), fuser (marker,
+# The list written above: tray low (input, warning), fuser (marker,
 # critical), bin full (output, warning).
 assert rows == [("1", "4", "8", "10033", 4.0), ("2", "3", "10", "30107", 3.0),
                 ("3", "4", "9", "20041", 4.0)], rows

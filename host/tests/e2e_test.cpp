@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,14 +149,37 @@ TEST_F(HostTest, SnmpAlertsChannelsAndNotificationsComeFromTheSeedFile) {
   EXPECT_EQ(run.err.find("backends.conf"), std::string::npos) << run.err;
 }
 
+// serve's everyday steps wherever it runs (on Windows without its network
+// services): --version; "quit" on standard input ends it, and what follows
+// is not run; every log line has a time and a level.
+TEST_F(HostTest, ServeShowsItsVersionAndQuitEndsItWithLevelledLogLines) {
+  const ProcessResult version = host({"serve", "--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("sorv-host " HOST_VERSION "\n", 0), 0u)
+      << version.out;
+
+  const ProcessResult run = host({"serve", "--snmp-port", "0", "--ipp-port",
+                                  "0", "--wsd-interface", "off"},
+                                 "snmp channels\nquit\nsnmp channels\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "input channels on line: 2\n");
+  const std::regex levelled(
+      "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z "
+      "(info|notice|warning|error) sorv-host: .*");
+  std::istringstream lines(run.err);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(std::regex_match(line, levelled)) << line;
+  }
+  EXPECT_GE(count, 2) << run.err;
+}
+
 TEST_F(HostTest, DefaultSeedIsWrittenByTheFirstWriteAndKeptAfterwards) {
   const ProcessResult run = host({"snmp", "alerts", ";", "snmp", "channels"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  // A new printer reports no faults.
   EXPECT_EQ(run.out,
-            "CODE   SEVERITY  TRAINING       GROUP   DESCRIPTION\n"
-            "10033  normal    none           input   Tray 2 is low on paper\n"
-            "30107  critical  field service  marker  Fuser unit failure\n"
-            "20041  normal    trained        output  Output bin is full\n"
+            "the alert and error list is empty\n"
             "input channels on line: 2\n");
   // Reading wrote nothing; the first write does.
   EXPECT_FALSE(fs::exists(data()));

@@ -72,4 +72,31 @@ if [ -f "$man" ]; then
   if grep -qF -- "$build" "$man"; then fail "the manual page names $build"; fi
 fi
 
+# The systemd unit: serve with the installed program, its user and
+# capability, the sandbox; and systemd's own check of it where
+# systemd-analyze is (the manual page is found by MANPATH).
+unit=$prefix/lib/systemd/system/sorv-host.service
+[ -f "$unit" ] || fail "no systemd unit at $unit"
+if [ -f "$unit" ]; then
+  for line in "ExecStart=$prefix/bin/sorv-host --data /var/lib/sorv-host serve \$SORV_SERVE_OPTIONS" \
+    Type=notify NotifyAccess=main 'ExecReload=/bin/kill -HUP $MAINPID' \
+    DynamicUser=yes StateDirectory=sorv-host \
+    AmbientCapabilities=CAP_NET_BIND_SERVICE ProtectSystem=strict \
+    PrivateTmp=yes NoNewPrivileges=yes; do
+    grep -qxF -- "$line" "$unit" || fail "the unit lacks the line $line"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    man_check=()
+    [ -f "$man" ] || man_check=(--man=no)
+    if ! verified=$(MANPATH=$prefix/share/man systemd-analyze verify \
+      "${man_check[@]}" "$unit" 2>&1); then
+      fail "systemd-analyze verify refuses the unit: $verified"
+    elif [ -n "$verified" ]; then
+      fail "systemd-analyze verify warns about the unit: $verified"
+    fi
+  else
+    echo "systemd-analyze is missing: the unit is not verified"
+  fi
+fi
+
 finish "install test"

@@ -652,6 +652,10 @@ TEST_F(SettingsTest, JsonItemsHaveTheFieldsOfTheDocumentedSchema) {
       "snmp notify 3 ; ipp set copies 2 ; pavlix text ; pavlix flags ; "
       "pavlix count 4 ; wsd discovery on ; wsd status ; wsd set model m ; "
       "wsd get model ; wsd keys ; wsd find mo ; wsd key 0 ; wsd interval 30";
+  // snmp alerts prints an item per alert: the list needs one.
+  fs::create_directories(data());
+  std::ofstream(data() / "backends.conf")
+      << "alert = 7 | critical | none | input | Tray 1 open\n";
   std::vector<std::string> args = {"--format", "json"};
   std::istringstream words(line);
   for (std::string word; words >> word;) args.push_back(word);

@@ -423,6 +423,10 @@ LineReader::~LineReader() {
 }
 
 bool LineReader::read(const std::string& prompt, std::string& line) {
+  // What ran on the last line may have left pieces of it below this frame:
+  // the vector registers that copied it, saved there by the first call
+  // through a lazy binding. Nothing of it waits on the stack at the prompt.
+  wipeStack();
   if (!editor_) return readPlain(in_, out_, prompt, line);
   Editor& e = *editor_;
   out_.flush();

@@ -2,6 +2,7 @@
 // controller's host does (create, register, tear down, unload) and acts as a
 // remote-management client of it, running commands for people.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,6 +27,7 @@
 #include "client/server_events.h"
 #include "client/snmp_variables.h"
 #include "console/diagnostics.h"
+#include "console/log.h"
 #include "console/terminal.h"
 #include "data/data_files.h"
 #include "data/data_folder.h"
@@ -336,6 +338,26 @@ int showVersion(const Options& options) {
   return kExitOk;
 }
 
+#if defined(SORV_HOST_SERVES_ITSELF)
+// serve's log: JSON objects with --log-format json (or --format json),
+// else a level on each line, with the journal's priority prefix when
+// standard error is the journal and a time otherwise.
+Log serveLog(const Options& options) {
+  LogStyle style = LogStyle::kText;
+  if (options.serveOptions.logJson || options.format == Format::kJson) {
+    style = LogStyle::kJson;
+  } else if (stderrIsJournal()) {
+    style = LogStyle::kJournal;
+  }
+  return Log(
+      [style](const LogRecord& record) {
+        writeDiagnosticsLine(
+            formatLogLine(record, style, std::chrono::system_clock::now()));
+      },
+      "serve");
+}
+#endif
+
 int run(const std::vector<std::string>& args, HeldWords& held, char** argv) {
   OptionsResult parsed = parseOptions(args);
   // Also for a refusal of the options, when --format was among them.
@@ -368,7 +390,11 @@ int run(const std::vector<std::string>& args, HeldWords& held, char** argv) {
       std::cout << serveHelpText();
       return kExitOk;
     }
+    if (options.serveOptions.version) return showVersion(options);
     setUpTrace(options);
+    // From here on serve's notes, events and errors are log lines.
+    const Log log = serveLog(options);
+    setDiagnosticsLog(log);
     return host(options,
                 [&](CommandContext& context,
                     const std::shared_ptr<iface::sorvi::ISorv>& server) {
@@ -379,7 +405,7 @@ int run(const std::vector<std::string>& args, HeldWords& held, char** argv) {
                     fail(errors::kSetup, e.what());
                     return static_cast<int>(kExitFailed);
                   }
-                  return runServe(options.serveOptions, context, server, note);
+                  return runServe(options.serveOptions, context, server, log);
                 });
 #endif
   }

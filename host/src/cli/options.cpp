@@ -77,6 +77,7 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   std::string wsdInterface;
   int wsdHttpPort = 0;
   std::string dnsSd;
+  std::string logFormat;
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   CLI::Option* portOption = app.add_option("-p,--snmp-port", port);
   CLI::Option* addressOption = app.add_option("-a,--snmp-address", address);
@@ -89,12 +90,15 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
   CLI::Option* wsdHttpPortOption =
       app.add_option("--wsd-http-port", wsdHttpPort);
   CLI::Option* dnsSdOption = app.add_option("--dns-sd", dnsSd);
+  CLI::Option* logFormatOption = app.add_option("--log-format", logFormat);
   for (CLI::Option* option :
        {portOption, addressOption, receiverOption, ippPortOption,
-        ippAddressOption, wsdInterfaceOption, wsdHttpPortOption, dnsSdOption}) {
+        ippAddressOption, wsdInterfaceOption, wsdHttpPortOption, dnsSdOption,
+        logFormatOption}) {
     option->multi_option_policy(last);
   }
   app.add_flag("-h,--help", o.help);
+  app.add_flag("-V,--version", o.version);
   std::reverse(words.begin(), words.end());
   try {
     app.parse(words);
@@ -105,7 +109,7 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
     }
     return what.find("--wsd-http-port") != std::string::npos
                ? "serve: --wsd-http-port takes a port from 0 to 65535"
-               : "serve: --snmp-port takes a port from 1 to 65535";
+               : "serve: --snmp-port takes a port from 0 to 65535";
   } catch (const CLI::ExtrasError& e) {
     return std::string(
                "serve: unexpected word (serve takes options only; it "
@@ -120,8 +124,8 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
            "input)";
   }
   if (portOption->count() > 0) {
-    if (port < 1 || port > 65535) {
-      return "serve: --snmp-port takes a port from 1 to 65535, not " +
+    if (port < 0 || port > 65535) {
+      return "serve: --snmp-port takes a port from 0 to 65535, not " +
              std::to_string(port);
     }
     o.snmpPort = port;
@@ -170,6 +174,13 @@ std::string parseServeOptions(std::vector<std::string> words, ServeOptions& o) {
       return "serve: --dns-sd takes on or off, not " + inQuotes(dnsSd);
     }
     o.dnsSd = dnsSd == "on";
+  }
+  if (logFormatOption->count() > 0) {
+    if (logFormat != "text" && logFormat != "json") {
+      return "serve: --log-format takes text or json, not " +
+             inQuotes(logFormat);
+    }
+    o.logJson = logFormat == "json";
   }
   return std::string();
 }
@@ -365,7 +376,8 @@ namespace {
 std::string serveOptionsText() {
   return "Serve options (after the word serve):\n"
          "  -p, --snmp-port=PORT   the UDP port (default: snmp.port of\n"
-         "                         backends.conf, 1161 when it is left out)\n"
+         "                         backends.conf, 1161 when it is left out; 0\n"
+         "                         takes a free one)\n"
          "  -a, --snmp-address=ADDR  the address to bind (default 127.0.0.1)\n"
          "  -r, --snmp-trap-receiver=ADDR:PORT  where the input-channel\n"
          "                         status notifications go (SNMPv3 trap)\n"
@@ -381,7 +393,13 @@ std::string serveOptionsText() {
          "                         (default 5357; 0: any free port)\n"
          "      --dns-sd=on|off    announce the IPP server by DNS-SD through\n"
          "                         avahi-daemon (default on)\n"
-         "  -h, --help             show serve's help\n";
+         "      --log-format=text|json  serve's log lines on standard error:\n"
+         "                         a time and a level each (under the\n"
+         "                         journal its priority), or one JSON object\n"
+         "                         a line with time, level, service, message\n"
+         "                         and fields (address, port, uri, user)\n"
+         "  -h, --help             show serve's help\n"
+         "  -V, --version          show the version, then exit\n";
 }
 
 }  // namespace
@@ -478,7 +496,11 @@ std::string serveHelpText() {
              "X\",\n"
              "\"snmp port N\", \"snmp notify N\", \"set KEY=VALUE\"... "
              "Progress\n"
-             "and errors go to standard error, one line each.\n"
+             "and errors go to standard error, one line each. \"quit\" on "
+             "standard\n"
+             "input stops it as SIGTERM does; SIGHUP reads the keys and the\n"
+             "switches again and goes on serving. Under systemd it tells the\n"
+             "manager when it is ready and when it stops (Type=notify).\n"
              "\n") +
          serveOptionsText() +
          "\n"

@@ -14,6 +14,8 @@
 
 #include "client/command_handlers.h"
 #include "data/secret.h"
+#include "data/seed.h"
+#include "util/Backends.h"
 #include "velk/velk.h"
 
 namespace varn::sorvhost {
@@ -185,6 +187,13 @@ void runDemo(CommandContext& user, Call& call) {
 
   tour.step("SNMP: the alert and error list");
   tour.note("The entries come from backends.conf in the data folder.");
+  auto& snmpBackend = *com_varn::si::hadrix::util::processBackends().snmp;
+  if (snmpBackend.getAlertEntries().empty()) {
+    // A new printer reports no faults; the tour brings two of its own.
+    tour.note("A new printer's list is empty; the tour lists the two");
+    tour.note("examples of backends.conf, for this run only.");
+    snmpBackend.setAlertEntries(exampleAlerts());
+  }
   tour.run("snmp alerts");
 
   tour.step("SNMP: input channels and their notification");

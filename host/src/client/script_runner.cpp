@@ -64,7 +64,8 @@ int runCommands(CommandContext& context, std::vector<Command>& commands,
   return kExitOk;
 }
 
-int runLine(CommandContext& context, std::string& line, int lineNo) {
+int runLine(CommandContext& context, std::string& line, int lineNo,
+            bool* quit) {
   ParseResult parsed = parseScript(line, lineNo);
   wipe(line);
   if (parsed.error) {
@@ -77,6 +78,10 @@ int runLine(CommandContext& context, std::string& line, int lineNo) {
       reportError(std::string(), command.line, *error);
       status = kExitUsage;
       continue;
+    }
+    if (quit && isQuit(command)) {
+      *quit = true;
+      break;
     }
     status = runOneCommand(context, command, std::string());
   }

@@ -41,6 +41,8 @@ int runCommands(CommandContext& context, std::vector<Command>& commands,
 
 // Parses and runs one line of commands, reporting what fails with `lineNo`
 // (0: none), and going on after a failure; the status of the last one.
-int runLine(CommandContext& context, std::string& line, int lineNo);
+// A "quit" or "exit" ends the line there and sets `*quit` (when given).
+int runLine(CommandContext& context, std::string& line, int lineNo,
+            bool* quit = nullptr);
 
 }  // namespace varn::sorvhost

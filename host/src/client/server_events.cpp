@@ -9,14 +9,14 @@ namespace {
 
 constexpr std::size_t kKept = 64;
 
-struct Log {
+struct HeardEvents {
   std::mutex mutex;
   std::deque<std::string> messages;
   std::size_t count = 0;
 };
 
-Log& log() {
-  static Log* const l = new Log;
+HeardEvents& log() {
+  static HeardEvents* const l = new HeardEvents;
   return *l;
 }
 
@@ -40,7 +40,7 @@ bool isWordEnd(const std::string& text, std::size_t at) {
 }  // namespace
 
 void recordServerEvent(const std::string& message) {
-  Log& l = log();
+  HeardEvents& l = log();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.messages.push_back(message);
   if (l.messages.size() > kKept) l.messages.pop_front();
@@ -48,13 +48,13 @@ void recordServerEvent(const std::string& message) {
 }
 
 std::size_t serverEventCount() {
-  Log& l = log();
+  HeardEvents& l = log();
   std::lock_guard<std::mutex> lock(l.mutex);
   return l.count;
 }
 
 std::vector<std::string> serverEventsSince(std::size_t mark) {
-  Log& l = log();
+  HeardEvents& l = log();
   std::lock_guard<std::mutex> lock(l.mutex);
   const std::size_t recent = l.count > mark ? l.count - mark : 0;
   const std::size_t kept =

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "console/log.h"
 #include "console/output.h"
 
 namespace varn::sorvhost {
@@ -43,6 +44,12 @@ Format diagnosticsFormat();
 std::string noteLine(Format format, const std::string& text);
 
 void writeNote(const std::string& text);
+// While serve runs its notes, events and errors are log lines: with a log
+// set, notes go to it at info, events at warning and errors at error, in
+// place of the lines above. An empty Log puts the lines back.
+void setDiagnosticsLog(Log log);
+// One whole line on standard error, whichever thread writes it.
+void writeDiagnosticsLine(const std::string& line);
 void writeServerEvent(int code, const std::string& text);
 void writeError(const ErrorReport& report);
 

@@ -80,17 +80,35 @@ std::string defaultSeedText() {
          "snmp.port = 1161\n"
          "ipp.port = 8631\n"
          "\n"
-         "alert = 10033 | normal   | none          | input  | Tray 2 is low "
+         "# A new printer reports no faults: its alert list is empty. "
+         "Lines like\n"
+         "# these give it entries:\n"
+         "# alert = 10033 | normal   | none          | input  | Tray 2 is low "
          "on paper\n"
-         "alert = 30107 | critical | field service | marker | Fuser unit "
+         "# alert = 30107 | critical | field service | marker | Fuser unit "
          "failure\n"
-         "alert = 20041 | normal   | trained       | output | Output bin is "
-         "full\n"
          "\n"
          "pavlix.format.clear = Pavlix: %s\n"
          "pavlix.format.set = Pavlix (accounting on): %s\n"
          "pavlix.argument = ready\n"
          "pavlix.flags = on off\n";
+}
+
+std::vector<com_varn::si::hadrix::util::AlertEntryData> exampleAlerts() {
+  const std::string text = defaultSeedText();
+  std::string lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    if (line.substr(0, 10) == "# alert = ") {
+      lines.append(line.substr(2));
+      lines += '\n';
+    }
+    start = end + 1;
+  }
+  return parseSeed(lines).seed.alerts;
 }
 
 SeedResult parseSeed(std::string_view text) {

@@ -33,6 +33,11 @@ struct SeedResult {
 // default state.
 std::string defaultSeedText();
 
+// The example alerts that the default text shows as comments (a new
+// printer's list is empty): for the demo, which lists them without
+// writing them anywhere.
+std::vector<com_varn::si::hadrix::util::AlertEntryData> exampleAlerts();
+
 // Reads the seed's "NAME = VALUE" lines ("#" comments, blank lines). Names:
 //   channels            the number of input channels on line
 //   snmp.port           the SNMP agent's UDP port, 1 to 65535 (default 1161)

@@ -14,7 +14,10 @@
 #include "client/snmp_variables.h"
 #include "console/diagnostics.h"
 #include "data/secret.h"
+#include "data/seed.h"
+#include "services/bind_error.h"
 #include "services/password_store.h"
+#include "services/service_manager.h"
 #include "services/setting_watch.h"
 #include "services/snmp/snmp_agent.h"
 #include "services/wsd/wsd_service.h"
@@ -148,14 +151,21 @@ SnmpAgentSources sourcesOf(AgentClient& client) {
 }
 
 WakePipe gSignalPipe;
-volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gSignal = 0;  // the stop signal taken, or 0
+volatile std::sig_atomic_t gReload = 0;  // a SIGHUP not yet taken in
 
 extern "C" void onStopSignal(int number) {
   gSignal = number;
   gSignalPipe.poke();
 }
 
-// Installs the handlers of SIGINT and SIGTERM, and puts the old ones back.
+extern "C" void onReloadSignal(int) {
+  gReload = 1;
+  gSignalPipe.poke();
+}
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP, and puts the old
+// ones back.
 class StopSignals {
  public:
   StopSignals() {
@@ -163,15 +173,20 @@ class StopSignals {
     if (!gSignalPipe.open(error)) {
       throw std::runtime_error("cannot make the signal pipe");
     }
+    gSignal = 0;
+    gReload = 0;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &oldInt_);
     ::sigaction(SIGTERM, &action, &oldTerm_);
+    action.sa_handler = onReloadSignal;
+    ::sigaction(SIGHUP, &action, &oldHup_);
   }
   ~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGHUP, &oldHup_, nullptr);
     gSignalPipe.close();
   }
   StopSignals(const StopSignals&) = delete;
@@ -180,23 +195,54 @@ class StopSignals {
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+  struct sigaction oldHup_ {};
+};
+
+// What ends serve's wait, besides a stop signal.
+struct WaitHooks {
+  std::function<void()> reload;    // at each SIGHUP
+  std::function<void()> watchdog;  // every `watchdogEvery`
+  std::optional<std::chrono::milliseconds> watchdogEvery;
 };
 
 // Runs the command lines of standard input as they come until a stop
-// signal; after the end of input it only waits for the signal.
-void runUntilSignal(CommandContext& context) {
+// signal or "quit"; after the end of input it only waits for the signal.
+// True when "quit" ended it.
+bool runUntilSignal(CommandContext& context, const WaitHooks& hooks) {
   bool inputOpen = true;
   bool skipping = false;  // the rest of a line over the limit
+  bool quit = false;
   Secret pending;
   int lineNo = 0;
+  using Clock = std::chrono::steady_clock;
+  auto nextWatchdog = Clock::now();
   for (;;) {
+    int timeout = -1;
+    if (hooks.watchdogEvery) {
+      const auto now = Clock::now();
+      if (now >= nextWatchdog) {
+        hooks.watchdog();
+        nextWatchdog = now + *hooks.watchdogEvery;
+      }
+      timeout = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextWatchdog -
+                                                                now)
+              .count() +
+          1);
+    }
     pollfd fds[2] = {{gSignalPipe.readEnd(), POLLIN, 0}, {0, POLLIN, 0}};
-    const int n = ::poll(fds, inputOpen ? 2 : 1, -1);
+    const int n = ::poll(fds, inputOpen ? 2 : 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
-    if (fds[0].revents != 0 || gSignal != 0) return;
+    if (fds[0].revents != 0) gSignalPipe.drain();
+    if (gSignal != 0) return false;
+    if (gReload != 0) {
+      gReload = 0;
+      if (hooks.reload) hooks.reload();
+      continue;
+    }
     if (!inputOpen || fds[1].revents == 0) continue;
     char buffer[4096];
     const ssize_t got = ::read(0, buffer, sizeof buffer);
@@ -204,8 +250,9 @@ void runUntilSignal(CommandContext& context) {
     if (got <= 0) {
       inputOpen = false;
       if (!pending.empty() && !skipping) {
-        runLine(context, pending.text(), ++lineNo);
+        runLine(context, pending.text(), ++lineNo, &quit);
         context.out.flush();
+        if (quit) return true;
       }
       continue;
     }
@@ -220,8 +267,12 @@ void runUntilSignal(CommandContext& context) {
         skipping = false;
         continue;
       }
-      runLine(context, line.text(), ++lineNo);
+      runLine(context, line.text(), ++lineNo, &quit);
       context.out.flush();
+      if (quit) {
+        wipe(pending.text());
+        return true;
+      }
     }
     // A line that does not end within the limit is refused as it comes,
     // not held in memory.
@@ -239,8 +290,7 @@ void runUntilSignal(CommandContext& context) {
 // said and serve goes on without it.
 void startDnsSd(dnssd::DnsSdService& dnsSd, const ServeOptions& options,
                 SettingWatch& watch, ipp::IppService& ipp,
-                const ipp::IppServerConfig& ippConfig,
-                const std::function<void(const std::string&)>& say) {
+                const ipp::IppServerConfig& ippConfig, const Log& say) {
   std::string why;
   if (!options.dnsSd) return;
   if (!dnssd::DnsSdAnnouncer::available(&why)) {
@@ -268,11 +318,13 @@ void startDnsSd(dnssd::DnsSdService& dnsSd, const ServeOptions& options,
 
 #endif
 
-// Without an agent: the command lines of standard input, to its end.
+// Without an agent: the command lines of standard input, to its end or
+// "quit".
 void runToEndOfInput(CommandContext& context) {
   std::string line;
-  for (int lineNo = 1; std::getline(std::cin, line); ++lineNo) {
-    runLine(context, line, lineNo);
+  bool quit = false;
+  for (int lineNo = 1; !quit && std::getline(std::cin, line); ++lineNo) {
+    runLine(context, line, lineNo, &quit);
     context.out.flush();
   }
   wipe(line);
@@ -281,15 +333,9 @@ void runToEndOfInput(CommandContext& context) {
 }  // namespace
 
 int runServe(const ServeOptions& options, CommandContext& context,
-             const std::shared_ptr<sorvi::ISorv>& server,
-             const std::function<void(const std::string&)>& note) {
-  std::mutex noteMutex;
-  const auto say = [&](const std::string& line) {
-    std::lock_guard<std::mutex> lock(noteMutex);
-    note(line);
-  };
+             const std::shared_ptr<sorvi::ISorv>& server, const Log& log) {
   if (!SnmpAgent::available()) {
-    say(
+    log.notice(
 #if defined(_WIN32)
         "serve: no SNMP agent or IPP server on Windows (Debian builds "
         "neither Net-SNMP nor libcups for it); "
@@ -299,7 +345,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
 #endif
         "running the commands of standard input to its end");
     std::string why;
-    if (!WsdService::available(&why)) say("serve: " + why);
+    if (!WsdService::available(&why)) log.notice("serve: " + why);
     runToEndOfInput(context);
     return kExitOk;
   }
@@ -309,6 +355,10 @@ int runServe(const ServeOptions& options, CommandContext& context,
   return kExitFailed;  // not reached: Windows builds have no agent
 #else
   const auto& backends = com_varn::si::hadrix::util::processBackends();
+  const Log snmpLog = log.forService("snmp");
+  const Log ippLog = log.forService("ipp");
+  const Log wsdLog = log.forService("wsd");
+  ServiceManager manager;
   StopSignals signals;
   SnmpAgent agent;
   AgentClient client;
@@ -335,24 +385,38 @@ int runServe(const ServeOptions& options, CommandContext& context,
         }
         return values;
       },
-      freshenStore, kWatchInterval, say);
+      freshenStore, kWatchInterval,
+      [&log](const std::string& line) { log.warning(line); });
 
   SnmpAgentConfig config;
   config.open = watchSwitch(
       watch, kSnmpEnabledKey, true,
-      [&agent, &say](bool on) {
-        say(std::string("serve: ") + kSnmpEnabledKey + "=" +
-            (on ? "true" : "false") + ": the SNMP agent's port " +
-            (on ? "opens" : "closes"));
+      [&agent, &log](bool on) {
+        log.info(std::string("serve: ") + kSnmpEnabledKey + "=" +
+                     (on ? "true" : "false") + ": the SNMP agent's port " +
+                     (on ? "opens" : "closes"),
+                 {{"key", kSnmpEnabledKey}, {"value", on ? "true" : "false"}});
         agent.setOpen(on);
       },
-      say);
+      [&log](const std::string& line) { log.warning(line); });
   config.address = options.snmpAddress;
   config.port = options.snmpPort ? *options.snmpPort : backends.snmp->port();
   config.stateDir = (context.data.dir / "snmp-agent").string();
   config.trapReceiver = options.trapReceiver;
-  config.note = say;
+  config.note = snmpLog;
   std::string error;
+  if (config.port == 0) {
+    config.port = freeUdpPort(config.address, error);
+    if (config.port == 0) {
+      ErrorReport report;
+      report.code = errors::kServe;
+      report.message =
+          "serve: no free UDP port on " + config.address + ": " + error;
+      writeError(report);
+      client.release();
+      return kExitFailed;
+    }
+  }
   if (!agent.start(config, sourcesOf(client), error)) {
     ErrorReport report;
     report.code = errors::kServe;
@@ -364,44 +428,71 @@ int runServe(const ServeOptions& options, CommandContext& context,
   backends.snmp->setPort(config.port);
   backends.snmp->setPortHandler(
       [&agent](std::int32_t port) { return agent.movePort(port); });
-  say("serve: SNMP agent on " + config.address + " UDP port " +
-      std::to_string(config.port) +
-      (config.open
-           ? std::string()
-           : std::string(" (closed while ") + kSnmpEnabledKey + " is false)") +
-      ", engine ID 0x" + agent.engineId() + ", boots " +
-      std::to_string(agent.engineBoots()) +
-      (config.trapReceiver ? ", notifications to " + *config.trapReceiver
-                           : std::string()) +
-      "; stop with SIGINT or SIGTERM");
+  LogFields agentFields{{"address", config.address},
+                        {"port", config.port},
+                        {"engine", "0x" + agent.engineId()},
+                        {"boots", agent.engineBoots()}};
+  if (!config.open) agentFields.emplace_back("closed", "true");
+  if (config.trapReceiver) {
+    agentFields.emplace_back("receiver", *config.trapReceiver);
+  }
+  snmpLog.info(
+      "serve: SNMP agent on " + config.address + " UDP port " +
+          std::to_string(config.port) +
+          (config.open ? std::string()
+                       : std::string(" (closed while ") + kSnmpEnabledKey +
+                             " is false)") +
+          ", engine ID 0x" + agent.engineId() + ", boots " +
+          std::to_string(agent.engineBoots()) +
+          (config.trapReceiver ? ", notifications to " + *config.trapReceiver
+                               : std::string()) +
+          "; stop with SIGINT or SIGTERM",
+      std::move(agentFields));
 
   ipp::IppService ipp;
   dnssd::DnsSdService dnsSd;
-  if (ipp::IppServer::available()) {
-    ipp::IppServerConfig ippConfig;
+  ipp::IppServerConfig ippConfig;
+  // Starts the IPP server on `port` and says where; false when it failed.
+  const auto startIpp = [&](std::int32_t port) {
     ippConfig.address = options.ippAddress;
-    ippConfig.port = options.ippPort ? *options.ippPort : context.data.ippPort;
+    ippConfig.port = port;
     ippConfig.stateDir = (context.data.dir / "ipp-server").string();
-    ippConfig.note = say;
+    ippConfig.note = ippLog;
     ippConfig.uuid = WsdService::deviceUuid(context.data.dir / "wsd");
     if (!ipp.start(server, client.settings, watch, ippConfig, error)) {
-      say("serve: " + error);
+      ippLog.error("serve: " + error);
+      return false;
+    }
+    const std::string host = options.ippAddress.find(':') != std::string::npos
+                                 ? "[" + options.ippAddress + "]"
+                                 : options.ippAddress;
+    const std::string at =
+        host + ":" + std::to_string(ipp.server().port()) + "/ipp/print";
+    LogFields fields{{"address", options.ippAddress},
+                     {"port", ipp.server().port()},
+                     {"uri", "ipp://" + at}};
+    if (ipp.server().encrypted()) fields.emplace_back("uris", "ipps://" + at);
+    ippLog.info(
+        "serve: IPP server on ipp://" + at +
+            (ipp.server().encrypted() ? " and ipps://" + at : std::string()) +
+            (ipp.server().listening() ? ""
+                                      : " (closed: ATTR_IPP_ENABLED is off)"),
+        std::move(fields));
+    return true;
+  };
+  std::int32_t ippPort =
+      options.ippPort ? *options.ippPort : context.data.ippPort;
+  if (ipp::IppServer::available()) {
+    if (!startIpp(ippPort)) {
       backends.snmp->setPortHandler({});
       agent.stop();
       client.release();
       return kExitFailed;
     }
-    const std::string at = (options.ippAddress.find(':') != std::string::npos
-                                ? "[" + options.ippAddress + "]"
-                                : options.ippAddress) +
-                           ":" + std::to_string(ipp.server().port()) +
-                           "/ipp/print";
-    say("serve: IPP server on ipp://" + at +
-        (ipp.server().encrypted() ? " and ipps://" + at : std::string()) +
-        (ipp.server().listening() ? "" : " (closed: ATTR_IPP_ENABLED is off)"));
-    startDnsSd(dnsSd, options, watch, ipp, ippConfig, say);
+    startDnsSd(dnsSd, options, watch, ipp, ippConfig, log.forService("dnssd"));
   } else {
-    say("serve: this build has no IPP server (libcups was not found)");
+    ippLog.notice(
+        "serve: this build has no IPP server (libcups was not found)");
   }
 
   // The WSD-Print responder: a failure to start it is said and serve goes
@@ -410,19 +501,20 @@ int runServe(const ServeOptions& options, CommandContext& context,
   if (options.wsdInterface != "off") {
     std::string why;
     if (!WsdService::available(&why)) {
-      say("serve: " + why);
+      wsdLog.notice("serve: " + why);
     } else {
       WsdServiceConfig wsdConfig;
       wsdConfig.interface = options.wsdInterface;
       wsdConfig.httpPort = options.wsdHttpPort;
       wsdConfig.stateDir = context.data.dir / "wsd";
       wsdConfig.descriptor = context.data.webInf / "web.xml";
-      wsdConfig.note = say;
+      wsdConfig.note = wsdLog;
       if (wsd.start(wsdConfig, server, context.client.sharedSettings(), watch,
                     error)) {
-        say("serve: " + wsd.describe());
+        wsdLog.info("serve: " + wsd.describe(),
+                    {{"interface", options.wsdInterface}});
       } else {
-        say("serve: the WSD-Print responder did not start: " + error);
+        wsdLog.error("serve: the WSD-Print responder did not start: " + error);
       }
     }
   }
@@ -431,16 +523,71 @@ int runServe(const ServeOptions& options, CommandContext& context,
   // services it switches.
   watch.start();
 
+  // systemctl status shows where the services listen now.
+  const auto readyStatus = [&] {
+    return "SNMP on UDP " + std::to_string(backends.snmp->port()) +
+           (ipp::IppServer::available()
+                ? ", IPP on TCP " + std::to_string(ipp.server().port())
+                : std::string());
+  };
+  manager.ready(readyStatus());
+
+  WaitHooks hooks;
+  hooks.watchdogEvery = manager.watchdogInterval();
+  hooks.watchdog = [&manager] { manager.watchdog(); };
+  // SIGHUP: the store, its keys and switches read again at once, and the
+  // ports of backends.conf that the command line does not set; a service
+  // whose port changed is restarted on the new one.
+  hooks.reload = [&] {
+    manager.reloading();
+    log.info("serve: SIGHUP: reading the settings again");
+    try {
+      freshenStore();
+      watch.pollNow();
+      const SeedResult seed = parseSeed(seedTextOf(context.data));
+      if (seed.error) {
+        log.warning("serve: " + context.data.seedFile.string() + ": " +
+                    *seed.error + "; the ports stay");
+      } else {
+        if (!options.snmpPort && seed.seed.snmpPort != agent.port()) {
+          if (agent.movePort(seed.seed.snmpPort)) {
+            backends.snmp->setPort(seed.seed.snmpPort);
+          }
+        }
+        if (!options.ippPort && ipp::IppServer::available() &&
+            seed.seed.ippPort != ippPort) {
+          ippPort = seed.seed.ippPort;
+          ippLog.info("serve: the IPP server restarts on TCP port " +
+                          std::to_string(ippPort),
+                      {{"port", ippPort}});
+          ippConfig.port = ippPort;
+          if (!ipp.restart(ippConfig, error)) {
+            ippLog.error("serve: " + error);
+          } else {
+            dnsSd.setPort(ipp.server().port());
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      log.warning(std::string("serve: SIGHUP: ") + e.what());
+    }
+    manager.ready(readyStatus());
+  };
+
   int status = kExitOk;
+  bool quit = false;
   try {
-    runUntilSignal(context);
+    quit = runUntilSignal(context, hooks);
   } catch (const std::exception& e) {
-    say(std::string("serve: ") + e.what());
+    log.error(std::string("serve: ") + e.what());
     status = kExitFailed;
   }
-  if (gSignal != 0) {
-    say(std::string("serve: ") + (gSignal == SIGINT ? "SIGINT" : "SIGTERM") +
-        ": stopping");
+  manager.stopping();
+  if (quit) {
+    log.info("serve: quit: stopping");
+  } else if (gSignal != 0) {
+    log.info(std::string("serve: ") +
+             (gSignal == SIGINT ? "SIGINT" : "SIGTERM") + ": stopping");
   }
   watch.stop();
   dnsSd.stop();

@@ -8,7 +8,9 @@
 namespace varn::sorvhost {
 
 struct ServeOptions {
-  std::optional<int> snmpPort;  // default: the back end's, from the seed
+  // The SNMP agent's UDP port (default: the back end's, from the seed);
+  // 0 takes a free port, which serve names at start.
+  std::optional<int> snmpPort;
   std::string snmpAddress = "127.0.0.1";
   std::optional<std::string> trapReceiver;  // ADDRESS:PORT
   // The IPP server's TCP port (default: ipp.port of the seed); 0 takes a
@@ -20,7 +22,10 @@ struct ServeOptions {
   int wsdHttpPort = 5357;  // its metadata endpoint; 0: any free port
   // Whether the IPP server is announced by DNS-SD (through avahi-daemon).
   bool dnsSd = true;
+  // --log-format json: serve's log lines as one JSON object each.
+  bool logJson = false;
   bool help = false;
+  bool version = false;
 };
 
 }  // namespace varn::sorvhost

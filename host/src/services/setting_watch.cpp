@@ -47,13 +47,21 @@ void SettingWatch::stop() {
   thread_.join();
 }
 
+void SettingWatch::pollNow() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pollNow_ = true;
+  }
+  wake_.notify_all();
+}
+
 void SettingWatch::run() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (wake_.wait_for(lock, interval_, [this] { return stopping_; })) {
-        return;
-      }
+      wake_.wait_for(lock, interval_, [this] { return stopping_ || pollNow_; });
+      if (stopping_) return;
+      pollNow_ = false;
     }
     poll();
   }

@@ -50,6 +50,9 @@ class SettingWatch {
   void start();
   // Stops the thread and waits for it; idempotent.
   void stop();
+  // Has the thread read the settings at once rather than at the end of
+  // the interval; nothing when it is not running. Any thread.
+  void pollNow();
 
  private:
   struct Watched {
@@ -69,6 +72,7 @@ class SettingWatch {
   std::mutex mutex_;     // guards stopping_
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool pollNow_ = false;  // under mutex_
   std::thread thread_;
 };
 

@@ -163,14 +163,26 @@ TEST(OptionsTest, ServeTakesItsOwnOptionsAfterItsWord) {
   EXPECT_EQ(
       parseOptions({"serve", "--ipp-port", "0"}).options.serveOptions.ippPort,
       0);
+  EXPECT_EQ(
+      parseOptions({"serve", "--snmp-port", "0"}).options.serveOptions.snmpPort,
+      0);
   EXPECT_TRUE(parseOptions({"serve", "-h"}).options.serveOptions.help);
+  EXPECT_TRUE(parseOptions({"serve", "-V"}).options.serveOptions.version);
+  EXPECT_TRUE(
+      parseOptions({"serve", "--version"}).options.serveOptions.version);
+  EXPECT_FALSE(plain.options.serveOptions.logJson);
+  EXPECT_TRUE(parseOptions({"serve", "--log-format", "json"})
+                  .options.serveOptions.logJson);
+  EXPECT_FALSE(parseOptions({"serve", "--log-format=text"})
+                   .options.serveOptions.logJson);
   // After "--", "serve" is a command word like any other.
   EXPECT_FALSE(parseOptions({"--", "serve"}).options.serve);
 
   const std::pair<std::vector<std::string>, const char*> bad[] = {
-      {{"serve", "-p", "0"}, "--snmp-port takes a port from 1 to 65535"},
-      {{"serve", "-p", "65536"}, "--snmp-port takes a port from 1 to 65535"},
-      {{"serve", "-p", "udp"}, "--snmp-port takes a port from 1 to 65535"},
+      {{"serve", "-p", "-1"}, "--snmp-port takes a port from 0 to 65535"},
+      {{"serve", "-p", "65536"}, "--snmp-port takes a port from 0 to 65535"},
+      {{"serve", "-p", "udp"}, "--snmp-port takes a port from 0 to 65535"},
+      {{"serve", "--log-format", "xml"}, "--log-format takes text or json"},
       {{"serve", "--ipp-port", "-1"},
        "--ipp-port takes a port from 0 to 65535"},
       {{"serve", "--ipp-port", "65536"},

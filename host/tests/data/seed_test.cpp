@@ -4,26 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace varn::sorvhost {
 namespace {
 
-TEST(SeedTest, DefaultTextGivesAFewAlertsAndAChannelCount) {
+// A new printer reports no faults; the commented example lines are good
+// alert lines.
+TEST(SeedTest, DefaultTextGivesNoAlertsAChannelCountAndExampleAlerts) {
   const SeedResult result = parseSeed(defaultSeedText());
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.seed.channels, 2);
   EXPECT_EQ(result.seed.snmpPort, 1161);
   EXPECT_EQ(result.seed.ippPort, 8631);
-  ASSERT_EQ(result.seed.alerts.size(), 3u);
-  const auto& fuser = result.seed.alerts[1];
+  EXPECT_TRUE(result.seed.alerts.empty());
+  EXPECT_EQ(result.seed.pavlixFormatIfSet, "Pavlix (accounting on): %s");
+  EXPECT_TRUE(result.seed.pavlixFirstFlag);
+  EXPECT_FALSE(result.seed.pavlixSecondFlag);
+
+  const auto examples = exampleAlerts();
+  ASSERT_EQ(examples.size(), 2u);
+  const auto& fuser = examples[1];
   EXPECT_EQ(fuser.alertCode, "30107");
   EXPECT_TRUE(fuser.severityLevelCritical);
   EXPECT_EQ(fuser.trainingLevel, "field service");
   EXPECT_EQ(fuser.group, "marker");
   EXPECT_EQ(fuser.description, "Fuser unit failure");
-  EXPECT_FALSE(result.seed.alerts[0].severityLevelCritical);
-  EXPECT_EQ(result.seed.pavlixFormatIfSet, "Pavlix (accounting on): %s");
-  EXPECT_TRUE(result.seed.pavlixFirstFlag);
-  EXPECT_FALSE(result.seed.pavlixSecondFlag);
+  EXPECT_FALSE(examples[0].severityLevelCritical);
 }
 
 TEST(SeedTest, ReadsEachNameAndKeepsAlertsInOrder) {

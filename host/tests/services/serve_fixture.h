@@ -268,6 +268,8 @@ class Child {
     status = status_;
     return exited_;
   }
+  // Sends `signal` and returns at once.
+  void signal(int number) { ::kill(pid_, number); }
   // Sends `signal` and waits at most 20 s; the exit status, -1 if it was
   // killed by a signal or did not end (then it is killed).
   int stop(int signal) {

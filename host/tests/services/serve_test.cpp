@@ -516,8 +516,8 @@ TEST_F(ServeTest, SnmpPortMovesTheAgentAndATakenPortIsRefused) {
   int status = 0;
   ASSERT_TRUE(eventually([&] { return other.exited(status); })) << other.err();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(other.err().find("cannot serve SNMP on udp:127.0.0.1:" +
-                             std::to_string(second) + ": the port is taken"),
+  EXPECT_NE(other.err().find("cannot listen on 127.0.0.1 UDP port " +
+                             std::to_string(second) + ": the port is in use"),
             std::string::npos)
       << other.err();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
@@ -612,7 +612,7 @@ TEST_F(ServeTest, HelpShowsHowToQueryAndBadServeOptionsAreRefused) {
   EXPECT_NE(help.out.find("snmpget -v3"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("1.3.6.1.2.1.43.18.1.1"), std::string::npos);
   const std::pair<std::vector<std::string>, const char*> bad[] = {
-      {{"serve", "--snmp-port", "0"}, "--snmp-port takes a port"},
+      {{"serve", "--snmp-port", "-1"}, "--snmp-port takes a port"},
       {{"serve", "--snmp-port", "x"}, "--snmp-port takes a port"},
       {{"serve", "--snmp-trap-receiver", "nowhere"}, "takes ADDRESS:PORT"},
       {{"serve", "extra"}, "serve takes options only"},
@@ -688,9 +688,28 @@ class ServeIppTest : public ServeTest {
   int ippPort_ = 0;
 };
 
+// A new data folder's printer reports no faults.
+TEST_F(ServeIppTest, AFreshPrinterIsIdleWithoutAlerts) {
+  serveIpp();
+  const Outcome get = ipptool(uri(), IPPTOOL_GET_PRINTER_ATTRIBUTES, {}, true);
+  EXPECT_EQ(get.passed, 1) << get.output;
+  EXPECT_NE(get.output.find("printer-state (enum) = idle"), std::string::npos)
+      << get.output;
+  EXPECT_NE(get.output.find("printer-state-reasons (keyword) = none"),
+            std::string::npos)
+      << get.output;
+  EXPECT_EQ(get.output.find("printer-alert-description"), std::string::npos)
+      << get.output;
+}
+
 TEST_F(ServeIppTest, IpptoolsTestsPassAndASetIsTheStoresValueAfterARestart) {
   setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
   ASSERT_EQ(host({"set", "ATTR_SNMP_SYS_NAME=front-printer"}).exitCode, 0);
+  std::ofstream(data() / "backends.conf", std::ios::app)
+      << "alert = 10033 | normal | none | input | Tray 2 is low on paper\n"
+         "alert = 30107 | critical | field service | marker | Fuser unit "
+         "failure\n"
+         "alert = 20041 | normal | trained | output | Output bin is full\n";
   Child& first = serveIpp();
   first.send("ipp set copies-default 1");
   ASSERT_TRUE(eventually([&] { return first.outHas("copies-default=1"); }))
@@ -703,8 +722,8 @@ TEST_F(ServeIppTest, IpptoolsTestsPassAndASetIsTheStoresValueAfterARestart) {
                             "front-printer"),
             std::string::npos)
       << get.output;
-  // The seed's alerts, row for row as the SNMP table: a critical one stops
-  // the printer.
+  // The alerts of backends.conf, row for row as the SNMP table: a
+  // critical one stops the printer.
   EXPECT_NE(get.output.find("printer-state (enum) = stopped"),
             std::string::npos)
       << get.output;

@@ -51,6 +51,12 @@ void DnsSdService::update() {
   announcer_.announce(printer);
 }
 
+void DnsSdService::setPort(int port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  base_.port = port;
+  update();
+}
+
 void DnsSdService::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   announcer_.stop();

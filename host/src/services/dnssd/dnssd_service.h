@@ -37,6 +37,8 @@ class DnsSdService {
   // used (serve goes on without it).
   bool start(SettingWatch& watch, const DnsSdServiceConfig& config,
              std::string& error);
+  // The IPP server listens on `port` now (a restart moved it).
+  void setPort(int port);
   void stop();
 
  private:

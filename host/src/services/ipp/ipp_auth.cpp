@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -96,13 +97,36 @@ bool mayGiveCredentials(bool encrypted, bool loopbackPeer) {
   return encrypted || loopbackPeer;
 }
 
-FailedLogins::FailedLogins(std::function<void(const std::string&)> note)
-    : note_(std::move(note)) {}
+std::string basicUser(const char* authorization) {
+  if (authorization == nullptr) return std::string();
+  const std::size_t length = ::strnlen(authorization, kMaxAuthorization + 1);
+  if (length > kMaxAuthorization || length < 6 ||
+      ::strncasecmp(authorization, "Basic ", 6) != 0) {
+    return std::string();
+  }
+  const char* token = authorization + 6;
+  while (*token == ' ') ++token;
+  Secret encoded{std::string_view(token)};
+  Secret decoded;
+  try {
+    decoded.text() =
+        aai::IAaiClientSession::Instance()->decodeValue(encoded.text());
+  } catch (const std::exception&) {
+    return std::string();
+  }
+  const std::size_t colon = decoded.text().find(':');
+  if (colon == std::string::npos) return std::string();
+  return decoded.text().substr(0, std::min<std::size_t>(colon, 64));
+}
 
-void FailedLogins::failed(const std::string& peer, Clock::time_point now) {
+FailedLogins::FailedLogins(Log note) : note_(std::move(note)) {}
+
+void FailedLogins::failed(const std::string& peer, Clock::time_point now,
+                          const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++total_;
   lastPeer_ = peer;
+  lastUser_ = user;
   const auto since = limit_.sinceReport(now);
   report(limit_.take(now), since);
 }
@@ -132,7 +156,13 @@ void FailedLogins::report(std::size_t count,
         " s";
   }
   line += ", the last from " + lastPeer_;
-  if (note_) note_(line);
+  LogFields fields{{"address", lastPeer_},
+                   {"count", static_cast<std::int64_t>(count)}};
+  if (!lastUser_.empty()) {
+    line += " as " + lastUser_;
+    fields.emplace_back("user", lastUser_);
+  }
+  note_.warning(line, std::move(fields));
 }
 
 }  // namespace varn::sorvhost::ipp

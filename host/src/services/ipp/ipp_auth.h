@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "console/log.h"
 #include "data/secret.h"
 #include "services/report_limit.h"
 
@@ -44,6 +45,10 @@ bool passwordMatchesKey(const Secret& password, const std::string& storedKey);
 // encrypted one, or from a loopback address.
 bool mayGiveCredentials(bool encrypted, bool loopbackPeer);
 
+// The user name of HTTP Basic credentials `authorization` (never their
+// password), at most 64 bytes; empty when they name none.
+std::string basicUser(const char* authorization);
+
 // Equal in a time that depends on the lengths only.
 bool constantTimeEqual(const std::string& a, const std::string& b);
 
@@ -53,11 +58,15 @@ bool constantTimeEqual(const std::string& a, const std::string& b);
 class FailedLogins {
  public:
   using Clock = ReportLimit::Clock;
-  explicit FailedLogins(std::function<void(const std::string&)> note);
+  // `note` gets each report at warning, with the fields address, count
+  // and user (when the credentials named one).
+  explicit FailedLogins(Log note);
 
-  // One failure from `peer` (a numeric address) at `now`; reported at once
-  // when the last report is a second old or more.
-  void failed(const std::string& peer, Clock::time_point now = Clock::now());
+  // One failure from `peer` (a numeric address) at `now`, with the user
+  // that the credentials named, if any; reported at once when the last
+  // report is a second old or more.
+  void failed(const std::string& peer, Clock::time_point now = Clock::now(),
+              const std::string& user = std::string());
   // Reports what was counted since the last report, once that is a second
   // old; call it about every second.
   void flush(Clock::time_point now = Clock::now());
@@ -67,7 +76,8 @@ class FailedLogins {
  private:
   void report(std::size_t count, std::optional<Clock::duration> since);
 
-  std::function<void(const std::string&)> note_;
+  Log note_;
+  std::string lastUser_;
   mutable std::mutex mutex_;  // guards what follows
   ReportLimit limit_;
   std::size_t total_ = 0;

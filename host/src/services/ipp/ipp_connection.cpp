@@ -42,7 +42,7 @@ const TlsContext* IppServer::Impl::tls() {
     tlsContext =
         TlsContext::make(tlsCredentials.certificate, tlsCredentials.key, error);
     if (!tlsContext) {
-      note("ipp: no ipps: " + config.stateDir + ": " + error);
+      warn("ipp: no ipps: " + config.stateDir + ": " + error);
     }
     wipe(tlsCredentials.key.text());
   });

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/bind_error.h"
 #include "services/ipp/ipp_server_impl.h"
 
 namespace varn::sorvhost::ipp {
@@ -49,8 +50,7 @@ int openListener(const std::string& address, std::int32_t port,
   ::freeaddrinfo(found);
   if (!ok) {
     retry = errno == EADDRINUSE;
-    error = systemError("cannot listen on " + address + " TCP port " +
-                        std::to_string(port));
+    error = bindFailure(errno, address, "TCP", port);
     ::close(fd);
     return -1;
   }
@@ -72,7 +72,7 @@ void IppServer::Impl::applyWantedLocked() {
     listenFd = openListener(config.address, port, bound, error, retry);
     if (listenFd < 0) {
       // Said once; tried again every second.
-      if (!retrying) note("ipp: " + error + "; trying again every second");
+      if (!retrying) warn("ipp: " + error + "; trying again every second");
       retrying = true;
     } else {
       retrying = false;
@@ -110,7 +110,7 @@ void IppServer::Impl::acceptLoop() {
     logins->flush();
     clientNotes->flush();
     if (n < 0 && errno != EINTR) {
-      note(systemError("ipp: poll failed"));
+      warn(systemError("ipp: poll failed"));
       return;
     }
     if (n <= 0) continue;

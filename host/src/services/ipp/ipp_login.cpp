@@ -18,8 +18,7 @@ constexpr std::size_t kSaltOctets = 16;
 
 }  // namespace
 
-AdminLogin::AdminLogin(std::function<void(const std::string&)> note)
-    : failed_(std::move(note)) {
+AdminLogin::AdminLogin(Log note) : failed_(std::move(note)) {
   std::random_device random;
   salt_.text().reserve(kSaltOctets);
   for (std::size_t i = 0; i < kSaltOctets; ++i) {
@@ -48,7 +47,8 @@ std::size_t AdminLogin::remembered() const {
   return remembered_;
 }
 
-void AdminLogin::failedFrom(const std::string& peer, Clock::time_point now) {
+void AdminLogin::failedFrom(const std::string& peer, Clock::time_point now,
+                            const std::string& user) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sources_.size() >= kMaxSources && sources_.count(peer) == 0) {
@@ -74,7 +74,7 @@ void AdminLogin::failedFrom(const std::string& peer, Clock::time_point now) {
                                           kLongestShutOut);
     }
   }
-  failed_.failed(peer, now);
+  failed_.failed(peer, now, user);
 }
 
 LoginOutcome AdminLogin::check(const char* authorization,
@@ -89,16 +89,18 @@ LoginOutcome AdminLogin::check(const char* authorization,
   if (shut) {
     // Reported as a failure, without making the time longer.
     if (authorization != nullptr && authorization[0] != '\0') {
-      failed_.failed(peer, now);
+      failed_.failed(peer, now, basicUser(authorization));
     }
     return LoginOutcome::throttled;
   }
   if (authorization == nullptr || authorization[0] == '\0') {
     return LoginOutcome::bad;
   }
+  // Named in the report of a failure; never the password.
+  const std::string user = basicUser(authorization);
   Secret password;
   if (!adminPassword(authorization, password)) {
-    failedFrom(peer, now);
+    failedFrom(peer, now, user);
     return LoginOutcome::bad;
   }
   const std::string keyHash = hashOf(storedKey, Secret());
@@ -119,7 +121,7 @@ LoginOutcome AdminLogin::check(const char* authorization,
     }
   }
   if (!passwordMatchesKey(password, storedKey)) {
-    failedFrom(peer, now);
+    failedFrom(peer, now, user);
     return LoginOutcome::bad;
   }
   std::lock_guard<std::mutex> lock(mutex_);

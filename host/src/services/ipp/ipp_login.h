@@ -32,6 +32,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "console/log.h"
 #include "data/secret.h"
 #include "services/ipp/ipp_auth.h"
 
@@ -49,7 +50,8 @@ class AdminLogin {
   static constexpr std::size_t kFreeFailures = 5;
   static constexpr std::size_t kMaxSources = 4096;
 
-  explicit AdminLogin(std::function<void(const std::string&)> note);
+  // `note` gets the failed logins' reports (FailedLogins).
+  explicit AdminLogin(Log note);
 
   // `authorization` (the request's field, or null) from `peer` against
   // `storedKey` (the caller's copy, taken under its own lock).
@@ -73,7 +75,8 @@ class AdminLogin {
 
   std::string hashOf(const std::string& storedKey,
                      const Secret& password) const;
-  void failedFrom(const std::string& peer, Clock::time_point now);
+  void failedFrom(const std::string& peer, Clock::time_point now,
+                  const std::string& user);
 
   FailedLogins failed_;
   Secret salt_;

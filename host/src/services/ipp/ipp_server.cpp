@@ -50,10 +50,10 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   auto impl = std::make_unique<Impl>();
   impl->config = config;
   impl->sources = std::move(sources);
-  impl->logins = std::make_unique<AdminLogin>(
-      [server = impl.get()](const std::string& line) { server->note(line); });
+  impl->logins = std::make_unique<AdminLogin>(impl->config.note);
+  // What clients cause goes wrong on the server's side: at warning.
   impl->clientNotes = std::make_unique<ClientNotes>(
-      [server = impl.get()](const std::string& line) { server->note(line); });
+      [server = impl.get()](const std::string& line) { server->warn(line); });
   try {
     impl->sources.settings(impl->settings);
   } catch (const std::exception& e) {
@@ -71,7 +71,7 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
   if (fd < 0 && !(retry && config.port != 0)) return false;
   impl->port = bound;
   if (fd < 0) {
-    impl->note("ipp: " + error + "; trying again every second");
+    impl->warn("ipp: " + error + "; trying again every second");
     impl->retrying = true;
     error.clear();
   } else if (impl->wanted) {
@@ -83,7 +83,7 @@ bool IppServer::start(const IppServerConfig& config, IppServerSources sources,
     std::string why;
     impl->tlsOffered =
         prepareCredentials(config.stateDir, impl->tlsCredentials, why);
-    if (!impl->tlsOffered) impl->note("ipp: no ipps: " + why);
+    if (!impl->tlsOffered) impl->warn("ipp: no ipps: " + why);
   }
   if (!impl->wake.open(error)) {
     error = "cannot make a pipe: " + error;

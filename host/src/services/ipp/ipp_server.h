@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "console/log.h"
 #include "data/secret.h"
 #include "services/ipp/ipp_types.h"
 
@@ -88,7 +89,7 @@ struct IppServerConfig {
   std::chrono::milliseconds requestTime{10000};
   std::chrono::milliseconds connectionTime{30000};
   // Progress and errors, one line each, from any of the server's threads.
-  std::function<void(const std::string&)> note;
+  Log note;  // a plain string logs at info
 };
 
 class IppServer {

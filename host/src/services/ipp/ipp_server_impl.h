@@ -125,6 +125,8 @@ struct IppServer::Impl {
   void note(const std::string& line) const {
     if (config.note) config.note(line);
   }
+  // A line that says something went wrong, at warning.
+  void warn(const std::string& line) const { config.note.warning(line); }
 
   void wakeAcceptor() { wake.poke(); }
 

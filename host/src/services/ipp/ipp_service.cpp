@@ -133,7 +133,7 @@ bool IppService::start(const std::shared_ptr<sorvi::ISorv>& server,
     return false;
   }
   client_ = std::move(client);
-  if (!server_.start(config, client_->sources(), error)) {
+  if (!server_->start(config, client_->sources(), error)) {
     client_->release();
     client_.reset();
     return false;
@@ -141,8 +141,18 @@ bool IppService::start(const std::shared_ptr<sorvi::ISorv>& server,
   return true;
 }
 
+bool IppService::restart(const IppServerConfig& config, std::string& error) {
+  if (!client_) {
+    error = "the IPP server is not running";
+    return false;
+  }
+  server_->stop();
+  server_ = std::make_unique<IppServer>();
+  return server_->start(config, client_->sources(), error);
+}
+
 void IppService::stop() {
-  server_.stop();
+  server_->stop();
   if (client_) {
     std::unique_ptr<Client> client = std::move(client_);
     client->release();

@@ -55,7 +55,11 @@ class IppService {
              const std::shared_ptr<iface::sorvi::ISettings>& settings,
              SettingWatch& watch, const IppServerConfig& config,
              std::string& error);
-  IppServer& server() { return server_; }
+  IppServer& server() { return *server_; }
+  // A server of its own again, with `config` (a new port): the running
+  // one stops first; false with `error` when the new one cannot start
+  // (the service then serves nothing until the next restart or stop).
+  bool restart(const IppServerConfig& config, std::string& error);
   // Stops the server, then lets go of every object of the client and
   // unregisters it. Idempotent.
   void stop();
@@ -63,7 +67,7 @@ class IppService {
  private:
   struct Client;
   std::unique_ptr<Client> client_;
-  IppServer server_;
+  std::unique_ptr<IppServer> server_ = std::make_unique<IppServer>();
 };
 
 }  // namespace varn::sorvhost::ipp

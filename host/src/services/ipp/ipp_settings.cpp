@@ -33,7 +33,7 @@ void IppServer::Impl::pollSettings() {
       failing = false;
     } catch (const std::exception& e) {
       if (!failing)
-        note(std::string("ipp: cannot read the settings: ") + e.what());
+        warn(std::string("ipp: cannot read the settings: ") + e.what());
       failing = true;
       continue;
     }

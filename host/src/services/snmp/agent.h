@@ -145,6 +145,8 @@ struct SnmpAgent::Impl {
   void note(const std::string& line) const {
     if (config.note) config.note(line);
   }
+  // A line that says something went wrong, at warning.
+  void warn(const std::string& line) const { config.note.warning(line); }
 
   // --- On the agent thread (agent_thread.cpp) -----------------------------
   void run(std::promise<std::string>& ready);

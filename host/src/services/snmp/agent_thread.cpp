@@ -17,6 +17,7 @@
 
 #include "console/output.h"
 #include "data/secret.h"
+#include "services/bind_error.h"
 #include "services/snmp/agent.h"
 #include "services/snmp/log_limiter.h"
 
@@ -77,7 +78,20 @@ std::string SnmpAgent::Impl::setUp() {
       config.stateDir, files, [this](const std::string& line) { note(line); });
   if (!error.empty()) return error;
 
-  logNote = [this](const std::string& line) { note(line); };
+  // Net-SNMP logs what went wrong: at warning, with the user of a failed
+  // login as a field.
+  logNote = [this](const std::string& line) {
+    static const std::string kFailed = "Authentication failed for ";
+    const std::size_t at = line.find(kFailed);
+    if (at == std::string::npos) {
+      warn(line);
+      return;
+    }
+    const std::size_t from = at + kFailed.size();
+    config.note.warning(
+        line,
+        {{"user", line.substr(from, line.find_first_of(" ;(", from) - from)}});
+  };
   gLogNote = &logNote;
   gLogLimiter = &logLimiter;
   snmp_disable_log();
@@ -116,9 +130,9 @@ std::string SnmpAgent::Impl::setUp() {
   if (config.open) {
     nsap = listen(config.port);
     if (nsap < 0) {
-      return "cannot serve SNMP on " +
-             transportName(config.address, config.port) +
-             ": the port is taken or the address cannot be bound";
+      return "cannot serve SNMP: " +
+             bindFailure(udpBindError(config.address, config.port),
+                         config.address, "UDP", config.port);
     }
   }
   // One boot more, on disk before the first request is read: a request
@@ -199,9 +213,10 @@ void SnmpAgent::Impl::applyOpen(bool want) {
     if (nsap < 0) {
       // Said once; tried again at every turn of the loop.
       if (!openFailed) {
-        note("SNMP agent: cannot open " + where +
-             " again: the port is taken or the address cannot be bound; "
-             "trying again");
+        warn("SNMP agent: cannot open " + where + " again: " +
+             bindFailure(udpBindError(config.address, port), config.address,
+                         "UDP", port) +
+             "; trying again");
       }
       openFailed = true;
       return;
@@ -243,11 +258,11 @@ void SnmpAgent::Impl::serveWork() {
     }
     const int handle = listen(move.port);
     if (handle < 0) {
-      note("SNMP agent: cannot move to " +
-           transportName(config.address, move.port) +
-           ": the port is taken or the address cannot be bound; it stays "
-           "on port " +
-           std::to_string(port));
+      warn("SNMP agent: cannot move to " +
+           transportName(config.address, move.port) + ": " +
+           bindFailure(udpBindError(config.address, move.port), config.address,
+                       "UDP", move.port) +
+           "; it stays on port " + std::to_string(port));
       move.done.set_value(false);
       continue;
     }

@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/log.h"
 #include "services/snmp/password_set.h"
 
 namespace varn::sorvhost {
@@ -97,7 +98,7 @@ struct SnmpAgentConfig {
   // Whether the port is open from the start (see setOpen()).
   bool open = true;
   // Progress and errors, one line each, from the agent's thread.
-  std::function<void(const std::string&)> note;
+  Log note;  // a plain string logs at info
 };
 
 // The RFC 3805 codes of a training level and of a group named in words

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "services/bind_error.h"
 #include "services/wsd/wsd_soap.h"
 
 namespace varn::sorvhost::wsd {
@@ -162,8 +163,7 @@ bool HttpServer::open(const asio::ip::address& address, unsigned short port,
     port_ = acceptor->local_endpoint().port();
     acceptor_ = std::move(acceptor);
   } catch (const boost::system::system_error& e) {
-    error = "cannot listen on TCP " + address.to_string() + " port " +
-            std::to_string(port) + ": " + e.code().message();
+    error = bindFailure(e.code().value(), address.to_string(), "TCP", port);
     return false;
   }
   accept();

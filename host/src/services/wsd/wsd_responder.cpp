@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "services/bind_error.h"
 #include "services/wsd/service_folder.h"
 #include "services/wsd/wsd_descriptor.h"
 #include "services/wsd/wsd_guard.h"
@@ -120,6 +121,8 @@ struct WsdResponder::Impl {
   void note(const std::string& line) {
     if (config.note) config.note(line);
   }
+  // A line that says something went wrong, at warning.
+  void warn(const std::string& line) { config.note.warning(line); }
 
   void updateStatus() {
     std::lock_guard<std::mutex> lock(statusMutex);
@@ -240,7 +243,7 @@ struct WsdResponder::Impl {
       if (!http->isOpen() &&
           !http->open(interface.address, config.httpPort, error)) {
         // Tried again at every look; said once.
-        if (error != httpError) note("serve: WSD-Print: " + error);
+        if (error != httpError) warn("serve: WSD-Print: " + error);
         httpError = error;
         updateStatus();
         return;
@@ -249,7 +252,7 @@ struct WsdResponder::Impl {
       // IPv6 on the same port; without it the service goes on over IPv4.
       if (v6 && !http6->isOpen()) {
         if (!http6->open(linkLocal(interface), http->port(), error)) {
-          if (error != http6Error) note("serve: WSD-Print: " + error);
+          if (error != http6Error) warn("serve: WSD-Print: " + error);
           http6Error = error;
         } else {
           http6Error.clear();
@@ -420,7 +423,7 @@ struct WsdResponder::Impl {
     } catch (const std::exception& e) {
       if (error != e.what()) {
         error = e.what();
-        note(std::string("serve: WSD-Print: cannot read ") + what + ": " +
+        warn(std::string("serve: WSD-Print: cannot read ") + what + ": " +
              error + "; keeping the last value");
       }
     }
@@ -486,7 +489,7 @@ struct WsdResponder::Impl {
         try {
           saveState(*folder, state);
         } catch (const std::exception& e) {
-          note(std::string("serve: WSD-Print: ") + e.what());
+          warn(std::string("serve: WSD-Print: ") + e.what());
         }
         announced.description = now.description;
         announced.metadataVersion = state.metadataVersion;
@@ -544,8 +547,8 @@ bool WsdResponder::start(const WsdConfig& config, WsdSources sources,
     impl->groupEndpoint =
         udp::endpoint(asio::ip::make_address_v4(config.group), config.udpPort);
   } catch (const boost::system::system_error& e) {
-    error = "cannot open UDP port " + std::to_string(config.udpPort) + " on " +
-            impl->interface.address + ": " + e.code().message();
+    error = bindFailure(e.code().value(), impl->interface.address, "UDP",
+                        config.udpPort);
     return false;
   }
   // IPv6 where the interface has a link-local address; a failure leaves

@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 
+#include "console/log.h"
 #include "services/wsd/wsd_print.h"
 
 namespace varn::sorvhost::wsd {
@@ -79,7 +80,7 @@ struct WsdConfig {
   double matchRate = 100;
   double matchBurst = 50;
   // Progress and errors, one line each, from either thread.
-  std::function<void(const std::string&)> note;
+  Log note;  // a plain string logs at info
 };
 
 struct WsdStatus {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "console/log.h"
 #include "services/setting_watch.h"
 #include "sorvi/ISettings.h"
 #include "sorvi/ISorv.h"
@@ -33,7 +34,7 @@ struct WsdServiceConfig {
   int httpPort = 5357;
   std::filesystem::path stateDir;
   std::filesystem::path descriptor;
-  std::function<void(const std::string&)> note;
+  Log note;  // a plain string logs at info
 };
 
 class WsdService {

@@ -91,5 +91,34 @@ TEST(IppAuthTest, FailedLoginsAreReportedAtMostOnceASecondWithACount) {
   EXPECT_EQ(failures.total(), 101u);
 }
 
+// The report names the user the credentials gave, as a field too; the
+// password never shows.
+TEST(IppAuthTest, AFailedLoginsReportNamesItsUserButNeverThePassword) {
+  EXPECT_EQ(basicUser("Basic bWFsbG9yeTpzZWNyZXQ="), "mallory");
+  EXPECT_EQ(basicUser("basic  bWFsbG9yeTpzZWNyZXQ="), "mallory");
+  EXPECT_EQ(basicUser("Bearer bWFsbG9yeTpzZWNyZXQ="), "");
+  EXPECT_EQ(basicUser(nullptr), "");
+  EXPECT_EQ(basicUser("Basic bm8tY29sb24="), "");  // "no-colon"
+
+  std::vector<LogRecord> records;
+  FailedLogins failures(
+      Log([&](const LogRecord& record) { records.push_back(record); }, "ipp"));
+  failures.failed("127.0.0.1", FailedLogins::Clock::time_point(),
+                  basicUser("Basic bWFsbG9yeTpzZWNyZXQ="));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, LogLevel::kWarning);
+  EXPECT_EQ(records[0].message,
+            "ipp: 1 failed login, the last from 127.0.0.1 as mallory");
+  EXPECT_EQ(records[0].message.find("secret"), std::string::npos);
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const LogField& field : records[0].fields) {
+    fields.emplace_back(field.name, field.value);
+  }
+  EXPECT_EQ(
+      fields,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"address", "127.0.0.1"}, {"count", "1"}, {"user", "mallory"}}));
+}
+
 }  // namespace
 }  // namespace varn::sorvhost::ipp::test

@@ -334,7 +334,7 @@ TEST(IppServerTest, APortInUseAtStartIsTakenOnceItIsFree) {
   ASSERT_GE(notes.size(), 2u);
   EXPECT_EQ(notes[0], "ipp: cannot listen on 127.0.0.1 TCP port " +
                           std::to_string(port) +
-                          ": Address already in use; trying again every "
+                          ": the port is in use; trying again every "
                           "second");
   EXPECT_EQ(notes[1], "ipp: IPP server on 127.0.0.1 TCP port " +
                           std::to_string(port) + " open");

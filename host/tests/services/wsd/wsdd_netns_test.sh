@@ -182,6 +182,9 @@ EOF
     # friendly name where no metadata key overrides it.
     "$program" --data "$data" set "ATTR_SNMP_SYS_NAME=$name" \
       >"$work/set.out" 2>&1 || fail "cannot store sysName: $(cat "$work/set.out")"
+    # The seed's example alerts, which a new printer leaves commented out,
+    # become the printer's conditions.
+    sed -i 's/^# alert = /alert = /' "$data/backends.conf"
     ip netns exec "$printer" "$program" --data "$data" serve \
       --wsd-interface "$vp" \
       <"$fifo" >"$work/printer.out" 2>"$work/printer.err" &
