@@ -6,6 +6,9 @@
 # what the page shows under it. Trace records' line numbers and addresses,
 # and the times of serve's log lines, are set aside. A `cat FILE` of a file that does not exist yet shows the
 # file that the reader makes: it is written.
+# A block fenced "```console NEED" needs something the machine must run
+# first (NEED names it, e.g. avahi-daemon): it is run only with
+# README_BLOCKS=NEED, which runs those blocks alone.
 # Usage: readme_test.sh HOST PAGE...
 set -u
 host=$(realpath "$1")
@@ -46,7 +49,7 @@ run_page() {
   local line inside=0 command="" expected=""
   while IFS= read -r line; do
     if [ $inside -eq 0 ]; then
-      if [ "$line" = '```console' ]; then
+      if [ "$line" = "$fence" ]; then
         inside=1
         block=$((block + 1))
         mkdir -p "$work/block$block"
@@ -69,6 +72,8 @@ run_page() {
   done <"$page"
 }
 
+fence='```console'
+[ -n "${README_BLOCKS:-}" ] && fence="\`\`\`console $README_BLOCKS"
 pages=()
 for page in "$@"; do pages+=("$(realpath "$page")"); done
 block=0
