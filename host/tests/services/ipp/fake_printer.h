@@ -24,6 +24,23 @@ namespace varn::sorvhost::ipp::test {
 
 inline constexpr const char* kAdminPassword = "maplesyrup";
 
+// The printer's URI in the answer tests.
+inline constexpr const char* kUri = "ipp://127.0.0.1:8631/ipp/print";
+
+// The answer tests' printer: every text set, plain ipp, one back-end
+// integer.
+inline IppPrinterView aView() {
+  IppPrinterView view;
+  view.name = "front-printer";
+  view.location = "Room 12";
+  view.info = "Colour laser";
+  view.makeAndModel = "sorv";
+  view.uris = {{kUri, "none"}};
+  view.moreInfo = "http://127.0.0.1:8631/";
+  view.integers = {{"copies-default", 1}};
+  return view;
+}
+
 // The stored key of `password`, as the settings server stores it.
 inline std::string keyOf(const std::string& password) {
   std::array<char, 33> key{};

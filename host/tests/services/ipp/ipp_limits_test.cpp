@@ -14,8 +14,6 @@
 namespace varn::sorvhost::ipp::test {
 namespace {
 
-constexpr const char* kUri = "ipp://127.0.0.1:8631/ipp/print";
-
 IppDecodeError decode(const std::string& bytes,
                       const IppLimits& limits = IppLimits()) {
   IppDecodeError error = IppDecodeError::none;

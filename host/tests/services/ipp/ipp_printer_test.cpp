@@ -13,20 +13,6 @@
 namespace varn::sorvhost::ipp::test {
 namespace {
 
-constexpr const char* kUri = "ipp://127.0.0.1:8631/ipp/print";
-
-IppPrinterView aView() {
-  IppPrinterView view;
-  view.name = "front-printer";
-  view.location = "Room 12";
-  view.info = "Colour laser";
-  view.makeAndModel = "sorv";
-  view.uris = {{kUri, "none"}};
-  view.moreInfo = "http://127.0.0.1:8631/";
-  view.integers = {{"copies-default", 1}};
-  return view;
-}
-
 // Answers `request` (taken); `applied` collects the changes.
 IppMessage answer(ipp_t* request, const IppPrinterView& view,
                   std::vector<IppChange>* applied = nullptr,

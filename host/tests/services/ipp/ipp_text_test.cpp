@@ -15,20 +15,6 @@
 namespace varn::sorvhost::ipp::test {
 namespace {
 
-constexpr const char* kUri = "ipp://127.0.0.1:8631/ipp/print";
-
-IppPrinterView aView() {
-  IppPrinterView view;
-  view.name = "front-printer";
-  view.location = "Room 12";
-  view.info = "Colour laser";
-  view.makeAndModel = "sorv";
-  view.uris = {{kUri, "none"}};
-  view.moreInfo = "http://127.0.0.1:8631/";
-  view.integers = {{"copies-default", 1}};
-  return view;
-}
-
 // Decodes `bytes` and, when they decode, answers them as the admin;
 // `applied` collects what reached the store.
 ipp_status_t setFromBytes(const std::string& bytes,

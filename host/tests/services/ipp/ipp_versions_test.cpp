@@ -13,20 +13,15 @@
 namespace varn::sorvhost::ipp::test {
 namespace {
 
-constexpr const char* kUri = "ipp://127.0.0.1:8631/ipp/print";
-
-IppPrinterView aView() {
-  IppPrinterView view;
-  view.name = "front-printer";
-  view.location = "Room 12";
-  view.info = "Colour laser";
-  view.makeAndModel = "sorv";
-  view.uris = {{kUri, "none"}, {"ipps://127.0.0.1:8631/ipp/print", "tls"}};
-  view.moreInfo = "http://127.0.0.1:8631/";
+// The answer tests' printer, also offering ipps, without back-end integers.
+IppPrinterView aTlsView() {
+  IppPrinterView view = aView();
+  view.uris.emplace_back("ipps://127.0.0.1:8631/ipp/print", "tls");
+  view.integers.clear();
   return view;
 }
 
-IppMessage answer(ipp_t* request, const IppPrinterView& view = aView()) {
+IppMessage answer(ipp_t* request, const IppPrinterView& view = aTlsView()) {
   IppMessage owned(request);
   IppCaller caller;
   caller.authenticated = true;
@@ -150,7 +145,7 @@ TEST(IppVersionsTest, UriAuthenticationIsBasicOnlyWhereCredentialsAreTaken) {
       {"a caller from another host", false, {"none", "basic"}},
   };
   for (const Case& c : cases) {
-    IppPrinterView view = aView();
+    IppPrinterView view = aTlsView();
     view.plainTakesCredentials = c.plainTakesCredentials;
     const IppMessage response =
         answer(newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, kUri), view);
@@ -194,7 +189,7 @@ TEST(IppVersionsTest, TextInALanguageThePrinterDoesNotKeepIsRefused) {
     IppCaller caller;
     caller.authenticated = true;
     const IppMessage response = answerRequest(
-        owned.get(), caller, aView(),
+        owned.get(), caller, aTlsView(),
         [&](const IppChange& change) { applied.push_back(change); });
     EXPECT_EQ(ippGetStatusCode(response.get()) == IPP_STATUS_OK, c.taken)
         << c.what;
