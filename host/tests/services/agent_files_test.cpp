@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "services/serve_fixture.h"
@@ -191,6 +192,42 @@ TEST_F(AgentFilesTest, PlantedConfigurationGrantsNothingAndIsShownEscaped) {
     EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\n') || c == 0x7f)
         << static_cast<int>(c);
   }
+  EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
+}
+
+// Net-SNMP prefers the folders the environment names to the one it is
+// told; serve takes them out of its environment before any thread runs, so
+// the folders of the tools' variables (this fixture's) are neither read nor
+// written by the agent.
+TEST_F(AgentFilesTest, TheFoldersTheEnvironmentNamesAreNeitherReadNorWritten) {
+  setPassword("ATTR_SNMP_ADMIN_PASSWORD", "maplesyrup");
+  const fs::path tools = work_ / "tools";
+  for (const char* name : {"sorv-agent.conf", "snmpd.conf"}) {
+    sorvtest::writeText(tools / name, "rocommunity public\n");
+  }
+  sorvtest::writeText(
+      tools / "persist" / "sorv-agent.conf",
+      "createUser intruder MD5 intruderpass\nrouser intruder\n");
+  ASSERT_NE(std::getenv("SNMPCONFPATH"), nullptr);
+  const int port = freePort();
+  Child& agent = serve({"--snmp-port", std::to_string(port)});
+  // Its certificate index is in its own folder (looked at before a tool of
+  // this test makes one in the environment's).
+  EXPECT_TRUE(fs::is_directory(agentDir() / "net-snmp" / "cert_indexes"))
+      << agent.err();
+  EXPECT_FALSE(fs::exists(tools / "persist" / "cert_indexes"));
+  ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
+
+  const ProcessResult v2c =
+      runProcess(SNMPGET_PROGRAM,
+                 {"-v2c", "-c", "public", "-r", "0", "-t", "1",
+                  "127.0.0.1:" + std::to_string(port), kSysContact},
+                 work_.string(), "");
+  EXPECT_NE(v2c.exitCode, 0) << v2c.out;
+  const ProcessResult intruder =
+      snmp(SNMPGET_PROGRAM, port, {kSysContact}, "intruderpass", "intruder");
+  EXPECT_NE(intruder.err.find("Unknown user name"), std::string::npos)
+      << intruder.err;
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 

@@ -331,11 +331,16 @@ class ServeTest : public HostFolderTest {
     args.insert(args.end(), hostArgs.begin(), hostArgs.end());
     args.push_back("serve");
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());
-    // The IPP server on a free port, unless the test names one: never on
-    // the default port that another run may hold.
-    if (std::find(serveArgs.begin(), serveArgs.end(), "--ipp-port") ==
-        serveArgs.end()) {
-      args.insert(args.end(), {"--ipp-port", "0"});
+    // The IPP server and the WSD-Print metadata endpoint on free ports,
+    // unless the test names them: never on a default port that another
+    // run may hold (where a second serve's responder would not start).
+    const auto named = [&](const char* option) {
+      return std::find(serveArgs.begin(), serveArgs.end(), option) !=
+             serveArgs.end();
+    };
+    if (!named("--ipp-port")) args.insert(args.end(), {"--ipp-port", "0"});
+    if (!named("--wsd-http-port") && !named("--wsd-interface")) {
+      args.insert(args.end(), {"--wsd-http-port", "0"});
     }
     children_.push_back(std::make_unique<Child>(
         hostPath(), args, work_, "serve" + std::to_string(children_.size())));

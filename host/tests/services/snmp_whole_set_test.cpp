@@ -344,9 +344,10 @@ TEST_F(SnmpWholeSetTest, AStoreCutUnderServeIsRefusedNotWrittenOver) {
   EXPECT_TRUE(eventually([&] { return agent.errHas("it was cut"); }))
       << agent.err();
   // What serve serves is what it read last.
-  EXPECT_EQ(valueOf(snmp(SNMPGET_PROGRAM, port, {kLocation}, "maplesyrup"),
-                    kLocation),
-            "STRING: \"room-39\"");
+  const ProcessResult get =
+      snmp(SNMPGET_PROGRAM, port, {kLocation}, "maplesyrup");
+  EXPECT_EQ(valueOf(get, kLocation), "STRING: \"room-39\"")
+      << get.out << get.err << agent.err();
   EXPECT_EQ(agent.stop(SIGTERM), 0) << agent.err();
 }
 

@@ -159,12 +159,12 @@ void configureNetSnmp(const AgentFiles& files) {
                          NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
   // Where it still looks (for TLS certificates and their index): its own
   // folder, named through the descriptor the agent opened it by, so that a
-  // link planted at a name on the way later leads nowhere. The environment
-  // names it too, since Net-SNMP prefers the environment's path.
+  // link planted at a name on the way later leads nowhere. Net-SNMP takes
+  // these settings before the environment's SNMPCONFPATH and
+  // SNMP_PERSISTENT_DIR, which are left alone: changing the environment
+  // while other threads run races their getenv.
   const std::string own =
       "/proc/self/fd/" + std::to_string(files.netSnmp.descriptor());
-  ::setenv("SNMPCONFPATH", own.c_str(), 1);
-  ::setenv("SNMP_PERSISTENT_DIR", own.c_str(), 1);
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR,
                         own.c_str());
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR,
