@@ -221,8 +221,13 @@ SorvLibrary::SorvLibrary(void* handle, const Members& members)
 
 SorvLibrary::~SorvLibrary() { closeLibrary(handle_); }
 
-#if defined(_WIN32)
 std::string SorvLibrary::file() const {
+  if (!file_) file_ = resolvedFile();
+  return *file_;
+}
+
+#if defined(_WIN32)
+std::string SorvLibrary::resolvedFile() const {
   char buffer[MAX_PATH];
   const DWORD n =
       GetModuleFileNameA(static_cast<HMODULE>(handle_), buffer, MAX_PATH);
@@ -241,7 +246,7 @@ std::string SorvLibrary::version() const {
   return std::to_string(major) + "." + std::to_string(minor);
 }
 #else
-std::string SorvLibrary::file() const {
+std::string SorvLibrary::resolvedFile() const {
   link_map* map = nullptr;
   if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
       map->l_name == nullptr) {

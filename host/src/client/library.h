@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sorvi/ISorv.h"
@@ -19,7 +20,8 @@ std::string defaultLibraryName();
 std::string defaultLibraryPath();
 
 // A loaded server library. Destroying it unloads the library, so every
-// object that the library made must be gone by then.
+// object that the library made must be gone by then. One thread uses it
+// (file() keeps what it found).
 class SorvLibrary {
  public:
   // Loads `path` and looks up the members; on failure returns nothing and
@@ -30,7 +32,8 @@ class SorvLibrary {
   SorvLibrary(const SorvLibrary&) = delete;
   SorvLibrary& operator=(const SorvLibrary&) = delete;
 
-  // The file that was loaded, its symbolic links resolved.
+  // The file that was loaded, its symbolic links resolved (once: each
+  // resolution reads every folder of the path).
   std::string file() const;
   // The library's version: on Linux from the file's name (libsorv.so.1.0.0),
   // on Windows its image version (1.0); "unknown" when it carries none.
@@ -48,8 +51,11 @@ class SorvLibrary {
  private:
   SorvLibrary(void* handle, const Members& members);
 
+  std::string resolvedFile() const;
+
   void* handle_;
   std::unique_ptr<Members> members_;
+  mutable std::optional<std::string> file_;
 };
 
 }  // namespace varn::sorvhost

@@ -11,6 +11,16 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__x86_64__) && !defined(_WIN32) && __has_include(<sys/platform/x86.h>)
+// The C library's record of what the processor and the system enable, made
+// when the dynamic linker started: asking it costs no cpuid, where
+// __builtin_cpu_supports would link a constructor into the program that
+// runs cpuid at every start (slow under a hypervisor, which traps it).
+#include <sys/platform/x86.h>
+#define SORV_CPU_HAS(upper, lower) CPU_FEATURE_ACTIVE(upper)
+#else
+#define SORV_CPU_HAS(upper, lower) __builtin_cpu_supports(#lower)
+#endif
 
 namespace varn::sorvhost {
 namespace {
@@ -101,9 +111,9 @@ __attribute__((noinline)) void clearSseRegisters() {
 }
 
 void clearVectorRegisters() {
-  if (__builtin_cpu_supports("avx512f")) {
+  if (SORV_CPU_HAS(AVX512F, avx512f)) {
     clearWideRegisters();
-  } else if (__builtin_cpu_supports("avx")) {
+  } else if (SORV_CPU_HAS(AVX, avx)) {
     clearAvxRegisters();
   } else {
     clearSseRegisters();
