@@ -388,67 +388,10 @@ int runServe(const ServeOptions& options, CommandContext& context,
       freshenStore, kWatchInterval,
       [&log](const std::string& line) { log.warning(line); });
 
-  SnmpAgentConfig config;
-  config.open = watchSwitch(
-      watch, kSnmpEnabledKey, true,
-      [&agent, &log](bool on) {
-        log.info(std::string("serve: ") + kSnmpEnabledKey + "=" +
-                     (on ? "true" : "false") + ": the SNMP agent's port " +
-                     (on ? "opens" : "closes"),
-                 {{"key", kSnmpEnabledKey}, {"value", on ? "true" : "false"}});
-        agent.setOpen(on);
-      },
-      [&log](const std::string& line) { log.warning(line); });
-  config.address = options.snmpAddress;
-  config.port = options.snmpPort ? *options.snmpPort : backends.snmp->port();
-  config.stateDir = (context.data.dir / "snmp-agent").string();
-  config.trapReceiver = options.trapReceiver;
-  config.note = snmpLog;
+  // The IPP server first: it answers as soon as it listens, while the agent
+  // is still writing its engine's state durably. Nothing of one depends on
+  // the other, and neither changes the environment.
   std::string error;
-  if (config.port == 0) {
-    config.port = freeUdpPort(config.address, error);
-    if (config.port == 0) {
-      ErrorReport report;
-      report.code = errors::kServe;
-      report.message =
-          "serve: no free UDP port on " + config.address + ": " + error;
-      writeError(report);
-      client.release();
-      return kExitFailed;
-    }
-  }
-  if (!agent.start(config, sourcesOf(client), error)) {
-    ErrorReport report;
-    report.code = errors::kServe;
-    report.message = "serve: " + error;
-    writeError(report);
-    client.release();
-    return kExitFailed;
-  }
-  backends.snmp->setPort(config.port);
-  backends.snmp->setPortHandler(
-      [&agent](std::int32_t port) { return agent.movePort(port); });
-  LogFields agentFields{{"address", config.address},
-                        {"port", config.port},
-                        {"engine", "0x" + agent.engineId()},
-                        {"boots", agent.engineBoots()}};
-  if (!config.open) agentFields.emplace_back("closed", "true");
-  if (config.trapReceiver) {
-    agentFields.emplace_back("receiver", *config.trapReceiver);
-  }
-  snmpLog.info(
-      "serve: SNMP agent on " + config.address + " UDP port " +
-          std::to_string(config.port) +
-          (config.open ? std::string()
-                       : std::string(" (closed while ") + kSnmpEnabledKey +
-                             " is false)") +
-          ", engine ID 0x" + agent.engineId() + ", boots " +
-          std::to_string(agent.engineBoots()) +
-          (config.trapReceiver ? ", notifications to " + *config.trapReceiver
-                               : std::string()) +
-          "; stop with SIGINT or SIGTERM",
-      std::move(agentFields));
-
   ipp::IppService ipp;
   dnssd::DnsSdService dnsSd;
   ipp::IppServerConfig ippConfig;
@@ -484,15 +427,80 @@ int runServe(const ServeOptions& options, CommandContext& context,
       options.ippPort ? *options.ippPort : context.data.ippPort;
   if (ipp::IppServer::available()) {
     if (!startIpp(ippPort)) {
-      backends.snmp->setPortHandler({});
-      agent.stop();
       client.release();
       return kExitFailed;
     }
-    startDnsSd(dnsSd, options, watch, ipp, ippConfig, log.forService("dnssd"));
   } else {
     ippLog.notice(
         "serve: this build has no IPP server (libcups was not found)");
+  }
+
+  SnmpAgentConfig config;
+  config.open = watchSwitch(
+      watch, kSnmpEnabledKey, true,
+      [&agent, &log](bool on) {
+        log.info(std::string("serve: ") + kSnmpEnabledKey + "=" +
+                     (on ? "true" : "false") + ": the SNMP agent's port " +
+                     (on ? "opens" : "closes"),
+                 {{"key", kSnmpEnabledKey}, {"value", on ? "true" : "false"}});
+        agent.setOpen(on);
+      },
+      [&log](const std::string& line) { log.warning(line); });
+  config.address = options.snmpAddress;
+  config.port = options.snmpPort ? *options.snmpPort : backends.snmp->port();
+  config.stateDir = (context.data.dir / "snmp-agent").string();
+  config.trapReceiver = options.trapReceiver;
+  config.note = snmpLog;
+  if (config.port == 0) {
+    config.port = freeUdpPort(config.address, error);
+    if (config.port == 0) {
+      ErrorReport report;
+      report.code = errors::kServe;
+      report.message =
+          "serve: no free UDP port on " + config.address + ": " + error;
+      writeError(report);
+      ipp.stop();
+      client.release();
+      return kExitFailed;
+    }
+  }
+  if (!agent.start(config, sourcesOf(client), error)) {
+    ErrorReport report;
+    report.code = errors::kServe;
+    report.message = "serve: " + error;
+    writeError(report);
+    ipp.stop();
+    client.release();
+    return kExitFailed;
+  }
+  backends.snmp->setPort(config.port);
+  backends.snmp->setPortHandler(
+      [&agent](std::int32_t port) { return agent.movePort(port); });
+  LogFields agentFields{{"address", config.address},
+                        {"port", config.port},
+                        {"engine", "0x" + agent.engineId()},
+                        {"boots", agent.engineBoots()}};
+  if (!config.open) agentFields.emplace_back("closed", "true");
+  if (config.trapReceiver) {
+    agentFields.emplace_back("receiver", *config.trapReceiver);
+  }
+  snmpLog.info(
+      "serve: SNMP agent on " + config.address + " UDP port " +
+          std::to_string(config.port) +
+          (config.open ? std::string()
+                       : std::string(" (closed while ") + kSnmpEnabledKey +
+                             " is false)") +
+          ", engine ID 0x" + agent.engineId() + ", boots " +
+          std::to_string(agent.engineBoots()) +
+          (config.trapReceiver ? ", notifications to " + *config.trapReceiver
+                               : std::string()) +
+          "; stop with SIGINT or SIGTERM",
+      std::move(agentFields));
+
+  // Announced once the agent runs too: a client that finds the printer may
+  // ask it by SNMP at once.
+  if (ipp::IppServer::available()) {
+    startDnsSd(dnsSd, options, watch, ipp, ippConfig, log.forService("dnssd"));
   }
 
   // The WSD-Print responder: a failure to start it is said and serve goes

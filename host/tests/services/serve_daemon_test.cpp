@@ -220,7 +220,11 @@ TEST_F(ServeDaemonTest, SighupReadsThePortsAgainAndServesOn) {
   Child& child =
       spawn(hostPath(), {"--data", "data", "serve", "--wsd-interface", "off"},
             "reload");
-  ASSERT_TRUE(eventually([&] { return tcpConnects(ipp1); })) << child.err();
+  // The IPP server listens before the agent starts; the agent's port is
+  // bound once it says where it is.
+  ASSERT_TRUE(eventually([&] {
+    return tcpConnects(ipp1) && child.errHas("serve: SNMP agent on");
+  })) << child.err();
   EXPECT_EQ(udpBindErrno(snmp1), EADDRINUSE);
 
   int snmp2 = freePort();
