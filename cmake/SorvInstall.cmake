@@ -115,10 +115,12 @@ if(NOT WIN32)
 endif()
 if(NOT WIN32)
   # The systemd unit, made at install time so that it names the program
-  # where this install puts it (--prefix included).
+  # where this install puts it (--prefix included). It starts
+  # sorv-host-serve itself: `sorv-host serve` would first start sorv-host,
+  # only to turn it into sorv-host-serve.
   set(sorv_unit ${PROJECT_BINARY_DIR}/systemd/sorv-host.service)
   install(CODE "
-    set(SORV_HOST_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sorv-host\")
+    set(SORV_HOST_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sorv-host-serve\")
     configure_file(${PROJECT_SOURCE_DIR}/host/systemd/sorv-host.service.in
                    ${sorv_unit} @ONLY)" COMPONENT host)
   install(FILES ${sorv_unit} DESTINATION lib/systemd/system COMPONENT host)

@@ -78,7 +78,7 @@ fi
 unit=$prefix/lib/systemd/system/sorv-host.service
 [ -f "$unit" ] || fail "no systemd unit at $unit"
 if [ -f "$unit" ]; then
-  for line in "ExecStart=$prefix/bin/sorv-host --data /var/lib/sorv-host serve \$SORV_SERVE_OPTIONS" \
+  for line in "ExecStart=$prefix/bin/sorv-host-serve --data /var/lib/sorv-host serve \$SORV_SERVE_OPTIONS" \
     Type=notify NotifyAccess=main 'ExecReload=/bin/kill -HUP $MAINPID' \
     DynamicUser=yes StateDirectory=sorv-host \
     AmbientCapabilities=CAP_NET_BIND_SERVICE ProtectSystem=strict \
