@@ -333,37 +333,53 @@ void loginTimes(int checks) {
       checks, p50(stored), p50(none));
 }
 
-// The least a durable append costs in `folder`: `count` times open, write
-// one change's worth of bytes (a line the size of the Set's), fdatasync;
-// and the disk's flush alone, fdatasync again with nothing new to write.
+// What a durable write of one change's worth of bytes (a line the size of
+// the Set's) costs in `folder` without the store, the p50 of each (µs),
+// each step timed in turn `count` times on one file:
 struct FlushCosts {
-  double append = 0;  // p50 (µs)
-  double flush = 0;
+  double append = 0;     // open, append, fdatasync (what the store does)
+  double fsync = 0;      // append, fsync
+  double overwrite = 0;  // the same bytes over the file's first, fdatasync
+  double flush = 0;      // fdatasync with nothing new to write
 };
 
 FlushCosts flushFloor(const std::string& folder, int count) {
   const std::string path = folder + "/floor.txt";
   const std::string line(100, 'x');
-  std::vector<double> append, flush;
-  for (int i = 0; i < count; ++i) {
+  std::vector<double> append, fsync, overwrite, flush;
+  const auto timed = [](std::vector<double>& into, auto step) {
     const auto start = Clock::now();
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const bool ok = fd >= 0 &&
-                    ::write(fd, line.data(), line.size()) ==
-                        static_cast<ssize_t>(line.size()) &&
-                    ::fdatasync(fd) == 0;
-    const auto written = Clock::now();
-    const bool flushed = ok && ::fdatasync(fd) == 0;
-    const auto end = Clock::now();
+    const bool ok = step();
+    into.push_back(
+        std::chrono::duration<double, std::micro>(Clock::now() - start)
+            .count());
+    return ok;
+  };
+  const auto written = [&line](ssize_t n) {
+    return n == static_cast<ssize_t>(line.size());
+  };
+  for (int i = 0; i < count; ++i) {
+    int fd = -1;
+    bool ok = timed(append, [&] {
+      // Not O_APPEND, under which Linux appends a pwrite too.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      return fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0 &&
+             written(::write(fd, line.data(), line.size())) &&
+             ::fdatasync(fd) == 0;
+    });
+    ok = ok && timed(fsync, [&] {
+           return written(::write(fd, line.data(), line.size())) &&
+                  ::fsync(fd) == 0;
+         });
+    ok = ok && timed(overwrite, [&] {
+           return written(::pwrite(fd, line.data(), line.size(), 0)) &&
+                  ::fdatasync(fd) == 0;
+         });
+    ok = ok && timed(flush, [&] { return ::fdatasync(fd) == 0; });
     if (fd >= 0) ::close(fd);
-    if (!flushed) throw std::runtime_error("cannot write " + path);
-    append.push_back(
-        std::chrono::duration<double, std::micro>(written - start).count());
-    flush.push_back(
-        std::chrono::duration<double, std::micro>(end - written).count());
+    if (!ok) throw std::runtime_error("cannot write " + path);
   }
-  return {p50(append), p50(flush)};
+  return {p50(append), p50(fsync), p50(overwrite), p50(flush)};
 }
 
 // Where the Set through the store spends its time beyond the Set with no
@@ -380,14 +396,18 @@ void storeTable(const std::vector<double>& bare,
   std::printf(
       "\nWhere the Set through the store spends its time, in the same "
       "folder\n\n| part | p50 (us) | against the Get beside it |\n"
-      "|---|---:|---:|\n"
-      "| the Set through the store | %.1f | %.2f |\n"
-      "| the store's commit inside it (all %zu Sets) | %.1f | %.2f |\n"
-      "| a bare durable append: open, write, fdatasync | %.1f | %.2f |\n"
-      "| fdatasync with nothing new to write | %.1f | %.2f |\n"
-      "| the Set with no store and a bare durable append | %.1f | %.2f |\n",
-      stored[1], stored[1] / get, sets, commit, commit / get, floor.append,
-      floor.append / get, floor.flush, floor.flush / get, least, least / get);
+      "|---|---:|---:|\n");
+  const auto row = [get](const std::string& part, double us) {
+    std::printf("| %s | %.1f | %.2f |\n", part.c_str(), us, us / get);
+  };
+  row("the Set through the store", stored[1]);
+  row("the store's commit inside it (all " + std::to_string(sets) + " Sets)",
+      commit);
+  row("a bare durable append: open, write, fdatasync", floor.append);
+  row("the same with fsync", floor.fsync);
+  row("an overwrite in place (the size unchanged), fdatasync", floor.overwrite);
+  row("fdatasync with nothing new to write", floor.flush);
+  row("the Set with no store and a bare durable append", least);
 }
 
 // Where the store's file goes: the folder named by SORV_BENCH_DATA, or the
