@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 #include <cups/http.h>
 #include <cups/ipp.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,7 +88,13 @@ class Server {
     };
     if (store) {
       sources.apply = [this](const IppChange& change) {
+        const auto start = Clock::now();
         storeChange(settings_, change);
+        const double us =
+            std::chrono::duration<double, std::micro>(Clock::now() - start)
+                .count();
+        std::lock_guard<std::mutex> lock(mutex_);
+        commits_.push_back(us);
       };
     } else {
       sources.apply = [](const IppChange&) {};
@@ -101,8 +109,16 @@ class Server {
   std::string uri() const {
     return "ipp://127.0.0.1:" + std::to_string(port()) + kPrinterPath;
   }
+  // How long each Set's commit to the store took (µs), since the last
+  // call.
+  std::vector<double> takeCommitTimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(commits_);
+  }
 
  private:
+  std::mutex mutex_;
+  std::vector<double> commits_;
   StoreSettings settings_;
   IppServer server_;
 };
@@ -317,16 +333,108 @@ void loginTimes(int checks) {
       checks, p50(stored), p50(none));
 }
 
+// What a durable write of one change's worth of bytes (a line the size of
+// the Set's) costs in `folder` without the store, the p50 of each (µs),
+// each step timed in turn `count` times on one file:
+struct FlushCosts {
+  double append = 0;     // open, append, fdatasync (what the store does)
+  double fsync = 0;      // append, fsync
+  double overwrite = 0;  // the same bytes over the file's first, fdatasync
+  double flush = 0;      // fdatasync with nothing new to write
+};
+
+FlushCosts flushFloor(const std::string& folder, int count) {
+  const std::string path = folder + "/floor.txt";
+  const std::string line(100, 'x');
+  std::vector<double> append, fsync, overwrite, flush;
+  const auto timed = [](std::vector<double>& into, auto step) {
+    const auto start = Clock::now();
+    const bool ok = step();
+    into.push_back(
+        std::chrono::duration<double, std::micro>(Clock::now() - start)
+            .count());
+    return ok;
+  };
+  const auto written = [&line](ssize_t n) {
+    return n == static_cast<ssize_t>(line.size());
+  };
+  for (int i = 0; i < count; ++i) {
+    int fd = -1;
+    bool ok = timed(append, [&] {
+      // Not O_APPEND, under which Linux appends a pwrite too.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      return fd >= 0 && ::lseek(fd, 0, SEEK_END) >= 0 &&
+             written(::write(fd, line.data(), line.size())) &&
+             ::fdatasync(fd) == 0;
+    });
+    ok = ok && timed(fsync, [&] {
+           return written(::write(fd, line.data(), line.size())) &&
+                  ::fsync(fd) == 0;
+         });
+    ok = ok && timed(overwrite, [&] {
+           return written(::pwrite(fd, line.data(), line.size(), 0)) &&
+                  ::fdatasync(fd) == 0;
+         });
+    ok = ok && timed(flush, [&] { return ::fdatasync(fd) == 0; });
+    if (fd >= 0) ::close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+  }
+  return {p50(append), p50(fsync), p50(overwrite), p50(flush)};
+}
+
+// Where the Set through the store spends its time beyond the Set with no
+// store, and the least a durable Set can cost: the Set with no store and
+// one bare durable append, against the Get beside the stored Set.
+void storeTable(const std::vector<double>& bare,
+                const std::vector<double>& stored, std::vector<double> commits,
+                const FlushCosts& floor) {
+  if (commits.empty()) throw std::runtime_error("no Set reached the store");
+  const std::size_t sets = commits.size();
+  const double commit = p50(std::move(commits));
+  const double get = stored[0];
+  const double least = bare[1] + floor.append;
+  std::printf(
+      "\nWhere the Set through the store spends its time, in the same "
+      "folder\n\n| part | p50 (us) | against the Get beside it |\n"
+      "|---|---:|---:|\n");
+  const auto row = [get](const std::string& part, double us) {
+    std::printf("| %s | %.1f | %.2f |\n", part.c_str(), us, us / get);
+  };
+  row("the Set through the store", stored[1]);
+  row("the store's commit inside it (all " + std::to_string(sets) + " Sets)",
+      commit);
+  row("a bare durable append: open, write, fdatasync", floor.append);
+  row("the same with fsync", floor.fsync);
+  row("an overwrite in place (the size unchanged), fdatasync", floor.overwrite);
+  row("fdatasync with nothing new to write", floor.flush);
+  row("the Set with no store and a bare durable append", least);
+}
+
+// Where the store's file goes: the folder named by SORV_BENCH_DATA, or the
+// current one, so that it lies on a disk as serve's data folder does
+// (`sorv-data` in the current folder by default), not on a temporary file
+// system in memory.
+std::string storeFolder() {
+  const char* base = std::getenv("SORV_BENCH_DATA");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : ".") +
+      "/sorv-ipp-costs-XXXXXX";
+  if (::mkdtemp(&pattern[0]) == nullptr) {
+    throw std::runtime_error("cannot make a folder in " + pattern);
+  }
+  return pattern;
+}
+
 }  // namespace
 
 int runIppCosts(const PeerOptions& options) {
   const int requests = options.smoke ? 5 : std::max(1, options.requests / 4);
   const int rounds = options.smoke ? 1 : options.rounds;
-  char folder[] = "/tmp/sorv-ipp-costs-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
-  velk::useFile(std::string(folder) + "/store.txt");
+  const std::string folder = storeFolder();
+  velk::useFile(folder + "/store.txt");
   {
-    const Server bare(false), stored(true);
+    const Server bare(false);
+    Server stored(true);
     const std::vector<Kind> set = {
         {"Get-Printer-Attributes, all", getAll, false, false},
         {"Set-Printer-Attributes, two texts, no store", setTwo, false, false},
@@ -343,6 +451,8 @@ int runIppCosts(const PeerOptions& options) {
           set, bareCosts);
     table("The same with the store's stand-in on a file", setStored,
           storedCosts);
+    storeTable(bareCosts, storedCosts, stored.takeCommitTimes(),
+               flushFloor(folder, std::max(50, requests)));
 
     const std::vector<Kind> worst = {
         {"Get-Printer-Attributes, all", getAll, false, false},

@@ -160,11 +160,7 @@ TEST_F(AgentFilesTest, PlantedConfigurationGrantsNothingAndIsShownEscaped) {
   EXPECT_EQ(engine.boots, 8);
   // Neither a community nor the planted user gets anything.
   for (const char* community : {"public", "private"}) {
-    const ProcessResult v2c =
-        runProcess(SNMPGET_PROGRAM,
-                   {"-v2c", "-c", community, "-r", "0", "-t", "1",
-                    "127.0.0.1:" + std::to_string(port), kSysContact},
-                   work_.string(), "");
+    const ProcessResult v2c = communityGet(port, community);
     EXPECT_NE(v2c.exitCode, 0) << v2c.out;
   }
   const ProcessResult intruder =
@@ -218,11 +214,7 @@ TEST_F(AgentFilesTest, TheFoldersTheEnvironmentNamesAreNeitherReadNorWritten) {
   EXPECT_FALSE(fs::exists(tools / "persist" / "cert_indexes"));
   ASSERT_TRUE(answers(port, "maplesyrup")) << agent.err();
 
-  const ProcessResult v2c =
-      runProcess(SNMPGET_PROGRAM,
-                 {"-v2c", "-c", "public", "-r", "0", "-t", "1",
-                  "127.0.0.1:" + std::to_string(port), kSysContact},
-                 work_.string(), "");
+  const ProcessResult v2c = communityGet(port, "public");
   EXPECT_NE(v2c.exitCode, 0) << v2c.out;
   const ProcessResult intruder =
       snmp(SNMPGET_PROGRAM, port, {kSysContact}, "intruderpass", "intruder");

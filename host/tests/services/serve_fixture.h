@@ -385,6 +385,14 @@ class ServeTest : public HostFolderTest {
   }
 
   // The value part of `snmpget -On` output for `oid`, or nothing.
+  // An SNMPv2c GET of sysContact.0 with `community`: one try, one second.
+  ProcessResult communityGet(int port, const std::string& community) {
+    return runProcess(SNMPGET_PROGRAM,
+                      {"-v2c", "-c", community, "-r", "0", "-t", "1",
+                       "127.0.0.1:" + std::to_string(port), kSysContact},
+                      work_.string(), "");
+  }
+
   std::string valueOf(const ProcessResult& r, const std::string& oid) {
     const std::string prefix = "." + oid + " = ";
     std::istringstream lines(r.out);

@@ -77,11 +77,7 @@ TEST_F(ServeTest, StoredPasswordAuthenticatesAndWrongOrMissingOnesAreRefused) {
   EXPECT_NE(none.exitCode, 0);
   EXPECT_NE(none.err.find("Unknown user name"), std::string::npos) << none.err;
   // Neither SNMPv2c nor SNMPv3 without authentication gets an answer.
-  const ProcessResult community =
-      runProcess(SNMPGET_PROGRAM,
-                 {"-v2c", "-c", "public", "-r", "0", "-t", "1",
-                  "127.0.0.1:" + std::to_string(port), kSysContact},
-                 work_.string(), "");
+  const ProcessResult community = communityGet(port, "public");
   EXPECT_NE(community.exitCode, 0) << community.out;
   const ProcessResult noAuth =
       runProcess(SNMPGET_PROGRAM,

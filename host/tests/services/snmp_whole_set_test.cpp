@@ -320,7 +320,8 @@ TEST_F(SnmpWholeSetTest, OnlyPrintableUtf8IsTaken) {
 
 // serve's store cut to half its size under it, as a tampered or failing
 // disk would: serve, which read the whole of it, refuses the cut file and
-// keeps its values; a SET is commitFailed and the file stays as it was cut.
+// keeps its values, on every face whichever service met the cut first; a
+// SET is commitFailed and the file stays as it was cut.
 TEST_F(SnmpWholeSetTest, AStoreCutUnderServeIsRefusedNotWrittenOver) {
   const int port = freePort();
   Child& agent = serve({"--snmp-port", std::to_string(port)});
@@ -343,7 +344,11 @@ TEST_F(SnmpWholeSetTest, AStoreCutUnderServeIsRefusedNotWrittenOver) {
   EXPECT_EQ(fileText(store), cut);
   EXPECT_TRUE(eventually([&] { return agent.errHas("it was cut"); }))
       << agent.err();
-  // What serve serves is what it read last.
+  // Once the other services' polls have met the cut file too (they keep
+  // their values), what serve serves is still what it read last.
+  EXPECT_TRUE(eventually([&] {
+    return agent.errHas("WSD-Print: cannot read ATTR_WSD_PRINT_ENABLED");
+  })) << agent.err();
   const ProcessResult get =
       snmp(SNMPGET_PROGRAM, port, {kLocation}, "maplesyrup");
   EXPECT_EQ(valueOf(get, kLocation), "STRING: \"room-39\"")

@@ -48,7 +48,8 @@ void IppServer::Impl::pollSettings() {
   }
 }
 
-// next request reads it back before the next poll.
+// Stores the change (the source returns once the store holds it), then holds
+// it, so that the next request reads it back before the next poll.
 void IppServer::Impl::applyChange(const IppChange& change) {
   try {
     sources.apply(change);

@@ -52,8 +52,10 @@ struct WsdService::Impl {
     s.discoveryOn = [this] { return wsd->wsdForwardedCall2(); };
     s.serviceEnabled = [this] {
       // What the store's file holds now, also when another process wrote
-      // it.
-      velk::disconnect();
+      // it: brought up to date on this thread (a store that cannot be read
+      // raises here, and the responder keeps its values). Never a
+      // disconnect, which would make another thread's next read raise.
+      velk::refresh();
       const std::vector<sorvi::SettingItem> items =
           settings->getSetting({kSysNameKey, kLocationKey, kInfoKey});
       const auto value = [&](std::size_t i) {
