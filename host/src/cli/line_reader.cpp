@@ -7,6 +7,7 @@
 #include "client/command_parser.h"
 #include "client/completion.h"
 #include "console/diagnostics.h"
+#include "console/signal_wait.h"
 #include "data/secret.h"
 
 #if !defined(_WIN32)
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
+#include <optional>
 
 #include "varn/regular_file.h"
 #endif
@@ -214,6 +217,10 @@ void resetWakeUp() {
   }
 }
 
+// The wait of the read under way, which takes its SIGINT (null between
+// reads).
+const SignalWait* gKeyWait = nullptr;
+
 // libedit's reader of one character: as its own, except that it waits for
 // the terminal and the wake-up pipe at once, and ends with -1 (el_gets()
 // then returns nothing) once Ctrl-C was seen, wherever the signal landed.
@@ -224,7 +231,9 @@ int readKey(EditLine* /*edit*/, wchar_t* out) {
   for (;;) {
     if (sawInterrupt) return -1;
     pollfd waits[2] = {{fd, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
-    if (::poll(waits, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
+    const nfds_t count = wakeUp[0] >= 0 ? 2 : 1;
+    if ((gKeyWait ? gKeyWait->poll(waits, count, -1)
+                  : ::poll(waits, count, -1)) < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
@@ -249,23 +258,31 @@ int readKey(EditLine* /*edit*/, wchar_t* out) {
   }
 }
 
-// Makes SIGINT end the read rather than the process while it exists.
+// Makes SIGINT end the read rather than the process while it exists; it is
+// taken in readKey()'s wait, in the reading thread.
 class InterruptsEndTheRead {
  public:
   InterruptsEndTheRead() {
     sawInterrupt = 0;
     resetWakeUp();
+    wait_.emplace(std::initializer_list<int>{SIGINT});
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART
     sigaction(SIGINT, &action, &saved_);
+    gKeyWait = &*wait_;
   }
-  ~InterruptsEndTheRead() { sigaction(SIGINT, &saved_, nullptr); }
+  ~InterruptsEndTheRead() {
+    gKeyWait = nullptr;
+    wait_.reset();  // a pending Ctrl-C still reaches onInterrupt
+    sigaction(SIGINT, &saved_, nullptr);
+  }
   InterruptsEndTheRead(const InterruptsEndTheRead&) = delete;
   InterruptsEndTheRead& operator=(const InterruptsEndTheRead&) = delete;
 
  private:
+  std::optional<SignalWait> wait_;
   struct sigaction saved_ {};
 };
 

@@ -13,6 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
+#include <optional>
+
+#include "console/signal_wait.h"
 #endif
 
 #include <cerrno>
@@ -218,6 +222,10 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
   gTerminal = fd;
   gCancelled = 0;
   if (pipe2(gCancel, O_CLOEXEC | O_NONBLOCK) != 0) gCancel[0] = gCancel[1] = -1;
+  // The signals are taken in the wait for a key, in this thread.
+  std::optional<SignalWait> wait;
+  wait.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                          SIGTSTP, SIGCONT});
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     struct sigaction action = {};
     action.sa_handler = kSignals[i].handler;
@@ -233,7 +241,7 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
   for (;;) {
     if (gCancelled) break;
     pollfd waits[2] = {{fd, POLLIN, 0}, {gCancel[0], POLLIN, 0}};
-    if (poll(waits, gCancel[0] >= 0 ? 2 : 1, -1) < 0) {
+    if (wait->poll(waits, gCancel[0] >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       ended = true;
       break;
@@ -254,6 +262,9 @@ bool readHiddenLine(const std::string& prompt, Secret& line,
 
   tcsetattr(fd, TCSANOW, &saved);
   gTerminal = -1;
+  // A signal still pending reaches these handlers before the old ones are
+  // back.
+  wait.reset();
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     sigaction(kSignals[i].signo, &previous[i], nullptr);
   }

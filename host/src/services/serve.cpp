@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "console/signal_wait.h"
 #include "services/dnssd/dnssd_service.h"
 #include "services/dnssd/dnssd_where.h"
 #include "services/ipp/ipp_service.h"
@@ -165,7 +168,8 @@ extern "C" void onReloadSignal(int) {
 }
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP, and puts the old
-// ones back.
+// ones back. Made before serve starts a thread: the signals are blocked in
+// every thread and taken in serve's wait (poll()) alone.
 class StopSignals {
  public:
   StopSignals() {
@@ -175,6 +179,7 @@ class StopSignals {
     }
     gSignal = 0;
     gReload = 0;
+    wait_.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -184,6 +189,9 @@ class StopSignals {
     ::sigaction(SIGHUP, &action, &oldHup_);
   }
   ~StopSignals() {
+    // A signal still pending reaches these handlers before the old ones
+    // are back.
+    wait_.reset();
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
     ::sigaction(SIGHUP, &oldHup_, nullptr);
@@ -192,7 +200,12 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
+  int poll(pollfd* fds, nfds_t count, int timeoutMs) const {
+    return wait_->poll(fds, count, timeoutMs);
+  }
+
  private:
+  std::optional<SignalWait> wait_;
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
   struct sigaction oldHup_ {};
@@ -208,7 +221,8 @@ struct WaitHooks {
 // Runs the command lines of standard input as they come until a stop
 // signal or "quit"; after the end of input it only waits for the signal.
 // True when "quit" ended it.
-bool runUntilSignal(CommandContext& context, const WaitHooks& hooks) {
+bool runUntilSignal(CommandContext& context, const StopSignals& signals,
+                    const WaitHooks& hooks) {
   bool inputOpen = true;
   bool skipping = false;  // the rest of a line over the limit
   bool quit = false;
@@ -231,7 +245,7 @@ bool runUntilSignal(CommandContext& context, const WaitHooks& hooks) {
           1);
     }
     pollfd fds[2] = {{gSignalPipe.readEnd(), POLLIN, 0}, {0, POLLIN, 0}};
-    const int n = ::poll(fds, inputOpen ? 2 : 1, timeout);
+    const int n = signals.poll(fds, inputOpen ? 2 : 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
@@ -585,7 +599,7 @@ int runServe(const ServeOptions& options, CommandContext& context,
   int status = kExitOk;
   bool quit = false;
   try {
-    quit = runUntilSignal(context, hooks);
+    quit = runUntilSignal(context, signals, hooks);
   } catch (const std::exception& e) {
     log.error(std::string("serve: ") + e.what());
     status = kExitFailed;
