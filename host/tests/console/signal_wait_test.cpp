@@ -53,7 +53,8 @@ TEST(SignalWaitTest, ASignalSentAsTheWaitBeginsEndsIt) {
       ::dup2(said[1], 1);
       ::close(said[0]);
       ::close(said[1]);
-      ::execl(SIGNAL_WAIT_CHILD, SIGNAL_WAIT_CHILD, static_cast<char*>(nullptr));
+      ::execl(SIGNAL_WAIT_CHILD, SIGNAL_WAIT_CHILD,
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(said[1]);
