@@ -11,11 +11,13 @@
 #else
 #include <unistd.h>
 #endif
-#if defined(__x86_64__) && !defined(_WIN32) && __has_include(<sys/platform/x86.h>)
 // The C library's record of what the processor and the system enable, made
 // when the dynamic linker started: asking it costs no cpuid, where
 // __builtin_cpu_supports would link a constructor into the program that
 // runs cpuid at every start (slow under a hypervisor, which traps it).
+// GCC only: the header's _Bool is C, which clang refuses in C++.
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define SORV_CPU_HAS(upper, lower) CPU_FEATURE_ACTIVE(upper)
 #else
