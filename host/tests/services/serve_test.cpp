@@ -125,7 +125,7 @@ TEST_F(ServeTest, PasswordChangedByAnotherProcessTakesEffectAndTheOldFails) {
   ASSERT_TRUE(opens.waitFor(12)) << opens.opens() << " opens\n" << agent.err();
   std::string err = agent.err();
   EXPECT_EQ(err.find(damaged), err.rfind(damaged)) << err;
-  std::ofstream(store, std::ios::trunc) << good;
+  sorvtest::replaceText(store, good);
   EXPECT_TRUE(eventually([&] {
     return agent.errHas("the SNMPv3 keys can be read again");
   })) << agent.err();
