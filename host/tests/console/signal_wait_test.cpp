@@ -6,19 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace varn::sorvhost {
 namespace {
-
-int gPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int) {
-  const char byte = 0;
-  const ssize_t ignored = ::write(gPipe[1], &byte, 1);
-  (void)ignored;
-}
 
 // Waits until `pid` ends, at most `limit`; its status, or -1 after killing
 // it when it did not end.
@@ -68,25 +62,27 @@ TEST(SignalWaitTest, ASignalSentAsTheWaitBeginsEndsIt) {
 }
 
 // Outside a wait the signal stays pending, and it is taken by the next wait.
+volatile std::sig_atomic_t gTaken = 0;
+
+extern "C" void onTaken(int) { gTaken = 1; }
+
 TEST(SignalWaitTest, ASignalBetweenWaitsIsTakenByTheNext) {
-  ASSERT_EQ(::pipe(gPipe), 0);
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_handler = onTaken;
   sigemptyset(&action.sa_mask);
   struct sigaction saved {};
   ::sigaction(SIGUSR2, &action, &saved);
+  gTaken = 0;
   {
     const SignalWait wait({SIGUSR2});
     ::raise(SIGUSR2);
-    pollfd fds[1] = {{gPipe[0], POLLIN, 0}};
-    EXPECT_EQ(::poll(fds, 1, 0), 0);  // not taken yet
-    int ready = 0;
-    for (int i = 0; i < 3 && ready <= 0; ++i) ready = wait.poll(fds, 1, 5000);
-    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(gTaken, 0);
+    errno = 0;
+    EXPECT_EQ(wait.poll(nullptr, 0, 5000), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(gTaken, 1);
   }
   ::sigaction(SIGUSR2, &saved, nullptr);
-  ::close(gPipe[0]);
-  ::close(gPipe[1]);
 }
 
 }  // namespace
