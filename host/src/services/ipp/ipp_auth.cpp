@@ -24,6 +24,27 @@ const std::string kNoKey(kKeyLength, '?');
 // Serialises wipeStack(), which goes through buffers of its own.
 std::mutex gWipeMutex;
 
+// The "user:password" of a Basic Authorization header, decoded; false for
+// anything else (none, too long, another scheme, not base64).
+bool decodeBasic(const char* authorization, Secret& decoded) {
+  if (authorization == nullptr) return false;
+  const std::size_t length = ::strnlen(authorization, kMaxAuthorization + 1);
+  if (length > kMaxAuthorization || length < 6 ||
+      ::strncasecmp(authorization, "Basic ", 6) != 0) {
+    return false;
+  }
+  const char* token = authorization + 6;
+  while (*token == ' ') ++token;
+  Secret encoded{std::string_view(token)};
+  try {
+    decoded.text() =
+        aai::IAaiClientSession::Instance()->decodeValue(encoded.text());
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool constantTimeEqual(const std::string& a, const std::string& b) {
@@ -36,22 +57,8 @@ bool constantTimeEqual(const std::string& a, const std::string& b) {
 }
 
 bool adminPassword(const char* authorization, Secret& password) {
-  if (authorization == nullptr) return false;
-  const std::size_t length = ::strnlen(authorization, kMaxAuthorization + 1);
-  if (length > kMaxAuthorization || length < 6 ||
-      ::strncasecmp(authorization, "Basic ", 6) != 0) {
-    return false;
-  }
-  const char* token = authorization + 6;
-  while (*token == ' ') ++token;
-  Secret encoded{std::string_view(token)};
   Secret decoded;
-  try {
-    decoded.text() =
-        aai::IAaiClientSession::Instance()->decodeValue(encoded.text());
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!decodeBasic(authorization, decoded)) return false;
   const std::size_t colon = decoded.text().find(':');
   if (colon == std::string::npos ||
       decoded.text().compare(0, colon, "admin") != 0) {
@@ -98,22 +105,8 @@ bool mayGiveCredentials(bool encrypted, bool loopbackPeer) {
 }
 
 std::string basicUser(const char* authorization) {
-  if (authorization == nullptr) return std::string();
-  const std::size_t length = ::strnlen(authorization, kMaxAuthorization + 1);
-  if (length > kMaxAuthorization || length < 6 ||
-      ::strncasecmp(authorization, "Basic ", 6) != 0) {
-    return std::string();
-  }
-  const char* token = authorization + 6;
-  while (*token == ' ') ++token;
-  Secret encoded{std::string_view(token)};
   Secret decoded;
-  try {
-    decoded.text() =
-        aai::IAaiClientSession::Instance()->decodeValue(encoded.text());
-  } catch (const std::exception&) {
-    return std::string();
-  }
+  if (!decodeBasic(authorization, decoded)) return std::string();
   const std::size_t colon = decoded.text().find(':');
   if (colon == std::string::npos) return std::string();
   return decoded.text().substr(0, std::min<std::size_t>(colon, 64));
