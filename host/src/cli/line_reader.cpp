@@ -217,8 +217,8 @@ void resetWakeUp() {
   }
 }
 
-// The wait of the read under way, which takes its SIGINT (null between
-// reads).
+// The wait of the read under way, which takes its SIGINT: set while
+// el_gets() runs, readKey()'s only caller (null between reads).
 const SignalWait* gKeyWait = nullptr;
 
 // libedit's reader of one character: as its own, except that it waits for
@@ -231,9 +231,7 @@ int readKey(EditLine* /*edit*/, wchar_t* out) {
   for (;;) {
     if (sawInterrupt) return -1;
     pollfd waits[2] = {{fd, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
-    const nfds_t count = wakeUp[0] >= 0 ? 2 : 1;
-    if ((gKeyWait ? gKeyWait->poll(waits, count, -1)
-                  : ::poll(waits, count, -1)) < 0) {
+    if (gKeyWait->poll(waits, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
